@@ -1,0 +1,45 @@
+# One helper per kind of target, so adding a library, test or benchmark is one call.
+
+# Flags every target of the project gets. -ffp-contract=off keeps a*b+c as two
+# rounded operations: the placement arithmetic must not be fused into FMAs.
+# -fno-builtin for the libm calls we reproduce bit for bit is not needed because
+# GCC only folds calls with constant arguments; tests keep their inputs opaque.
+function(stavemoor_apply_flags target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math)
+  if(STAVEMOOR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(STAVEMOOR_SANITIZE)
+    target_compile_options(${target} PRIVATE
+      -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# stavemoor_library(name SOURCES ... DEPS ...)
+function(stavemoor_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  stavemoor_apply_flags(${name})
+endfunction()
+
+# stavemoor_test(name SOURCES ... DEPS ...): one GoogleTest binary, its cases registered with CTest.
+function(stavemoor_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  stavemoor_apply_flags(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# stavemoor_benchmark(name SOURCES ... DEPS ...)
+function(stavemoor_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  stavemoor_apply_flags(${name})
+endfunction()

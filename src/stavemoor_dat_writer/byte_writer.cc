@@ -1,0 +1,1 @@
+#include "stavemoor_dat_writer/byte_writer.h"

@@ -1,0 +1,22 @@
+// The two bake modes: replay the reference server exactly, or the
+// renderer-friendly variant with bilinear height and slope rejection.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace stavemoor::scenery_bake {
+
+enum class BakeMode {
+  kAceCompat,  // triangle-plane height, no slope test (the default)
+  kStrict,     // bilinear height, slope limits enforced
+};
+
+// Accepts exactly "ace-compat", "ace_compat", "acecompat" and "strict" (case-sensitive).
+std::expected<BakeMode, std::string> parse_bake_mode(std::string_view text);
+
+// The canonical text: "ace-compat" or "strict".
+std::string_view to_string(BakeMode mode);
+
+}  // namespace stavemoor::scenery_bake

@@ -1,0 +1,14 @@
+// Readers of the shared math records, each field wrapped in its context line.
+#pragma once
+
+#include "stavemoor_common/math.h"
+#include "stavemoor_dat/cursor.h"
+
+namespace stavemoor::dat {
+
+DecodeResult<math::Vector3> read_vector3(Cursor& cursor);
+DecodeResult<math::Quaternion> read_quaternion(Cursor& cursor);  // w, x, y, z
+DecodeResult<math::Plane> read_plane(Cursor& cursor);
+DecodeResult<math::Sphere> read_sphere(Cursor& cursor);
+
+}  // namespace stavemoor::dat

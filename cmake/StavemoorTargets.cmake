@@ -2,11 +2,16 @@
 
 # Flags every target of the project gets. -ffp-contract=off keeps a*b+c as two
 # rounded operations: the placement arithmetic must not be fused into FMAs.
-# -fno-builtin for the libm calls we reproduce bit for bit is not needed because
-# GCC only folds calls with constant arguments; tests keep their inputs opaque.
+# The -fno-builtin-* flags stop GCC from folding libm calls with constant
+# arguments at compile time (it would use its own correctly rounded values, not
+# glibc's): results must come from the glibc the program runs against.
+set(STAVEMOOR_LIBM_AT_RUNTIME
+  -fno-builtin-sincosf -fno-builtin-sinf -fno-builtin-cosf -fno-builtin-atan2f
+  -fno-builtin-atanf -fno-builtin-pow)
 function(stavemoor_apply_flags target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math)
+    -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math -fexcess-precision=standard
+    ${STAVEMOOR_LIBM_AT_RUNTIME})
   if(STAVEMOOR_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

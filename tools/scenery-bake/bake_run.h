@@ -1,0 +1,24 @@
+// Everything after the run line: output directory, pre-flight, Region, the
+// landblock loop, manifest and summary.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scenery-bake/cli.h"
+#include "stavemoor_common/error.h"
+#include "stavemoor_scenery_bake/bake_mode.h"
+
+namespace stavemoor::tools {
+
+struct RunOptions {
+  Cli cli;
+  std::uint32_t region_id = 0x13000000;
+  std::vector<std::uint16_t> landblocks;  // in bake order, duplicates kept
+  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
+};
+
+// Runs the bake; the summary line is printed on success. Any error ends the run.
+Result<void> run_bake(const RunOptions& options);
+
+}  // namespace stavemoor::tools

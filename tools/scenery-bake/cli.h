@@ -1,0 +1,34 @@
+// The parsed command line of scenery-bake.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "stavemoor_common/error.h"
+
+namespace stavemoor::tools {
+
+inline constexpr std::string_view kPackageName = "stavemoor-tools";
+inline constexpr std::string_view kPackageVersion = "0.1.0";
+// The command's identity, recorded in the bake manifest.
+inline constexpr std::string_view kCommandIdentity = "scenery-bake-cli/0.1.0";
+
+struct Cli {
+  std::string dat_dir;
+  std::string landblocks;
+  std::string region_did = "0x13000000";  // text, so help shows it in hex
+  std::string out;
+  std::uint64_t throttle_ms = 0;
+  bool verbose = false;
+  std::string mode = "ace-compat";
+};
+
+// What the option parser decided: run with these options, or exit now with
+// this status after its help, version or usage text was printed.
+struct ParserExit {
+  int status;
+};
+std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* argv);
+
+}  // namespace stavemoor::tools

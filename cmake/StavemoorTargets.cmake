@@ -10,7 +10,7 @@ set(STAVEMOOR_LIBM_AT_RUNTIME
   -fno-builtin-atanf -fno-builtin-pow)
 function(stavemoor_apply_flags target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math -fexcess-precision=standard
+    -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math
     ${STAVEMOOR_LIBM_AT_RUNTIME})
   if(STAVEMOOR_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

@@ -3,9 +3,14 @@
 // arithmetic needs truncation toward zero that saturates, with NaN giving 0.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+// Every float operation must round to its own width (SSE arithmetic, no x87
+// excess precision), or the placement arithmetic stops being reproducible.
+static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in their own type");
 
 namespace stavemoor {
 

@@ -17,6 +17,10 @@ namespace stavemoor::dat::landblock {
 
 inline constexpr int kVerticesPerSide = 9;
 inline constexpr int kVertexCount = kVerticesPerSide * kVerticesPerSide;  // x-major: x * 9 + y
+// id, has_objects, 81 terrain words, 81 height bytes, one padding byte.
+inline constexpr std::size_t kCellLandblockSize = 4 + 4 + 2 * kVertexCount + kVertexCount + 1;
+// LandblockInfo::pack_mask bit: a RestrictionTable follows the buildings.
+inline constexpr std::uint16_t kPackMaskRestrictions = 0x1;
 
 // Same layout as graphics::Frame; its context lines name this module.
 struct Frame {

@@ -1,8 +1,6 @@
 #include "stavemoor_dat/math_readers.h"
 
 #include "stavemoor_common/error.h"
-#include "stavemoor_dat/graphics.h"
-#include "stavemoor_dat/landblock.h"
 
 namespace stavemoor::dat {
 
@@ -36,24 +34,5 @@ DecodeResult<math::Sphere> read_sphere(Cursor& c) {
   STAVEMOOR_ASSIGN_OR_RETURN(s.radius, field(c.read_f32(), "radius", "Sphere"));
   return s;
 }
-
-// The two Frame records share a layout; their context lines name their own module.
-namespace graphics {
-DecodeResult<Frame> Frame::read(Cursor& c) {
-  Frame f;
-  STAVEMOOR_ASSIGN_OR_RETURN(f.origin, field(read_vector3(c), "origin", "Frame"));
-  STAVEMOOR_ASSIGN_OR_RETURN(f.orientation, field(read_quaternion(c), "orientation", "Frame"));
-  return f;
-}
-}  // namespace graphics
-
-namespace landblock {
-DecodeResult<Frame> Frame::read(Cursor& c) {
-  Frame f;
-  STAVEMOOR_ASSIGN_OR_RETURN(f.origin, field(read_vector3(c), "origin", "Frame"));
-  STAVEMOOR_ASSIGN_OR_RETURN(f.orientation, field(read_quaternion(c), "orientation", "Frame"));
-  return f;
-}
-}  // namespace landblock
 
 }  // namespace stavemoor::dat

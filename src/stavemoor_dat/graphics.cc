@@ -1,0 +1,15 @@
+#include "stavemoor_dat/graphics.h"
+
+#include "stavemoor_common/error.h"
+#include "stavemoor_dat/math_readers.h"
+
+namespace stavemoor::dat::graphics {
+
+DecodeResult<Frame> Frame::read(Cursor& c) {
+  Frame f;
+  STAVEMOOR_ASSIGN_OR_RETURN(f.origin, field(read_vector3(c), "origin", "Frame"));
+  STAVEMOOR_ASSIGN_OR_RETURN(f.orientation, field(read_quaternion(c), "orientation", "Frame"));
+  return f;
+}
+
+}  // namespace stavemoor::dat::graphics

@@ -1,0 +1,235 @@
+#include "scenery-bake/output_files.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "scenery-bake/cli.h"
+#include "scenery-bake/text.h"
+#include "stavemoor_scenery_bake/bake_landblock.h"
+
+namespace stavemoor::tools {
+namespace {
+
+constexpr std::string_view kPlacementSuffix = ".scenery.jsonl";
+constexpr std::string_view kSidecarSuffix = ".sha256";
+
+Error system_error() { return Error::from_errno(errno); }
+
+// An owned file descriptor; close() reports its error, the destructor ignores it
+// (only reached on paths that are already failing).
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+  [[nodiscard]] Result<void> close() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return std::unexpected(system_error());
+    return {};
+  }
+
+  [[nodiscard]] Result<void> write_all(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(system_error());
+      }
+      if (n == 0) return std::unexpected(Error("failed to write whole buffer"));
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+// Creates or truncates `path` for writing.
+Result<std::unique_ptr<File>> create_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(system_error());
+  return std::make_unique<File>(fd);
+}
+
+// Collects whole lines and hands them to the file in buffer-sized writes.
+class BufferedWriter {
+ public:
+  explicit BufferedWriter(File& file) : file_(file) { buffer_.reserve(kPlacementWriteBuffer); }
+
+  [[nodiscard]] Result<void> write(std::string_view data) {
+    if (buffer_.size() + data.size() > kPlacementWriteBuffer) STAVEMOOR_RETURN_IF_ERROR(flush());
+    if (data.size() >= kPlacementWriteBuffer) return file_.write_all(data);
+    buffer_.append(data);
+    return {};
+  }
+
+  [[nodiscard]] Result<void> flush() {
+    STAVEMOOR_RETURN_IF_ERROR(file_.write_all(buffer_));
+    buffer_.clear();
+    return {};
+  }
+
+ private:
+  File& file_;
+  std::string buffer_;
+};
+
+struct DigestContextFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
+std::string format_fixed6(float value) {
+  if (!std::isfinite(value)) return "null";
+  if (value == 0.0f) value = 0.0f;  // -0.0 loses its sign; -1e-7 keeps it
+  return fmt::format("{:.6f}", static_cast<double>(value));
+}
+
+std::string format_placement_line(const scenery_bake::Placement& p) {
+  return fmt::format(
+      "{{\"obj_id\":\"0x{:08X}\",\"x\":{},\"y\":{},\"z\":{},\"qw\":{},\"qx\":{},\"qy\":{},"
+      "\"qz\":{},\"scale\":{},\"source_cell_x\":{},\"source_cell_y\":{},"
+      "\"source_obj_idx\":{}}}\n",
+      p.obj_id, format_fixed6(p.x), format_fixed6(p.y), format_fixed6(p.z), format_fixed6(p.qw),
+      format_fixed6(p.qx), format_fixed6(p.qy), format_fixed6(p.qz), format_fixed6(p.scale),
+      p.source_cell_x, p.source_cell_y, p.source_obj_idx);
+}
+
+std::string placement_file_name(std::uint16_t landblock) {
+  return fmt::format("0x{:04X}{}", landblock, kPlacementSuffix);
+}
+
+std::string join_path(const std::string& directory, std::string_view name) {
+  return (std::filesystem::path(directory) / std::filesystem::path(name)).string();
+}
+
+Result<std::string> write_placement_file(std::uint16_t landblock,
+                                         std::span<const scenery_bake::Placement> placements,
+                                         const std::string& out_dir) {
+  const std::string path = join_path(out_dir, placement_file_name(landblock));
+  auto file = create_file(path);
+  if (!file) return std::unexpected(std::move(file).error().context(
+                    fmt::format("create {}", lossy_utf8(path))));
+
+  BufferedWriter writer(**file);
+  for (const scenery_bake::Placement& placement : placements)
+    STAVEMOOR_RETURN_IF_ERROR(writer.write(format_placement_line(placement)));
+  STAVEMOOR_RETURN_IF_ERROR(writer.flush());
+
+  auto digest = sha256_file(path);
+  if (!digest) return std::unexpected(std::move(digest).error().context(
+                      fmt::format("sha256 {}", lossy_utf8(path))));
+  STAVEMOOR_RETURN_IF_ERROR(write_sidecar(path, *digest));
+  STAVEMOOR_RETURN_IF_ERROR((*file)->close());
+  return path;
+}
+
+Result<std::string> sha256_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(
+      system_error().context(fmt::format("open for hash {}", lossy_utf8(path))));
+  File file(fd);
+
+  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    return std::unexpected(Error("SHA-256 digest could not be started"));
+
+  std::vector<unsigned char> chunk(kHashChunkSize);
+  for (;;) {
+    const ssize_t n = ::read(file.fd(), chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(system_error());
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(n)) != 1)
+      return std::unexpected(Error("SHA-256 digest update failed"));
+  }
+
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != 32)
+    return std::unexpected(Error("SHA-256 digest could not be finished"));
+
+  std::string hex;
+  hex.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
+  return hex;
+}
+
+Result<void> write_sidecar(const std::string& placement_path, std::string_view digest) {
+  const std::string path = placement_path + std::string(kSidecarSuffix);
+  auto file = create_file(path);
+  if (!file) return std::unexpected(std::move(file).error().context(
+                    fmt::format("create {}", lossy_utf8(path))));
+  STAVEMOOR_RETURN_IF_ERROR((*file)->write_all(std::string(digest) + "\n"));
+  return (*file)->close();
+}
+
+std::string format_manifest(const ManifestFields& f) {
+  return fmt::format(
+      "client_portal.dat\t{}\n"
+      "client_cell_1.dat\t{}\n"
+      "client_local_English.dat\t{}\n"
+      "bake-tool-version\t{} + {}\n"
+      "region-did\t0x{:08X}\n"
+      "bake-mode\t{}\n"
+      "landblocks\t{} baked, {} skipped\n",
+      f.portal_hash, f.cell_hash, f.local_hash, scenery_bake::kLibraryIdentity, kCommandIdentity,
+      f.region_id, scenery_bake::to_string(f.mode), f.baked, f.skipped);
+}
+
+Result<void> write_manifest(const std::string& out_dir, std::string_view text) {
+  const std::string path = join_path(out_dir, kManifestName);
+  auto written = [&]() -> Result<void> {
+    STAVEMOOR_ASSIGN_OR_RETURN(auto file, create_file(path));
+    STAVEMOOR_RETURN_IF_ERROR(file->write_all(text));
+    return file->close();
+  }();
+  if (!written) return std::unexpected(std::move(written).error().context(
+                       fmt::format("write {}", lossy_utf8(path))));
+  return {};
+}
+
+std::optional<Distribution> distribution_summary(std::span<const std::uint64_t> counts) {
+  if (counts.empty()) return std::nullopt;
+  std::vector<std::uint64_t> sorted(counts.begin(), counts.end());
+  std::sort(sorted.begin(), sorted.end());
+  Distribution d;
+  d.min = sorted.front();
+  d.p50 = sorted[sorted.size() / 2];
+  d.max = sorted.back();
+  for (const std::uint64_t count : sorted) {
+    d.total += count;
+    if (count > 0) ++d.nonzero_lbs;
+  }
+  return d;
+}
+
+std::string format_summary(std::uint64_t baked, std::uint64_t skipped,
+                           const std::optional<Distribution>& d) {
+  if (!d) return fmt::format("scenery-bake done: {} LBs baked, {} skipped\n", baked, skipped);
+  return fmt::format(
+      "scenery-bake done: {} LBs baked, {} skipped, placements min/p50/max={}/{}/{} total={} "
+      "nonzero_lbs={}\n",
+      baked, skipped, d->min, d->p50, d->max, d->total, d->nonzero_lbs);
+}
+
+}  // namespace stavemoor::tools

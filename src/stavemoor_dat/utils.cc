@@ -38,4 +38,10 @@ DecodeResult<std::string> read_pstring(Cursor& cursor, int width) {
   return decode_text(bytes);
 }
 
+DecodeResult<std::string> read_pstring16_aligned(Cursor& cursor) {
+  STAVEMOOR_ASSIGN_OR_RETURN(std::string text, read_pstring(cursor, 2));
+  STAVEMOOR_RETURN_IF_ERROR(cursor.align4());
+  return text;
+}
+
 }  // namespace stavemoor::dat

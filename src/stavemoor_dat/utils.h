@@ -1,6 +1,7 @@
 // Readers shared by the record decoders: length-prefixed text and counted lists.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -15,6 +16,21 @@ namespace stavemoor::dat {
 // UTF-16LE, FE FF as UTF-16BE. Returns UTF-8; malformed text never fails.
 // Reads no terminator and no padding: callers align afterwards.
 [[nodiscard]] DecodeResult<std::string> read_pstring(Cursor& cursor, int width);
+
+// A width-2 pstring followed by the alignment step, as every record lays out its text.
+[[nodiscard]] DecodeResult<std::string> read_pstring16_aligned(Cursor& cursor);
+
+// N u32 words stored as read.
+template <std::size_t N>
+[[nodiscard]] DecodeResult<std::array<std::uint32_t, N>> read_words(Cursor& cursor) {
+  std::array<std::uint32_t, N> words{};
+  for (std::uint32_t& word : words) {
+    auto value = cursor.read_u32();
+    if (!value) return std::unexpected(std::move(value).error());
+    word = *value;
+  }
+  return words;
+}
 
 // `count` elements read one after another with `read_element`. Memory for the
 // count is reserved only when the bytes left could hold it (each element takes

@@ -14,6 +14,14 @@
 
 namespace stavemoor::dat::file_type {
 
+// Region::parts_mask bits selecting the optional parts (read in this order:
+// sky, sound, scene; the terrain part always follows, then misc).
+inline constexpr std::uint32_t kRegionHasSky = 0x10;
+inline constexpr std::uint32_t kRegionHasSound = 0x01;
+inline constexpr std::uint32_t kRegionHasScenes = 0x02;
+inline constexpr std::uint32_t kRegionHasMisc = 0x200;
+inline constexpr std::size_t kLandHeightCount = 256;
+
 struct SkyTimeOfDay {
   std::array<std::uint32_t, 11> words{};
   std::vector<std::array<std::uint32_t, 6>> overrides;
@@ -88,7 +96,7 @@ struct Region {
   std::array<std::uint32_t, 3> header_words{};
   std::string name;
   std::array<std::uint32_t, 8> land_settings{};
-  std::array<float, 256> land_heights{};
+  std::array<float, kLandHeightCount> land_heights{};
   GameTime game_time;
   std::uint32_t parts_mask = 0;
   std::optional<SkyDesc> sky_desc;        // parts_mask & 0x10

@@ -1,0 +1,15 @@
+#include "stavemoor_dat/file_type/scene.h"
+
+#include "stavemoor_common/error.h"
+#include "stavemoor_dat/utils.h"
+
+namespace stavemoor::dat::file_type {
+
+DecodeResult<Scene> Scene::unpack(Cursor& c) {
+  Scene s;
+  STAVEMOOR_ASSIGN_OR_RETURN(s.first_word, c.read_u32());
+  STAVEMOOR_ASSIGN_OR_RETURN(s.objects, read_counted_list(c, ObjectDesc::kSize, ObjectDesc::unpack));
+  return s;
+}
+
+}  // namespace stavemoor::dat::file_type

@@ -1,0 +1,135 @@
+#include "stavemoor_scenery_bake/height.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "stavemoor_common/float_convert.h"
+#include "stavemoor_scenery_bake/scenery_hash.h"
+
+namespace stavemoor::scenery_bake::height {
+namespace {
+
+constexpr float kCellSize = 24.0f;
+constexpr std::uint32_t kLastVertex = 8;
+constexpr std::int32_t kLastCell = 7;
+
+float at(const HeightGrid& h, std::uint32_t a, std::uint32_t b) { return h[a * 9 + b]; }
+
+// One axis of the vertex-pair lookup shared by the bilinear height and the
+// slope: the position in cells, clamped to [0, 8] (a NaN stays NaN), and the
+// lower vertex index. The slope's rule (index 8 beyond the far edge, floor
+// otherwise) yields the same index as flooring the clamped position.
+struct Axis {
+  float cells;
+  std::uint32_t lo;  // vertex index below the position, 0-8
+  std::uint32_t hi;  // vertex index above it; equals lo only at the far edge
+};
+
+Axis axis(float coordinate) {
+  float u = coordinate / kCellSize;
+  if (0.0f > u) u = 0.0f;
+  if (8.0f < u) u = 8.0f;
+  const auto index = saturating_cast<std::uint32_t>(::floorf(u));
+  return {u, std::min(index, kLastVertex), std::min(index, kLastVertex - 1) + 1};
+}
+
+struct Corners {
+  float h00, h10, h01, h11;
+};
+
+Corners corners(const HeightGrid& h, const Axis& ax, const Axis& ay) {
+  return {at(h, ax.lo, ay.lo), at(h, ax.hi, ay.lo), at(h, ax.lo, ay.hi), at(h, ax.hi, ay.hi)};
+}
+
+// Cell index along one axis for the triangle-plane height, clamped to 0-7.
+std::int32_t plane_cell(float coordinate) {
+  const auto c = saturating_cast<std::int32_t>(::floorf(coordinate / kCellSize));
+  return std::clamp(c, 0, kLastCell);
+}
+
+struct Point {
+  float x, y, z;
+};
+
+// Height of the plane through the triangle at (x, y). Products with zero
+// components are still computed: they decide signed zeros and NaNs.
+float plane_height(const Point& p0, const Point& p1, const Point& p2, float x, float y) {
+  const float ux = p1.x - p0.x, uy = p1.y - p0.y, uz = p1.z - p0.z;
+  const float vx = p2.x - p0.x, vy = p2.y - p0.y, vz = p2.z - p0.z;
+  const float nx = uy * vz - uz * vy;
+  const float ny = uz * vx - ux * vz;
+  const float nz = ux * vy - uy * vx;
+  const float d = (nx * p0.x + ny * p0.y) + nz * p0.z;
+  return ((d - nx * x) - ny * y) / nz;
+}
+
+}  // namespace
+
+HeightGrid vertex_heights(const dat::file_type::Region& region,
+                          const dat::landblock::CellLandblock& cell) {
+  HeightGrid result{};
+  const auto& table = region.land_heights;
+  for (std::size_t i = 0; i < cell.height.size() && i < result.size(); ++i) {
+    result[i] = table[std::min<std::size_t>(cell.height[i], table.size() - 1)];
+  }
+  return result;
+}
+
+float bilinear_height_from_grid(const HeightGrid& heights, float x, float y) {
+  const Axis ax = axis(x), ay = axis(y);
+  const Corners c = corners(heights, ax, ay);
+  const float tx = ax.cells - static_cast<float>(ax.lo);
+  const float ty = ay.cells - static_cast<float>(ay.lo);
+  const float sx = 1.0f - tx, sy = 1.0f - ty;
+  const float p00 = (c.h00 * sx) * sy;
+  const float p10 = (c.h10 * tx) * sy;
+  const float p01 = (c.h01 * sx) * ty;
+  const float p11 = (c.h11 * tx) * ty;
+  return ((p00 + p10) + p01) + p11;
+}
+
+float slope_at(const HeightGrid& heights, float x, float y) {
+  const Corners c = corners(heights, axis(x), axis(y));
+  const float dy = (((c.h11 - c.h10) + (c.h01 - c.h00)) * 0.5f) / kCellSize;
+  const float dx = (((c.h11 - c.h01) + (c.h10 - c.h00)) * 0.5f) / kCellSize;
+  return ::atanf(::sqrtf(dx * dx + dy * dy));
+}
+
+float triangle_plane_height_from_grid(const HeightGrid& heights, std::uint32_t landblock,
+                                      float x, float y) {
+  const std::int32_t cx = plane_cell(x), cy = plane_cell(y);
+  const std::int32_t ix0 = 24 * cx, ix1 = 24 * cx + 24;
+  const std::int32_t iy0 = 24 * cy, iy1 = 24 * cy + 24;
+  const float x0 = static_cast<float>(ix0), x1 = static_cast<float>(ix1);
+  const float y0 = static_cast<float>(iy0), y1 = static_cast<float>(iy1);
+  const auto ucx = static_cast<std::uint32_t>(cx), ucy = static_cast<std::uint32_t>(cy);
+  const float h00 = at(heights, ucx, ucy), h01 = at(heights, ucx, ucy + 1);
+  const float h10 = at(heights, ucx + 1, ucy), h11 = at(heights, ucx + 1, ucy + 1);
+
+  const std::uint32_t bx = (landblock >> 8) & 0xFF, by = landblock & 0xFF;
+  const bool main_diagonal =
+      (scenery_hash::cell_split_hash(bx * 8 + ucx, by * 8 + ucy) & 0x80000000u) != 0;
+
+  const Point p00{x0, y0, h00}, p01{x0, y1, h01}, p10{x1, y0, h10}, p11{x1, y1, h11};
+  // Each triangle as the server orders its vertices; the order fixes the rounding.
+  const Point t1[3] = {p00, main_diagonal ? p11 : p01, p10};
+  const Point t2[3] = {main_diagonal ? p01 : p10, main_diagonal ? p11 : p01,
+                       main_diagonal ? p00 : p11};
+
+  // Barycentric test against T1, whose second vertex has x = xc.
+  const float xc = main_diagonal ? x1 : x0;
+  const float inv = 1.0f / -576.0f;  // -576: twice the signed area of a cell triangle
+  const float s =
+      (y * (xc - x0) + ((static_cast<float>(ix0 * iy1) - xc * y0) - 24.0f * x)) * inv;
+  bool in_t1 = false;
+  if (!(0.0f > s)) {
+    const float t =
+        inv * ((x1 - xc) * y + (24.0f * x + (xc * y0 - static_cast<float>(ix1 * iy1))));
+    in_t1 = !(0.0f > t || t > 1.0f - s);
+  }
+  const Point* tri = in_t1 ? t1 : t2;
+  return plane_height(tri[0], tri[1], tri[2], x, y);
+}
+
+}  // namespace stavemoor::scenery_bake::height

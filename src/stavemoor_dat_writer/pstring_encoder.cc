@@ -27,7 +27,8 @@ char32_t next_code_point(std::string_view utf8, std::size_t& i) {
 }
 
 std::optional<std::uint8_t> windows_1252_byte(char32_t cp) {
-  for (int b = 0; b < 256; ++b) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<std::uint8_t>(cp);
+  for (int b = 0x80; b <= 0x9F; ++b) {
     if (dat::windows_1252_code_point(static_cast<std::uint8_t>(b)) == cp)
       return static_cast<std::uint8_t>(b);
   }

@@ -1,0 +1,132 @@
+#include "scenery-bake/landblock_spec.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "scenery-bake/hex_parse.h"
+#include "scenery-bake/text.h"
+
+namespace stavemoor::tools {
+namespace {
+
+constexpr std::uint32_t kMaxLandblock = 0xFFFF;
+constexpr std::string_view kOutOfRange = "out of range integral type conversion attempted";
+
+Result<std::string> read_whole_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Error::from_errno(errno));
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(Error::from_errno(err));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Result<LandblockList> read_landblock_list(std::string_view path) {
+  const std::string shown = lossy_utf8(path);
+  auto text = read_whole_file(std::string(path));
+  if (!text) return std::unexpected(std::move(text).error().context(
+                     fmt::format("read landblock list `{}`", shown)));
+  if (!is_valid_utf8(*text)) {
+    return std::unexpected(Error("stream did not contain valid UTF-8")
+                               .context(fmt::format("read landblock list `{}`", shown)));
+  }
+  return parse_landblock_list(*text, path);
+}
+
+// `id` as a landblock, or the "wider than 16 bits" error quoting `text`.
+Result<std::uint16_t> narrow_to_landblock(std::uint32_t id, std::string_view text,
+                                          std::string_view suffix) {
+  if (id > kMaxLandblock) {
+    return std::unexpected(Error(std::string(kOutOfRange))
+                               .context(fmt::format("landblock id `{}` is wider than 16 bits{}",
+                                                    lossy_utf8(text), suffix)));
+  }
+  return static_cast<std::uint16_t>(id);
+}
+
+Error range_bound_too_wide(std::uint32_t bound) {
+  return Error(std::string(kOutOfRange))
+      .context(fmt::format("range bound `0x{:X}` is wider than 16 bits", bound));
+}
+
+}  // namespace
+
+Result<LandblockList> parse_landblock_list(std::string_view text, std::string_view path) {
+  LandblockList list;
+  std::size_t line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    const std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    line = trim_white_space(line);  // also drops the "\r" of a CRLF ending
+    if (line.empty() || line.front() == '#') continue;
+
+    auto id = parse_hex_u32(line);
+    if (!id) {
+      return std::unexpected(std::move(id).error().context(fmt::format(
+          "landblock list `{}` line {}", lossy_utf8(path), line_number)));
+    }
+    // A wide id in a list file names no line; the hint says what a list holds.
+    STAVEMOOR_ASSIGN_OR_RETURN(const std::uint16_t lb,
+                               narrow_to_landblock(*id, line, " — expected packed key"));
+    list.push_back(lb);
+  }
+  return list;
+}
+
+Result<LandblockList> expand_landblock_range(std::string_view lo_text, std::string_view hi_text) {
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t lo, parse_hex_u32(lo_text));
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t hi, parse_hex_u32(hi_text));
+  if (hi < lo) {
+    return std::unexpected(
+        Error(fmt::format("--landblocks range high `0x{:X}` is below low `0x{:X}`", hi, lo)));
+  }
+  if (lo > kMaxLandblock) return std::unexpected(range_bound_too_wide(lo));
+  if (hi > kMaxLandblock) return std::unexpected(range_bound_too_wide(hi));
+
+  const std::uint32_t lo_x = lo >> 8, lo_y = lo & 0xFF;
+  const std::uint32_t hi_x = hi >> 8, hi_y = hi & 0xFF;
+  if (hi_y < lo_y) {
+    return std::unexpected(Error(fmt::format(
+        "--landblocks rectangle: hi=(0x{:X},0x{:X}) must dominate lo=(0x{:X},0x{:X})", hi_x,
+        hi_y, lo_x, lo_y)));
+  }
+  LandblockList list;
+  list.reserve((hi_x - lo_x + 1) * (hi_y - lo_y + 1));
+  for (std::uint32_t x = lo_x; x <= hi_x; ++x) {
+    for (std::uint32_t y = lo_y; y <= hi_y; ++y) {
+      list.push_back(static_cast<std::uint16_t>((x << 8) | y));
+    }
+  }
+  return list;
+}
+
+Result<LandblockList> expand_landblock_spec(std::string_view spec) {
+  const std::string_view trimmed = trim_white_space(spec);
+  if (trimmed.starts_with('@')) return read_landblock_list(trimmed.substr(1));
+
+  if (const std::size_t dots = trimmed.find(".."); dots != std::string_view::npos) {
+    return expand_landblock_range(trimmed.substr(0, dots), trimmed.substr(dots + 2));
+  }
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t id, parse_hex_u32(trimmed));
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::uint16_t lb, narrow_to_landblock(id, trimmed, ""));
+  return LandblockList{lb};
+}
+
+}  // namespace stavemoor::tools

@@ -4,7 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace stavemoor::tools {
 
@@ -12,6 +16,37 @@ enum class LogLevel { kError = 1, kWarn, kInfo, kDebug, kTrace };
 
 // The module (and log target) of every line the command writes.
 inline constexpr std::string_view kLogTarget = "scenery_bake";
+
+// The filter variable: comma-separated directives, each a level ("off",
+// "error", "warn", "info", "debug", "trace"; any case) that sets the global
+// level, "module=level", or a bare module name (all levels for that module).
+// Malformed directives are ignored.
+inline constexpr const char* kLogFilterEnv = "SCENERY_BAKE_LOG";
+// The colour style variable: "always", "never" or "auto" (colour when stderr is a terminal).
+inline constexpr const char* kLogStyleEnv = "SCENERY_BAKE_LOG_STYLE";
+
+// Which levels pass, per module. A level of nullopt means "off".
+class LogFilter {
+ public:
+  static LogFilter parse(std::string_view directives);
+
+  void set_global(std::optional<LogLevel> level) { global_ = level; }
+  // The most specific directive naming `target` or one of its parent paths
+  // ("a" covers "a::b") decides; without one, the global level does.
+  bool enabled(LogLevel level, std::string_view target) const;
+
+ private:
+  struct Directive {
+    std::string module;
+    std::optional<LogLevel> level;
+  };
+  std::optional<LogLevel> global_ = LogLevel::kError;
+  std::vector<Directive> modules_;
+};
+
+// One record as written: the first line prefixed, the rest indented by four spaces.
+std::string format_log_line(std::chrono::system_clock::time_point time, LogLevel level,
+                            std::string_view message, bool colour);
 
 // Reads the filter and colour-style variables and sets the global level
 // (INFO with --verbose, WARN otherwise), keeping per-module directives.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <variant>
 
@@ -30,5 +31,8 @@ struct ParserExit {
   int status;
 };
 std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* argv);
+// The same, with help and version going to `out` and usage errors to `err`.
+std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* argv,
+                                                 std::ostream& out, std::ostream& err);
 
 }  // namespace stavemoor::tools

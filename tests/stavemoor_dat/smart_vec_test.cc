@@ -27,7 +27,7 @@ TEST(CompressedU32Test, DecodesEachWidth) {
       {{0xFF, 0xFF, 0xFF, 0xFF, 0xEE}, kMaxCompressedU32, 4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
     Cursor cursor(c.bytes);
     auto value = read_compressed_u32(cursor);
     ASSERT_TRUE(value) << value.error().message();
@@ -39,7 +39,7 @@ TEST(CompressedU32Test, DecodesEachWidth) {
 TEST(CompressedU32Test, MissingBytesAreEndOfData) {
   const Bytes cases[] = {{}, {0x80}, {0xC0}, {0xC0, 0x01}, {0xC0, 0x01, 0x02}};
   for (const Bytes& bytes : cases) {
-    SCOPED_TRACE(testing::PrintToString(bytes));
+    SCOPED_TRACE(::testing::PrintToString(bytes));
     Cursor cursor(bytes);
     auto value = read_compressed_u32(cursor);
     ASSERT_FALSE(value);
@@ -85,7 +85,7 @@ TEST(SmartVecTest, CountBeyondTheBytesIsEndOfData) {
       {0x02, 1, 2, 3, 4, 5, 6, 7},
   };
   for (const Bytes& bytes : cases) {
-    SCOPED_TRACE(testing::PrintToString(bytes));
+    SCOPED_TRACE(::testing::PrintToString(bytes));
     Cursor cursor(bytes);
     auto list = read_smart_vec(cursor);
     ASSERT_FALSE(list);

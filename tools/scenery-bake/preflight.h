@@ -1,0 +1,36 @@
+// The DAT directory pre-flight: refuses to bake against archives that show any
+// trace of modding, and hands the run the open portal and cell archives and
+// the digests of all three archive files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "stavemoor_common/error.h"
+#include "stavemoor_dat/dat_database.h"
+
+namespace stavemoor::tools {
+
+struct DatDirCheck {
+  dat::DatDatabase portal;
+  dat::DatDatabase cell;
+  std::string portal_hash;  // SHA-256 of client_portal.dat, 64 lower-case hex digits
+  std::string cell_hash;
+  std::string local_hash;
+};
+
+// Ids of the form 0xTTFFnnnn with TT in 0x01..0x78, the range modding tools allocate.
+constexpr bool is_modder_allocated(std::uint32_t id) {
+  const std::uint32_t top = id >> 24;
+  return top >= 0x01 && top <= 0x78 && ((id >> 16) & 0xFF) == 0xFF;
+}
+
+// The smallest modder-allocated id listed in the directory, if any.
+std::optional<std::uint32_t> smallest_modder_id(const dat::DatDatabase::Directory& directory);
+
+// Checks --dat-dir and its three archives, in a fixed order; the first finding
+// ends the run. Logs "pre-flight ok: ..." at INFO on success.
+[[nodiscard]] Result<DatDirCheck> run_preflight(const std::string& dat_dir);
+
+}  // namespace stavemoor::tools

@@ -1,0 +1,34 @@
+// Tables stored as a count of (key, value) entries. Like read_list, the count
+// reserves memory only when the remaining bytes could hold it.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include "stavemoor_dat/cursor.h"
+
+namespace stavemoor::dat {
+
+template <typename Read>
+using ReadValue = typename std::invoke_result_t<Read&, Cursor&>::value_type;
+
+// `count` entries of a key then a value; a repeated key keeps the later value.
+template <typename ReadKey, typename ReadValueFn>
+[[nodiscard]] DecodeResult<std::unordered_map<ReadValue<ReadKey>, ReadValue<ReadValueFn>>>
+read_keyed_table(Cursor& cursor, std::uint64_t count, std::uint64_t min_entry_size,
+                 ReadKey read_key, ReadValueFn read_value) {
+  std::unordered_map<ReadValue<ReadKey>, ReadValue<ReadValueFn>> table;
+  if (cursor.can_hold(count, min_entry_size)) table.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    auto key = read_key(cursor);
+    if (!key) return std::unexpected(std::move(key).error());
+    auto value = read_value(cursor);
+    if (!value) return std::unexpected(std::move(value).error());
+    table.insert_or_assign(std::move(*key), std::move(*value));
+  }
+  return table;
+}
+
+}  // namespace stavemoor::dat

@@ -1,0 +1,221 @@
+#include "stavemoor_scenery_bake/bake_landblock.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "stavemoor_common/float_convert.h"
+#include "stavemoor_scenery_bake/height.h"
+#include "stavemoor_scenery_bake/scenery_hash.h"
+
+namespace stavemoor::scenery_bake {
+namespace {
+
+using dat::file_type::ObjectDesc;
+using dat::file_type::Region;
+using dat::landblock::CellLandblock;
+namespace hash = scenery_hash;
+
+constexpr float kLandblockSize = 192.0f;
+constexpr float kCellSize = 24.0f;
+// Row stride of the road lookup: the server indexes the 9-wide vertex list as if 8 wide.
+constexpr std::int64_t kRoadStride = 8;
+
+struct Vertex {
+  std::uint32_t x = 0, y = 0;  // grid column and row, 0-8
+  float origin_x = 0, origin_y = 0;
+  hash::VertexNoise noise;
+};
+
+// The Scene drawn for a vertex, or nothing when its terrain word leads nowhere.
+std::optional<std::uint32_t> scene_id_for(const Region& region, std::uint16_t terrain,
+                                          std::uint32_t gx, std::uint32_t gy) {
+  const auto& terrain_types = region.terrain_desc.terrain_types;
+  const auto& scene_types = region.scene_desc->scene_types;
+  const std::size_t type = (terrain >> 2) & 0x1F;
+  if (type >= terrain_types.size()) return std::nullopt;
+  const std::size_t slot = terrain >> 11;
+  const auto& indices = terrain_types[type].scene_type_indices;
+  if (slot >= indices.size()) return std::nullopt;
+  const std::uint32_t scene_type = indices[slot];
+  if (scene_type >= scene_types.size()) return std::nullopt;
+  const auto& ids = scene_types[scene_type].scene_ids;
+  if (ids.empty()) return std::nullopt;
+  const double w = static_cast<double>(ids.size()) * hash::unit(hash::scene_choice_hash(gx, gy));
+  std::uint64_t idx = saturating_cast<std::uint64_t>(w);
+  if (idx >= ids.size()) idx = 0;
+  return ids[idx];
+}
+
+bool on_road(const CellLandblock& cell, float px, float py) {
+  const auto cx = saturating_cast<std::int32_t>(::floorf(px / kCellSize));
+  const auto cy = saturating_cast<std::int32_t>(::floorf(py / kCellSize));
+  if (cx < 0 || cy < 0) return false;
+  const std::int64_t k = std::int64_t{cx} * kRoadStride + cy;
+  return k < static_cast<std::int64_t>(cell.terrain.size()) &&
+         (cell.terrain[static_cast<std::size_t>(k)] & 3) != 0;
+}
+
+// Touching edges count as overlapping.
+bool separate(const Rect& a, const Rect& b) {
+  return a.min_x > b.max_x || b.min_x > a.max_x || a.min_y > b.max_y || b.min_y > a.max_y;
+}
+
+bool clear_of(const Rect& box, std::span<const Rect> others) {
+  for (const Rect& other : others) {
+    if (!separate(other, box)) return false;
+  }
+  return true;
+}
+
+// The turned, scaled mesh's extent at (px, py); a NaN never widens it.
+Rect bounding_rect(std::span<const math::Vector3> mesh, float angle, float scale, float px,
+                   float py) {
+  float sa = 0, ca = 0;
+  ::sincosf(angle, &sa, &ca);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  Rect r{kInf, kInf, -kInf, -kInf};
+  for (const math::Vector3& v : mesh) {
+    const float sx = v.x * scale, sy = v.y * scale;
+    const float wx = ((ca * sx) - (sa * sy)) + px;
+    const float wy = ((sa * sx) + (ca * sy)) + py;
+    if (wx < r.min_x) r.min_x = wx;
+    if (wy < r.min_y) r.min_y = wy;
+    if (r.max_x < wx) r.max_x = wx;
+    if (r.max_y < wy) r.max_y = wy;
+  }
+  return r;
+}
+
+class LandblockBaker {
+ public:
+  LandblockBaker(const Region& region, const CellLandblock& cell, std::uint32_t landblock_id,
+                 MeshLookup& meshes, std::span<const Rect> footprints, bool strict)
+      : cell_(cell),
+        landblock_(landblock_id >> 16),
+        meshes_(meshes),
+        footprints_(footprints),
+        strict_(strict),
+        heights_(height::vertex_heights(region, cell)) {}
+
+  // Runs the object steps for object `j` of a vertex's Scene; appends it when placed.
+  void try_place(const Vertex& v, const ObjectDesc& o, std::uint32_t j) {
+    if (!(static_cast<double>(o.frequency) > v.noise.freq_noise)) return;
+    if (o.not_scenery != 0) return;
+
+    float ox = o.anchor.origin.x;
+    if (!(o.offset_range_x <= 0.0f)) {
+      ox = static_cast<float>(static_cast<double>(ox) +
+                              static_cast<double>(o.offset_range_x) *
+                                  hash::rnd(v.noise, j, hash::kSaltOffsetX));
+    }
+    float oy = o.anchor.origin.y;
+    if (!(o.offset_range_y <= 0.0f)) {
+      oy = static_cast<float>(static_cast<double>(oy) +
+                              static_cast<double>(o.offset_range_y) *
+                                  hash::rnd(v.noise, j, hash::kSaltOffsetY));
+    }
+    float rx = ox, ry = oy;
+    if (v.noise.quad >= 0.75) {
+      rx = oy, ry = -ox;
+    } else if (v.noise.quad >= 0.5) {
+      rx = -ox, ry = -oy;
+    } else if (v.noise.quad >= 0.25) {
+      rx = -oy, ry = ox;
+    }
+    const float px = rx + v.origin_x;
+    const float py = ry + v.origin_y;
+    if (px > kLandblockSize || px < 0.0f || py < 0.0f || py > kLandblockSize) return;
+    if (on_road(cell_, px, py)) return;
+
+    float z = 0;
+    if (strict_) {
+      const float s = height::slope_at(heights_, px, py);
+      if (o.min_slope > s || s > o.max_slope) return;
+      z = height::bilinear_height_from_grid(heights_, px, py);
+    } else {
+      z = height::triangle_plane_height_from_grid(heights_, landblock_, px, py);
+    }
+
+    float a = 0;
+    if (!(o.max_rotation <= 0.0f)) {
+      a = static_cast<float>(
+          (static_cast<double>(o.max_rotation) * hash::rnd(v.noise, j, hash::kSaltRotation)) *
+          hash::kDegreesToRadians);
+    }
+    float qw = 0, qz = 0;
+    ::sincosf(a * 0.5f, &qz, &qw);
+
+    float scale = o.max_scale;
+    if (!(o.min_scale == o.max_scale)) {
+      const double min = o.min_scale;
+      scale = static_cast<float>(
+          ::pow(static_cast<double>(o.max_scale) / min, hash::rnd(v.noise, j, hash::kSaltScale)) *
+          min);
+    }
+
+    const auto mesh = meshes_.mesh(o.obj_id);
+    if (!mesh) return;
+    const Rect box = bounding_rect(*mesh, a, scale, px, py);
+    if (!clear_of(box, footprints_) || !clear_of(box, accepted_)) return;
+
+    accepted_.push_back(box);
+    placements_.push_back(Placement{.obj_id = o.obj_id,
+                                    .x = px,
+                                    .y = py,
+                                    .z = z,
+                                    .qw = qw,
+                                    .qx = 0,
+                                    .qy = 0,
+                                    .qz = qz,
+                                    .scale = scale,
+                                    .source_cell_x = v.x,
+                                    .source_cell_y = v.y,
+                                    .source_obj_idx = j});
+  }
+
+  std::vector<Placement> take() { return std::move(placements_); }
+
+ private:
+  const CellLandblock& cell_;
+  std::uint32_t landblock_;
+  MeshLookup& meshes_;
+  std::span<const Rect> footprints_;
+  bool strict_;
+  height::HeightGrid heights_;
+  std::vector<Rect> accepted_;
+  std::vector<Placement> placements_;
+};
+
+}  // namespace
+
+std::vector<Placement> bake_landblock_impl(const Region& region, const CellLandblock& cell,
+                                           std::uint32_t landblock_id, SceneLookup& scenes,
+                                           MeshLookup& meshes, std::span<const Rect> footprints,
+                                           bool strict) {
+  if (!region.scene_desc) return {};
+  LandblockBaker baker(region, cell, landblock_id, meshes, footprints, strict);
+  const std::uint32_t bx = landblock_id >> 24, by = (landblock_id >> 16) & 0xFF;
+  for (std::uint32_t i = 0; i < cell.terrain.size(); ++i) {
+    Vertex v;
+    v.x = i / 9;
+    v.y = i % 9;
+    const std::uint32_t gx = bx * 8 + v.x, gy = by * 8 + v.y;
+    const auto scene_id = scene_id_for(region, cell.terrain[i], gx, gy);
+    if (!scene_id) continue;
+    const auto objects = scenes.scene_objects(*scene_id);
+    if (!objects || objects->empty()) continue;
+    v.noise = hash::vertex_noise(gx, gy);
+    v.origin_x = static_cast<float>(v.x) * kCellSize;
+    v.origin_y = static_cast<float>(v.y * 24);
+    for (std::size_t j = 0; j < objects->size(); ++j) {
+      baker.try_place(v, (*objects)[j], static_cast<std::uint32_t>(j));
+    }
+  }
+  return baker.take();
+}
+
+}  // namespace stavemoor::scenery_bake

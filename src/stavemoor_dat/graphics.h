@@ -29,7 +29,7 @@ struct Vec2Duv {
   static DecodeResult<Vec2Duv> read(Cursor& cursor);
 };
 
-// A mesh vertex: u16 num_uvs, origin, normal, then num_uvs Vec2Duv (30 + 8 * num_uvs
+// A mesh vertex: u16 num_uvs, origin, normal, then num_uvs Vec2Duv (28 + 8 * num_uvs
 // bytes including the u16 index that precedes it in a vertex array).
 struct SWVertex {
   math::Vector3 origin;  // position in the object's local space: all the bake uses

@@ -1,0 +1,96 @@
+#include "scenery-bake/object_caches.h"
+
+#include "stavemoor_dat/cursor.h"
+#include "stavemoor_dat/file_type/gfx_obj.h"
+#include "stavemoor_dat/file_type/setup_model.h"
+
+namespace stavemoor::tools {
+namespace {
+
+constexpr std::uint32_t kGfxObjKind = 0x01;
+constexpr std::uint32_t kSetupModelKind = 0x02;
+
+// Fetches and decodes one record, nothing on any failure.
+template <typename Record>
+std::optional<Record> fetch_record(const dat::DatDatabase& archive, std::uint32_t id) {
+  auto bytes = archive.get_file(id);
+  if (!bytes) return std::nullopt;
+  dat::Cursor cursor(*bytes);
+  auto record = Record::unpack(cursor);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+}  // namespace
+
+const dat::file_type::Scene* SceneCache::find_or_load(const dat::DatDatabase& archive,
+                                                      std::uint32_t id) {
+  auto entry = entries_.find(id);
+  if (entry == entries_.end()) {
+    ++fetches_;
+    entry = entries_.emplace(id, fetch_record<dat::file_type::Scene>(archive, id)).first;
+  }
+  return entry->second ? &*entry->second : nullptr;
+}
+
+std::optional<dat::file_type::Scene> SceneCache::lookup(const dat::DatDatabase& archive,
+                                                        std::uint32_t id) {
+  const dat::file_type::Scene* scene = find_or_load(archive, id);
+  if (scene == nullptr) return std::nullopt;
+  return *scene;
+}
+
+std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_t id) {
+  const auto gfx_obj = fetch_record<dat::file_type::GfxObj>(archive, id);
+  if (!gfx_obj || gfx_obj->vertex_array.vertices.empty()) return std::nullopt;
+  Mesh mesh;
+  mesh.reserve(gfx_obj->vertex_array.vertices.size());
+  // Walk order is unspecified; consumers only take minima and maxima.
+  for (const auto& [index, vertex] : gfx_obj->vertex_array.vertices) mesh.push_back(vertex.origin);
+  return mesh;
+}
+
+std::optional<Mesh> MeshCache::load(const dat::DatDatabase& archive, std::uint32_t id) {
+  switch (id >> 24) {
+    case kGfxObjKind:
+      ++fetches_;
+      return gfx_local_mesh(archive, id);
+    case kSetupModelKind: {
+      ++fetches_;
+      const auto setup = fetch_record<dat::file_type::SetupModel>(archive, id);
+      if (!setup) return std::nullopt;
+      // Every part sits at the model's origin, unrotated: only the extent matters here.
+      Mesh combined;
+      for (const std::uint32_t part : setup->parts) {
+        ++fetches_;
+        if (const auto part_mesh = gfx_local_mesh(archive, part))
+          combined.insert(combined.end(), part_mesh->begin(), part_mesh->end());
+      }
+      if (combined.empty()) return std::nullopt;
+      return combined;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::span<const math::Vector3>> MeshCache::lookup(const dat::DatDatabase& archive,
+                                                                std::uint32_t id) {
+  auto entry = entries_.find(id);
+  if (entry == entries_.end()) entry = entries_.emplace(id, load(archive, id)).first;
+  if (!entry->second) return std::nullopt;
+  return std::span<const math::Vector3>(*entry->second);
+}
+
+std::optional<std::span<const dat::file_type::ObjectDesc>> CachedSceneLookup::scene_objects(
+    std::uint32_t scene_id) {
+  const dat::file_type::Scene* scene = cache_.find_or_load(archive_, scene_id);
+  if (scene == nullptr) return std::nullopt;
+  return std::span<const dat::file_type::ObjectDesc>(scene->objects);
+}
+
+std::optional<std::span<const math::Vector3>> CachedMeshLookup::mesh(std::uint32_t obj_id) {
+  return cache_.lookup(archive_, obj_id);
+}
+
+}  // namespace stavemoor::tools

@@ -1,0 +1,86 @@
+// Run-wide caches of decoded Scenes and object meshes over the portal archive.
+// Every record is fetched and decoded at most once per run: failures are
+// remembered as "nothing" exactly like successes, and nothing here fails or logs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "stavemoor_common/math.h"
+#include "stavemoor_dat/dat_database.h"
+#include "stavemoor_dat/file_type/scene.h"
+#include "stavemoor_scenery_bake/placement.h"
+
+namespace stavemoor::tools {
+
+// Vertex positions in the object's own coordinates; never empty when present.
+using Mesh = std::vector<math::Vector3>;
+
+class SceneCache {
+ public:
+  // A copy of the cached Scene, or nothing when the record is missing or undecodable.
+  std::optional<dat::file_type::Scene> lookup(const dat::DatDatabase& archive, std::uint32_t id);
+
+  // The cached entry itself. Entries are never replaced or removed, so the
+  // pointer stays valid for the life of the cache.
+  const dat::file_type::Scene* find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
+
+  // How many records this cache has read from an archive.
+  std::uint64_t fetches() const { return fetches_; }
+
+ private:
+  std::unordered_map<std::uint32_t, std::optional<dat::file_type::Scene>> entries_;
+  std::uint64_t fetches_ = 0;
+};
+
+// The origins of a GfxObj's vertex table (in the table's walk order), or
+// nothing when the record is missing, undecodable or has no vertices. Uncached.
+std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_t id);
+
+class MeshCache {
+ public:
+  // By the id's top byte: 0x01 a GfxObj's vertices, 0x02 the concatenated
+  // meshes of a SetupModel's parts (their frames not applied), anything else
+  // nothing without touching the archive. The view is valid until the next lookup.
+  std::optional<std::span<const math::Vector3>> lookup(const dat::DatDatabase& archive,
+                                                       std::uint32_t id);
+
+  // How many records (models and their parts) this cache has read from an archive.
+  std::uint64_t fetches() const { return fetches_; }
+
+ private:
+  std::optional<Mesh> load(const dat::DatDatabase& archive, std::uint32_t id);
+
+  std::unordered_map<std::uint32_t, std::optional<Mesh>> entries_;
+  std::uint64_t fetches_ = 0;
+};
+
+// The engine's scene lookup over a SceneCache and the portal archive.
+class CachedSceneLookup final : public scenery_bake::SceneLookup {
+ public:
+  CachedSceneLookup(SceneCache& cache, const dat::DatDatabase& archive)
+      : cache_(cache), archive_(archive) {}
+  std::optional<std::span<const dat::file_type::ObjectDesc>> scene_objects(
+      std::uint32_t scene_id) override;
+
+ private:
+  SceneCache& cache_;
+  const dat::DatDatabase& archive_;
+};
+
+// The engine's mesh lookup over a MeshCache and the portal archive.
+class CachedMeshLookup final : public scenery_bake::MeshLookup {
+ public:
+  CachedMeshLookup(MeshCache& cache, const dat::DatDatabase& archive)
+      : cache_(cache), archive_(archive) {}
+  std::optional<std::span<const math::Vector3>> mesh(std::uint32_t obj_id) override;
+
+ private:
+  MeshCache& cache_;
+  const dat::DatDatabase& archive_;
+};
+
+}  // namespace stavemoor::tools

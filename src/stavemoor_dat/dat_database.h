@@ -13,6 +13,8 @@
 
 namespace stavemoor::dat {
 
+class BlockReader;
+
 struct DatHeader {
   std::uint32_t magic = 0;
   std::uint32_t block_size = 0;
@@ -64,6 +66,7 @@ class DatDatabase {
 
  private:
   DatDatabase() = default;
+  BlockReader block_reader() const;
 
   int fd_ = -1;
   std::uint64_t file_length_ = 0;

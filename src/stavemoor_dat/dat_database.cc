@@ -1,0 +1,125 @@
+#include "stavemoor_dat/dat_database.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "stavemoor_dat/archive_directory.h"
+#include "stavemoor_dat/archive_format.h"
+#include "stavemoor_dat/block_reader.h"
+#include "stavemoor_dat/cursor.h"
+#include "stavemoor_dat/decompress.h"
+
+namespace stavemoor::dat {
+namespace {
+
+struct HeaderWord {
+  std::string_view name;
+  std::uint32_t DatHeader::*member;
+};
+
+// The u32 fields before version_string, in file order.
+constexpr HeaderWord kLeadingWords[] = {
+    {"magic", &DatHeader::magic},
+    {"block_size", &DatHeader::block_size},
+    {"file_size", &DatHeader::file_size},
+    {"dataset", &DatHeader::dataset},
+    {"subset", &DatHeader::subset},
+    {"free_head", &DatHeader::free_head},
+    {"free_tail", &DatHeader::free_tail},
+    {"free_count", &DatHeader::free_count},
+    {"root_offset", &DatHeader::root_offset},
+    {"new_lru", &DatHeader::new_lru},
+    {"old_lru", &DatHeader::old_lru},
+    {"use_lru", &DatHeader::use_lru},
+    {"master_map_id", &DatHeader::master_map_id},
+    {"engine_version", &DatHeader::engine_version},
+    {"game_version", &DatHeader::game_version},
+};
+
+// `bytes` holds what the file has of the header; a short file fails on the
+// first field it cannot fill.
+DecodeResult<DatHeader> decode_header(std::span<const std::uint8_t> bytes) {
+  Cursor c(bytes);
+  DatHeader h;
+  for (const HeaderWord& word : kLeadingWords) {
+    STAVEMOOR_ASSIGN_OR_RETURN(h.*word.member, field(c.read_u32(), word.name, "DatHeader"));
+  }
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint8_t> version,
+                             field(c.read_byte_list(h.version_string.size()), "version_string",
+                                   "DatHeader"));
+  std::copy(version.begin(), version.end(), h.version_string.begin());
+  STAVEMOOR_ASSIGN_OR_RETURN(h.version_minor, field(c.read_u32(), "version_minor", "DatHeader"));
+  return h;
+}
+
+}  // namespace
+
+DatDatabase::DatDatabase(DatDatabase&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      file_length_(other.file_length_),
+      header_(other.header_),
+      directory_(std::move(other.directory_)) {}
+
+DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    file_length_ = other.file_length_;
+    header_ = other.header_;
+    directory_ = std::move(other.directory_);
+  }
+  return *this;
+}
+
+DatDatabase::~DatDatabase() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DatResult<DatDatabase> DatDatabase::open(const std::string& path) {
+  // Owned from the first moment, so every early return closes the file.
+  DatDatabase db;
+  db.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (db.fd_ < 0) return std::unexpected(DatError::path_error(path, Error::errno_text(errno)));
+  struct stat st {};
+  if (::fstat(db.fd_, &st) != 0)
+    return std::unexpected(DatError::io(Error::errno_text(errno)));
+  db.file_length_ = static_cast<std::uint64_t>(st.st_size);
+
+  std::array<std::uint8_t, format::kHeaderSize> header_bytes{};
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t got,
+                             read_up_to(db.fd_, format::kHeaderOffset, header_bytes));
+  STAVEMOOR_ASSIGN_OR_RETURN(db.header_, decode_header(std::span(header_bytes).first(got)));
+  // A block must carry payload besides its link, or no chain could ever end.
+  if (db.header_.block_size < format::kMinBlockSize)
+    return std::unexpected(DatError::corruption(
+        fmt::format("block size {} leaves no room for payload", db.header_.block_size)));
+
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<DatFileEntry> entries,
+                             read_directory(db.block_reader(), db.header_.root_offset));
+  db.directory_.reserve(entries.size());
+  // Load order decides duplicates: the later entry wins.
+  for (const DatFileEntry& entry : entries) db.directory_.insert_or_assign(entry.id, entry);
+  return db;
+}
+
+DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) const {
+  const auto it = directory_.find(id);
+  if (it == directory_.end()) return std::unexpected(DatError::not_found(id));
+  const DatFileEntry& entry = it->second;
+  STAVEMOOR_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes,
+                             block_reader().read_file_data(entry.offset, entry.size));
+  if (entry.bit_flags & format::kCompressedFlag) return decompress_lrs(bytes);
+  return bytes;
+}
+
+BlockReader DatDatabase::block_reader() const {
+  return BlockReader(fd_, file_length_, header_.block_size);
+}
+
+}  // namespace stavemoor::dat

@@ -1,0 +1,72 @@
+#include "stavemoor_dat_writer/archive_damage.h"
+
+#include <array>
+
+#include "stavemoor_dat/archive_format.h"
+
+namespace stavemoor::dat_writer {
+namespace format = dat::format;
+
+namespace {
+
+// Writes `value` byte by byte at the given positions: a field inside an item
+// may straddle a block boundary.
+bool patch_bytes(std::vector<std::uint8_t>& file, const std::array<std::uint64_t, 4>& positions,
+                 std::uint32_t value) {
+  for (std::uint64_t p : positions)
+    if (p >= file.size()) return false;
+  for (unsigned k = 0; k < 4; ++k) file[positions[k]] = static_cast<std::uint8_t>(value >> (8 * k));
+  return true;
+}
+
+bool patch_item_u32(std::vector<std::uint8_t>& file, const ArchiveLayout& layout,
+                    std::uint32_t item_offset, std::uint64_t index, std::uint32_t value) {
+  std::array<std::uint64_t, 4> positions;
+  for (unsigned k = 0; k < 4; ++k) positions[k] = layout.item_position(item_offset, index + k);
+  return patch_bytes(file, positions, value);
+}
+
+}  // namespace
+
+bool patch_u32(std::vector<std::uint8_t>& file, std::uint64_t position, std::uint32_t value) {
+  return patch_bytes(file, {position, position + 1, position + 2, position + 3}, value);
+}
+
+bool set_block_size(std::vector<std::uint8_t>& file, std::uint32_t block_size) {
+  return patch_u32(file, format::kBlockSizeFieldOffset, block_size);
+}
+
+bool link_last_node_to_root(std::vector<std::uint8_t>& file, const ArchiveLayout& layout) {
+  if (layout.nodes.empty()) return false;
+  return patch_item_u32(file, layout, layout.nodes.back().offset, 0, layout.root_offset);
+}
+
+bool set_node_entry_count(std::vector<std::uint8_t>& file, const ArchiveLayout& layout,
+                          std::size_t node, std::uint32_t count) {
+  if (node >= layout.nodes.size()) return false;
+  return patch_item_u32(file, layout, layout.nodes[node].offset, format::kEntryCountOffset, count);
+}
+
+bool set_entry_size(std::vector<std::uint8_t>& file, const ArchiveLayout& layout,
+                    std::uint32_t id, std::uint32_t size) {
+  std::array<std::uint64_t, 4> positions;
+  for (unsigned k = 0; k < 4; ++k) {
+    const auto p = layout.entry_position(id, format::kEntrySizeOffset + k);
+    if (!p) return false;
+    positions[k] = *p;
+  }
+  return patch_bytes(file, positions, size);
+}
+
+std::uint32_t chain_block_offset(const ArchiveLayout& layout, const dat::DatFileEntry& entry,
+                                 std::uint32_t block_index) {
+  return entry.offset + block_index * layout.block_size;
+}
+
+bool set_chain_link(std::vector<std::uint8_t>& file, const ArchiveLayout& layout,
+                    const dat::DatFileEntry& entry, std::uint32_t block_index, std::uint32_t link) {
+  if (entry.offset == 0) return false;
+  return patch_u32(file, chain_block_offset(layout, entry, block_index), link);
+}
+
+}  // namespace stavemoor::dat_writer

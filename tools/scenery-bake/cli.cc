@@ -1,8 +1,8 @@
 #include "scenery-bake/cli.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -66,18 +66,26 @@ std::string with_default(std::string_view help, std::string_view value) {
 }
 
 void add_options(CLI::App& app, Cli& cli, std::string& throttle_text) {
-  app.add_option("--dat-dir", cli.dat_dir, kDatDirHelp)->option_text("<PATH>")->type_name("PATH")->required();
+  app.add_option("--dat-dir", cli.dat_dir, kDatDirHelp)
+      ->option_text("<PATH>")
+      ->type_name("PATH")
+      ->required();
   app.add_option("--landblocks", cli.landblocks, kLandblocksHelp)
-      ->option_text("<LB_SPEC>")->type_name("LB_SPEC")
+      ->option_text("<LB_SPEC>")
+      ->type_name("LB_SPEC")
       ->required();
   app.add_option("--region-did", cli.region_did, with_default(kRegionDidHelp, cli.region_did))
-      ->option_text("<DID>")->type_name("DID");
+      ->option_text("<DID>")
+      ->type_name("DID");
   app.add_option("--out", cli.out, kOutHelp)->option_text("<DIR>")->type_name("DIR")->required();
   app.add_option("--throttle-ms", throttle_text, with_default(kThrottleHelp, throttle_text))
-      ->option_text("<THROTTLE_MS>")->type_name("THROTTLE_MS")
+      ->option_text("<THROTTLE_MS>")
+      ->type_name("THROTTLE_MS")
       ->check(CLI::Validator(check_decimal_u64, "", "decimal u64"));
   app.add_flag("--verbose", cli.verbose, kVerboseHelp);
-  app.add_option("--mode", cli.mode, with_default(kModeHelp, cli.mode))->option_text("<MODE>")->type_name("MODE");
+  app.add_option("--mode", cli.mode, with_default(kModeHelp, cli.mode))
+      ->option_text("<MODE>")
+      ->type_name("MODE");
   app.set_help_flag("-h,--help", "Print help");
   app.set_version_flag("-V,--version", fmt::format("{} {}", kPackageName, kPackageVersion),
                        "Print version");
@@ -92,7 +100,8 @@ std::vector<std::string> split_inline_values(int argc, const char* const* argv) 
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const std::size_t eq = arg.find('=');
-    if (i > 0 && !options_ended && arg.starts_with("--") && eq != std::string_view::npos && eq > 2) {
+    if (i > 0 && !options_ended && arg.starts_with("--") && eq != std::string_view::npos &&
+        eq > 2) {
       args.emplace_back(arg.substr(0, eq));
       args.emplace_back(arg.substr(eq + 1));
     } else {

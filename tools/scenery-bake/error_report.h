@@ -21,7 +21,7 @@ std::vector<std::string> capture_backtrace();
 // The whole report text, final line feed included. The backtrace section is
 // present only when `backtrace` is given (it may be empty).
 std::string render_error_report(const Error& error,
-                                 const std::vector<std::string>* backtrace = nullptr);
+                                const std::vector<std::string>* backtrace = nullptr);
 
 // Renders the report (with a backtrace when requested) and writes it to stderr.
 void print_error_report(const Error& error);

@@ -28,8 +28,7 @@ std::string_view strip_prefix_repeatedly(std::string_view text, std::string_view
 }  // namespace
 
 std::expected<std::uint64_t, std::string_view> parse_unsigned(std::string_view digits,
-                                                              unsigned radix,
-                                                              std::uint64_t max) {
+                                                              unsigned radix, std::uint64_t max) {
   if (digits.empty()) return std::unexpected(kEmpty);
   if (digits == "+" || digits == "-") return std::unexpected(kInvalidDigit);
   if (digits.front() == '+') digits.remove_prefix(1);

@@ -14,8 +14,9 @@ namespace stavemoor::tools {
 // then digits only, value at most `max`. The error is one of the causes
 // "cannot parse integer from empty string", "invalid digit found in string",
 // "number too large to fit in target type"; the first fault from the left wins.
-[[nodiscard]] std::expected<std::uint64_t, std::string_view> parse_unsigned(
-    std::string_view digits, unsigned radix, std::uint64_t max);
+[[nodiscard]] std::expected<std::uint64_t, std::string_view> parse_unsigned(std::string_view digits,
+                                                                            unsigned radix,
+                                                                            std::uint64_t max);
 
 // Trims Unicode white space, strips leading "0x" repeatedly and then "0X"
 // repeatedly, and reads the rest as hexadecimal. Errors read

@@ -39,8 +39,9 @@ Result<std::string> read_whole_file(const std::string& path) {
 Result<LandblockList> read_landblock_list(std::string_view path) {
   const std::string shown = lossy_utf8(path);
   auto text = read_whole_file(std::string(path));
-  if (!text) return std::unexpected(std::move(text).error().context(
-                     fmt::format("read landblock list `{}`", shown)));
+  if (!text)
+    return std::unexpected(
+        std::move(text).error().context(fmt::format("read landblock list `{}`", shown)));
   if (!is_valid_utf8(*text)) {
     return std::unexpected(Error("stream did not contain valid UTF-8")
                                .context(fmt::format("read landblock list `{}`", shown)));
@@ -79,8 +80,8 @@ Result<LandblockList> parse_landblock_list(std::string_view text, std::string_vi
 
     auto id = parse_hex_u32(line);
     if (!id) {
-      return std::unexpected(std::move(id).error().context(fmt::format(
-          "landblock list `{}` line {}", lossy_utf8(path), line_number)));
+      return std::unexpected(std::move(id).error().context(
+          fmt::format("landblock list `{}` line {}", lossy_utf8(path), line_number)));
     }
     // A wide id in a list file names no line; the hint says what a list holds.
     STAVEMOOR_ASSIGN_OR_RETURN(const std::uint16_t lb,
@@ -103,9 +104,9 @@ Result<LandblockList> expand_landblock_range(std::string_view lo_text, std::stri
   const std::uint32_t lo_x = lo >> 8, lo_y = lo & 0xFF;
   const std::uint32_t hi_x = hi >> 8, hi_y = hi & 0xFF;
   if (hi_y < lo_y) {
-    return std::unexpected(Error(fmt::format(
-        "--landblocks rectangle: hi=(0x{:X},0x{:X}) must dominate lo=(0x{:X},0x{:X})", hi_x,
-        hi_y, lo_x, lo_y)));
+    return std::unexpected(Error(
+        fmt::format("--landblocks rectangle: hi=(0x{:X},0x{:X}) must dominate lo=(0x{:X},0x{:X})",
+                    hi_x, hi_y, lo_x, lo_y)));
   }
   LandblockList list;
   list.reserve((hi_x - lo_x + 1) * (hi_y - lo_y + 1));

@@ -25,9 +25,7 @@ constexpr std::array<LevelName, 5> kLevels = {{
     {"TRACE", "\x1b[36m"},
 }};
 
-const LevelName& level_name(LogLevel level) {
-  return kLevels[static_cast<std::size_t>(level) - 1];
-}
+const LevelName& level_name(LogLevel level) { return kLevels[static_cast<std::size_t>(level) - 1]; }
 
 // A level word, or nullopt for "off"; false when the word is no level at all.
 bool parse_level(std::string_view word, std::optional<LogLevel>& level) {
@@ -125,9 +123,9 @@ std::string format_log_line(std::chrono::system_clock::time_point time, LogLevel
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
 
   const LevelName& name = level_name(level);
-  std::string out = colour ? fmt::format("[{} {}{:<5}\x1b[0m {}] ", stamp, name.colour, name.name,
-                                         kLogTarget)
-                           : fmt::format("[{} {:<5} {}] ", stamp, name.name, kLogTarget);
+  std::string out =
+      colour ? fmt::format("[{} {}{:<5}\x1b[0m {}] ", stamp, name.colour, name.name, kLogTarget)
+             : fmt::format("[{} {:<5} {}] ", stamp, name.name, kLogTarget);
   append_indented(out, message, "    ");
   out.push_back('\n');
   return out;

@@ -144,7 +144,9 @@ std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* ar
           << std::flush;
       return ParserExit{2};
     }
-    cli.throttle_ms = *parse_unsigned(throttle_text, 10, std::numeric_limits<std::uint64_t>::max());
+    // The validator has accepted the text, or it is still the default "0".
+    cli.throttle_ms =
+        parse_unsigned(throttle_text, 10, std::numeric_limits<std::uint64_t>::max()).value_or(0);
     return cli;
   } catch (const std::exception& e) {
     err << "error: " << e.what() << "\n" << std::flush;

@@ -36,19 +36,6 @@ Result<std::string> read_whole_file(const std::string& path) {
   return bytes;
 }
 
-Result<LandblockList> read_landblock_list(std::string_view path) {
-  const std::string shown = lossy_utf8(path);
-  auto text = read_whole_file(std::string(path));
-  if (!text)
-    return std::unexpected(
-        std::move(text).error().context(fmt::format("read landblock list `{}`", shown)));
-  if (!is_valid_utf8(*text)) {
-    return std::unexpected(Error("stream did not contain valid UTF-8")
-                               .context(fmt::format("read landblock list `{}`", shown)));
-  }
-  return parse_landblock_list(*text, path);
-}
-
 // `id` as a landblock, or the "wider than 16 bits" error quoting `text`.
 Result<std::uint16_t> narrow_to_landblock(std::uint32_t id, std::string_view text,
                                           std::string_view suffix) {
@@ -64,8 +51,6 @@ Error range_bound_too_wide(std::uint32_t bound) {
   return Error(std::string(kOutOfRange))
       .context(fmt::format("range bound `0x{:X}` is wider than 16 bits", bound));
 }
-
-}  // namespace
 
 Result<LandblockList> parse_landblock_list(std::string_view text, std::string_view path) {
   LandblockList list;
@@ -89,6 +74,16 @@ Result<LandblockList> parse_landblock_list(std::string_view text, std::string_vi
     list.push_back(lb);
   }
   return list;
+}
+
+Result<LandblockList> read_landblock_list(std::string_view path) {
+  const std::string context = fmt::format("read landblock list `{}`", lossy_utf8(path));
+  auto text = read_whole_file(std::string(path));
+  if (!text) return std::unexpected(std::move(text).error().context(context));
+  if (!is_valid_utf8(*text)) {
+    return std::unexpected(Error("stream did not contain valid UTF-8").context(context));
+  }
+  return parse_landblock_list(*text, path);
 }
 
 Result<LandblockList> expand_landblock_range(std::string_view lo_text, std::string_view hi_text) {
@@ -117,6 +112,8 @@ Result<LandblockList> expand_landblock_range(std::string_view lo_text, std::stri
   }
   return list;
 }
+
+}  // namespace
 
 Result<LandblockList> expand_landblock_spec(std::string_view spec) {
   const std::string_view trimmed = trim_white_space(spec);

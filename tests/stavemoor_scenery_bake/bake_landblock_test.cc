@@ -188,6 +188,16 @@ class BakeLandblockTest : public testing::Test {
                                strict);
   }
 
+  // The one candidate is placed exactly at (px, py), or dropped.
+  void expect_placed_at(bool placed, float px, float py) {
+    const auto placements = bake();
+    ASSERT_EQ(placements.size(), placed ? 1u : 0u);
+    if (placed) {
+      EXPECT_EQ(bits(placements[0].x), bits(px));
+      EXPECT_EQ(bits(placements[0].y), bits(py));
+    }
+  }
+
   Region region_;
   CellLandblock cell_;
   FakeScenes scenes_;
@@ -435,12 +445,7 @@ TEST_F(BakeLandblockTest, BoundsIncludeZeroAnd192Only) {
     SCOPED_TRACE(testing::Message() << "(" << c.px << ", " << c.py << ")");
     use_only_vertex(c.vx, c.vy);
     scenes_.scenes[kSceneId] = {object_at(anchor_for(c.vx, c.vy, c.px, c.py))};
-    const auto placements = bake();
-    ASSERT_EQ(placements.size(), c.placed ? 1u : 0u);
-    if (c.placed) {
-      EXPECT_EQ(bits(placements[0].x), bits(c.px));
-      EXPECT_EQ(bits(placements[0].y), bits(c.py));
-    }
+    expect_placed_at(c.placed, c.px, c.py);
   }
 }
 
@@ -463,12 +468,7 @@ TEST_F(BakeLandblockTest, RoadTestReadsWordAtStrideEight) {
     use_only_vertex(3, 5);
     cell_.terrain[c.road_word] |= c.road_bits;
     scenes_.scenes[kSceneId] = {object_at(c.px, c.py)};
-    const auto placements = bake();
-    ASSERT_EQ(placements.size(), c.placed ? 1u : 0u);
-    if (c.placed) {
-      EXPECT_EQ(bits(placements[0].x), bits(c.px));
-      EXPECT_EQ(bits(placements[0].y), bits(c.py));
-    }
+    expect_placed_at(c.placed, c.px, c.py);
   }
 }
 

@@ -48,3 +48,42 @@ function(stavemoor_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   stavemoor_apply_flags(${name})
 endfunction()
+
+# Building with clang (the fuzz preset): libstdc++ 12 offers <expected> only
+# when __cpp_concepts >= 202002L, which clang 16 does not yet announce although
+# it implements what that gate protects (conditionally trivial special members).
+# Raising the macro keeps the fuzzers on the production standard library.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-D__cpp_concepts=202002L -Wno-macro-redefined)
+endif()
+if(STAVEMOOR_BUILD_FUZZERS)
+  # Coverage feedback from every library the fuzz targets link.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# stavemoor_fuzzer(name DEPS ...), called from fuzz/: the entry point is
+# ${name}_fuzzer.cc. Fuzz builds get the libFuzzer binary ${name}_fuzzer; test
+# builds get ${name}_replay (the same entry point behind fuzz_driver.cc), which
+# CTest runs over fuzz/regressions/${name} and the freshly generated seeds.
+function(stavemoor_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/${name}_fuzzer.cc)
+  if(STAVEMOOR_BUILD_FUZZERS)
+    add_executable(${name}_fuzzer ${source})
+    target_link_libraries(${name}_fuzzer PRIVATE ${ARG_DEPS})
+    stavemoor_apply_flags(${name}_fuzzer)
+    target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+  endif()
+  if(STAVEMOOR_BUILD_TESTS)
+    add_executable(${name}_replay ${source} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_driver.cc)
+    target_link_libraries(${name}_replay PRIVATE ${ARG_DEPS})
+    stavemoor_apply_flags(${name}_replay)
+    set(inputs ${CMAKE_CURRENT_BINARY_DIR}/seeds/${name})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name})
+      list(APPEND inputs ${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name})
+    endif()
+    add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${inputs})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES FIXTURES_REQUIRED fuzz_seeds TIMEOUT 300)
+  endif()
+endfunction()

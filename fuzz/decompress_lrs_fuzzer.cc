@@ -1,0 +1,27 @@
+// decompress_lrs on any payload: it never fails, never exceeds the declared
+// size nor what the source can produce, reserves nothing the source cannot
+// justify, and the writer's compressor round-trips whatever it returns.
+#include <algorithm>
+
+#include "fuzz_support.h"
+#include "stavemoor_dat/decompress.h"
+#include "stavemoor_dat_writer/lrs_compressor.h"
+
+using stavemoor::fuzz::Bytes;
+using stavemoor::fuzz::Input;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Input payload(data, size);
+  const Bytes out = stavemoor::dat::decompress_lrs(payload);
+  if (size < 4) {
+    FUZZ_CHECK(out == Bytes(payload.begin(), payload.end()));
+    return 0;
+  }
+  // Each source byte is a flag, a literal or half of a back-reference of at most 17 bytes.
+  const std::uint64_t producible = std::uint64_t{size - 4} * 17 / 2 + 1;
+  FUZZ_CHECK(out.size() <= stavemoor::fuzz::read_u32_le(payload));
+  FUZZ_CHECK(out.size() <= producible);
+  FUZZ_CHECK(out.capacity() <= 2 * producible + 16);
+  FUZZ_CHECK(stavemoor::dat::decompress_lrs(stavemoor::dat_writer::compress_lrs(out)) == out);
+  return 0;
+}

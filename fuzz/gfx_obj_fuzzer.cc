@@ -1,0 +1,15 @@
+// GfxObj::unpack on any bytes: a failure is a decode error with a message; an
+// accepted record ends inside the bytes, and written back it reads back the same.
+#include "fuzz_support.h"
+#include "stavemoor_dat/file_type/gfx_obj.h"
+#include "stavemoor_dat_writer/gfx_obj_encoder.h"
+
+using stavemoor::dat::file_type::GfxObj;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto record = stavemoor::fuzz::decode_and_round_trip(
+      {data, size}, stavemoor::fuzz::cursor_decoder<GfxObj>(),
+      [](const GfxObj& r) { return stavemoor::dat_writer::encode(r); });
+  FUZZ_CHECK(record || !record.error().message().empty());
+  return 0;
+}

@@ -28,7 +28,8 @@ DecodeResult<Vec2Duv> Vec2Duv::read(Cursor& c) {
 
 DecodeResult<SWVertex> SWVertex::read(Cursor& c) {
   SWVertex v;
-  STAVEMOOR_ASSIGN_OR_RETURN(const std::uint16_t num_uvs, field(c.read_u16(), "num_uvs", "SWVertex"));
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::uint16_t num_uvs,
+                             field(c.read_u16(), "num_uvs", "SWVertex"));
   STAVEMOOR_ASSIGN_OR_RETURN(v.origin, field(read_vector3(c), "origin", "SWVertex"));
   STAVEMOOR_ASSIGN_OR_RETURN(v.normal, field(read_vector3(c), "normal", "SWVertex"));
   STAVEMOOR_ASSIGN_OR_RETURN(
@@ -45,8 +46,9 @@ DecodeResult<CVertexArray> CVertexArray::read(Cursor& c) {
     return array;
   }
   STAVEMOOR_ASSIGN_OR_RETURN(
-      array.vertices, read_keyed_table(c, count, kMinVertexEntrySize,
-                                       [](Cursor& in) { return in.read_u16(); }, SWVertex::read));
+      array.vertices,
+      read_keyed_table(
+          c, count, kMinVertexEntrySize, [](Cursor& in) { return in.read_u16(); }, SWVertex::read));
   return array;
 }
 

@@ -11,15 +11,16 @@
 
 namespace stavemoor::dat {
 
-template <typename Read>
-using ReadValue = typename std::invoke_result_t<Read&, Cursor&>::value_type;
+// The type a reader yields on success.
+template <typename Reader>
+using ReaderOutput = typename std::invoke_result_t<Reader&, Cursor&>::value_type;
 
 // `count` entries of a key then a value; a repeated key keeps the later value.
-template <typename ReadKey, typename ReadValueFn>
-[[nodiscard]] DecodeResult<std::unordered_map<ReadValue<ReadKey>, ReadValue<ReadValueFn>>>
+template <typename ReadKey, typename ReadValue>
+[[nodiscard]] DecodeResult<std::unordered_map<ReaderOutput<ReadKey>, ReaderOutput<ReadValue>>>
 read_keyed_table(Cursor& cursor, std::uint64_t count, std::uint64_t min_entry_size,
-                 ReadKey read_key, ReadValueFn read_value) {
-  std::unordered_map<ReadValue<ReadKey>, ReadValue<ReadValueFn>> table;
+                 ReadKey read_key, ReadValue read_value) {
+  std::unordered_map<ReaderOutput<ReadKey>, ReaderOutput<ReadValue>> table;
   if (cursor.can_hold(count, min_entry_size)) table.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {
     auto key = read_key(cursor);

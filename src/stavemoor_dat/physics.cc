@@ -127,8 +127,8 @@ BspChildren internal_children(std::uint32_t node_type) {
   const auto c1 = static_cast<char>(node_type >> 16);
   const auto c2 = static_cast<char>(node_type >> 8);
   const auto c3 = static_cast<char>(node_type);
-  const bool well_formed = c0 == 'B' && (c1 == 'P' || c1 == 'p') && (c2 == 'I' || c2 == 'n') &&
-                           (c3 == 'N' || c3 == 'n');
+  const bool well_formed =
+      c0 == 'B' && (c1 == 'P' || c1 == 'p') && (c2 == 'I' || c2 == 'n') && (c3 == 'N' || c3 == 'n');
   if (!well_formed) return {};
   return {c1 == 'P', c3 == 'N'};
 }

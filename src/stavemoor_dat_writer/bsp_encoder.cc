@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "stavemoor_dat_writer/encoder_support.h"
+
 namespace stavemoor::dat_writer {
 namespace {
 
@@ -11,16 +13,15 @@ using dat::physics::BspPortal;
 using dat::physics::BspTree;
 using dat::physics::BspTreeKind;
 
-Result<void> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
-
 // Present exactly when the kind stores it; an empty list stands for "not stored".
-Result<void> check_fields(bool stored, const std::optional<math::Sphere>& sphere,
-                          bool lists_empty, BspNodeIndex index) {
+Result<void> check_fields(bool stored, const std::optional<math::Sphere>& sphere, bool lists_empty,
+                          BspNodeIndex index) {
   if (sphere.has_value() != stored)
-    return fail(fmt::format("BSP node {}: sphere {} but the tree kind {} it", index,
-                            sphere ? "present" : "absent", stored ? "stores" : "does not store"));
+    return encode_failure(fmt::format("BSP node {}: sphere {} but the tree kind {} it", index,
+                                      sphere ? "present" : "absent",
+                                      stored ? "stores" : "does not store"));
   if (!stored && !lists_empty)
-    return fail(fmt::format("BSP node {} has lists the tree kind does not store", index));
+    return encode_failure(fmt::format("BSP node {} has lists the tree kind does not store", index));
   return {};
 }
 
@@ -34,7 +35,7 @@ class TreeWriter {
       : out_(out), tree_(tree), reached_(tree.nodes.size(), false) {}
 
   Result<void> write() {
-    if (tree_.nodes.empty()) return fail("BSP tree has no nodes");
+    if (tree_.nodes.empty()) return encode_failure("BSP tree has no nodes");
     // A node is visited twice: first to write its head and queue its children,
     // then, after both subtrees, to write its trailer.
     std::vector<std::pair<BspNodeIndex, bool>> stack{{0, false}};
@@ -47,8 +48,9 @@ class TreeWriter {
         continue;
       }
       if (index >= tree_.nodes.size())
-        return fail(fmt::format("BSP child index {} is out of range", index));
-      if (reached_[index]) return fail(fmt::format("BSP node {} is reached twice", index));
+        return encode_failure(fmt::format("BSP child index {} is out of range", index));
+      if (reached_[index])
+        return encode_failure(fmt::format("BSP node {} is reached twice", index));
       reached_[index] = true;
       ++written;
       const BspNode& node = tree_.nodes[index];
@@ -61,8 +63,8 @@ class TreeWriter {
       if (pos) stack.emplace_back(*pos, false);
     }
     if (written != tree_.nodes.size())
-      return fail(fmt::format("BSP tree has {} nodes not reachable from the root",
-                              tree_.nodes.size() - written));
+      return encode_failure(fmt::format("BSP tree has {} nodes not reachable from the root",
+                                        tree_.nodes.size() - written));
     return {};
   }
 
@@ -81,7 +83,8 @@ class TreeWriter {
     if (const auto* leaf = std::get_if<BspNode::Leaf>(&node.value)) {
       const bool stored = leaf_has_extras(kind());
       if (!stored && leaf->leaf_word != 0)
-        return fail(fmt::format("BSP node {}: leaf_word is not stored in this tree kind", index));
+        return encode_failure(
+            fmt::format("BSP node {}: leaf_word is not stored in this tree kind", index));
       return check_fields(stored, leaf->sphere, leaf->polygons.empty(), index);
     }
     if (const auto* portal = std::get_if<BspPortal>(&node.value)) {
@@ -91,17 +94,18 @@ class TreeWriter {
     const auto& internal = std::get<BspNode::InternalNode>(node.value);
     if (internal.node_type == dat::physics::kLeafWord ||
         internal.node_type == dat::physics::kPortalWord)
-      return fail(fmt::format("BSP node {}: an internal node cannot use the word 0x{:08X}", index,
-                              internal.node_type));
+      return encode_failure(fmt::format(
+          "BSP node {}: an internal node cannot use the word 0x{:08X}", index, internal.node_type));
     const auto announced = dat::physics::internal_children(internal.node_type);
     if (announced.pos != internal.pos_child.has_value() ||
         announced.neg != internal.neg_child.has_value())
-      return fail(fmt::format("BSP node {}: word 0x{:08X} disagrees with its children", index,
-                              internal.node_type));
+      return encode_failure(fmt::format("BSP node {}: word 0x{:08X} disagrees with its children",
+                                        index, internal.node_type));
     STAVEMOOR_RETURN_IF_ERROR(
         check_fields(internal_has_sphere(kind()), internal.sphere, true, index));
     if (!internal_has_polygons(kind()) && !internal.polygons.empty())
-      return fail(fmt::format("BSP node {} has polygons the tree kind does not store", index));
+      return encode_failure(
+          fmt::format("BSP node {} has polygons the tree kind does not store", index));
     return {};
   }
 

@@ -1,11 +1,11 @@
 #include "stavemoor_dat_writer/gfx_obj_encoder.h"
 
-#include <algorithm>
-#include <limits>
-
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "stavemoor_dat_writer/bsp_encoder.h"
+#include "stavemoor_dat_writer/encoder_support.h"
 #include "stavemoor_dat_writer/smart_vec_encoder.h"
 
 namespace stavemoor::dat_writer {
@@ -17,21 +17,10 @@ using dat::graphics::Polygon;
 using dat::graphics::SWVertex;
 using PolygonTable = std::unordered_map<std::uint16_t, Polygon>;
 
-Result<void> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
-
-// The map's own order is unspecified; the record is written in key order.
-template <typename Map>
-std::vector<typename Map::key_type> sorted_keys(const Map& map) {
-  std::vector<typename Map::key_type> keys;
-  keys.reserve(map.size());
-  for (const auto& entry : map) keys.push_back(entry.first);
-  std::ranges::sort(keys);
-  return keys;
-}
-
 Result<void> write_vertex(ByteWriter& out, const SWVertex& vertex) {
   if (vertex.uvs.size() > std::numeric_limits<std::uint16_t>::max())
-    return fail(fmt::format("a vertex has {} uvs, more than a u16 count holds", vertex.uvs.size()));
+    return encode_failure(
+        fmt::format("a vertex has {} uvs, more than a u16 count holds", vertex.uvs.size()));
   out.u16(static_cast<std::uint16_t>(vertex.uvs.size()));
   out.vector3(vertex.origin);
   out.vector3(vertex.normal);
@@ -46,8 +35,8 @@ Result<void> check_uv_list(const std::vector<std::uint8_t>& list, bool present, 
                            std::string_view name) {
   const std::size_t expected = present ? n : 0;
   if (list.size() != expected)
-    return fail(fmt::format("polygon {} has {} entries where the record stores {}", name,
-                            list.size(), expected));
+    return encode_failure(fmt::format("polygon {} has {} entries where the record stores {}", name,
+                                      list.size(), expected));
   return {};
 }
 
@@ -55,8 +44,10 @@ Result<void> check_uv_list(const std::vector<std::uint8_t>& list, bool present, 
 Result<void> write_polygons_and_tree(ByteWriter& out, const PolygonTable& polygons,
                                      const std::optional<dat::physics::BspTree>& tree,
                                      dat::physics::BspTreeKind kind, std::string_view which) {
-  if (!tree) return fail(fmt::format("bsp_{} is missing although its flag is set", which));
-  if (tree->kind != kind) return fail(fmt::format("bsp_{} has the wrong tree kind", which));
+  if (!tree)
+    return encode_failure(fmt::format("bsp_{} is missing although its flag is set", which));
+  if (tree->kind != kind)
+    return encode_failure(fmt::format("bsp_{} has the wrong tree kind", which));
   STAVEMOOR_RETURN_IF_ERROR(write_compressed_u32(out, static_cast<std::uint32_t>(polygons.size())));
   for (std::uint16_t key : sorted_keys(polygons)) {
     out.u16(key);
@@ -66,9 +57,11 @@ Result<void> write_polygons_and_tree(ByteWriter& out, const PolygonTable& polygo
 }
 
 Result<void> check_absent(bool flag, const PolygonTable& polygons,
-                          const std::optional<dat::physics::BspTree>& tree, std::string_view which) {
+                          const std::optional<dat::physics::BspTree>& tree,
+                          std::string_view which) {
   if (!flag && (!polygons.empty() || tree))
-    return fail(fmt::format("polygons_{} or bsp_{} present without their flag", which, which));
+    return encode_failure(
+        fmt::format("polygons_{} or bsp_{} present without their flag", which, which));
   return {};
 }
 
@@ -78,12 +71,12 @@ Result<void> write_vertex_array(ByteWriter& out, const CVertexArray& array) {
   out.u32(array.vertex_type);
   if (array.vertex_type != CVertexArray::kVertexTypeWithEntries) {
     if (!array.vertices.empty())
-      return fail(fmt::format("vertex_type {} carries no vertices", array.vertex_type));
+      return encode_failure(fmt::format("vertex_type {} carries no vertices", array.vertex_type));
     out.u32(array.unread_vertex_count);
     return {};
   }
   if (array.unread_vertex_count != 0)
-    return fail("unread_vertex_count is only stored with a vertex_type other than 1");
+    return encode_failure("unread_vertex_count is only stored with a vertex_type other than 1");
   out.u32(static_cast<std::uint32_t>(array.vertices.size()));
   for (std::uint16_t index : sorted_keys(array.vertices)) {
     out.u16(index);
@@ -95,7 +88,7 @@ Result<void> write_vertex_array(ByteWriter& out, const CVertexArray& array) {
 Result<void> write_polygon(ByteWriter& out, const Polygon& polygon) {
   const std::size_t n = polygon.vertex_ids.size();
   if (n > std::numeric_limits<std::uint8_t>::max())
-    return fail(fmt::format("a polygon has {} vertices, more than 255", n));
+    return encode_failure(fmt::format("a polygon has {} vertices, more than 255", n));
   STAVEMOOR_RETURN_IF_ERROR(
       check_uv_list(polygon.pos_uv_indices, polygon.has_pos_uvs(n), n, "pos_uv_indices"));
   STAVEMOOR_RETURN_IF_ERROR(

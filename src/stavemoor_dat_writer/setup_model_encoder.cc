@@ -1,9 +1,11 @@
 #include "stavemoor_dat_writer/setup_model_encoder.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 
-#include <fmt/format.h>
+#include "stavemoor_dat_writer/encoder_support.h"
 
 namespace stavemoor::dat_writer {
 namespace {
@@ -13,8 +15,6 @@ using dat::file_type::LightInfo;
 using dat::file_type::LocationType;
 using dat::file_type::PlacementType;
 using dat::file_type::SetupModel;
-
-Result<void> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 
 void write_frame(ByteWriter& out, const dat::graphics::Frame& frame) {
   out.vector3(frame.origin);
@@ -34,14 +34,11 @@ void write_light(ByteWriter& out, const LightInfo& light) {
   out.f32(light.cone_angle);
 }
 
-// A u32 count, then (key, value) entries in key order: the map's own order is unspecified.
+// A u32 count, then (key, value) entries in key order.
 template <typename T, typename WriteValue>
 Result<void> write_table(ByteWriter& out, const std::unordered_map<std::uint32_t, T>& table,
                          WriteValue write_value) {
-  std::vector<std::uint32_t> keys;
-  keys.reserve(table.size());
-  for (const auto& entry : table) keys.push_back(entry.first);
-  std::ranges::sort(keys);
+  const std::vector<std::uint32_t> keys = sorted_keys(table);
   out.u32(static_cast<std::uint32_t>(keys.size()));
   for (std::uint32_t key : keys) {
     out.u32(key);
@@ -72,7 +69,8 @@ Result<void> check_per_part(std::size_t size, bool flagged, std::size_t num_part
                             std::string_view name) {
   const std::size_t expected = flagged ? num_parts : 0;
   if (size != expected)
-    return fail(fmt::format("{} has {} entries where the record stores {}", name, size, expected));
+    return encode_failure(
+        fmt::format("{} has {} entries where the record stores {}", name, size, expected));
   return {};
 }
 
@@ -81,8 +79,8 @@ Result<void> check_per_part(std::size_t size, bool flagged, std::size_t num_part
 Result<void> write_animation_hook(ByteWriter& out, const AnimationHook& hook) {
   STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t size, stored_payload_size(hook));
   if (hook.payload.size() != size)
-    return fail(fmt::format("hook type 0x{:02X} stores {} payload bytes, not {}", hook.hook_type,
-                            size, hook.payload.size()));
+    return encode_failure(fmt::format("hook type 0x{:02X} stores {} payload bytes, not {}",
+                                      hook.hook_type, size, hook.payload.size()));
   out.u32(hook.hook_type);
   out.u32(hook.hook_param);
   out.bytes(hook.payload);
@@ -92,18 +90,19 @@ Result<void> write_animation_hook(ByteWriter& out, const AnimationHook& hook) {
 Result<void> write_placement(ByteWriter& out, const PlacementType& placement,
                              std::size_t num_parts) {
   if (placement.frames.size() != num_parts)
-    return fail(fmt::format("a placement has {} frames for {} parts", placement.frames.size(),
-                            num_parts));
+    return encode_failure(
+        fmt::format("a placement has {} frames for {} parts", placement.frames.size(), num_parts));
   for (const auto& frame : placement.frames) write_frame(out, frame);
   out.u32(static_cast<std::uint32_t>(placement.hooks.size()));
-  for (const auto& hook : placement.hooks) STAVEMOOR_RETURN_IF_ERROR(write_animation_hook(out, hook));
+  for (const auto& hook : placement.hooks)
+    STAVEMOOR_RETURN_IF_ERROR(write_animation_hook(out, hook));
   return {};
 }
 
 Result<std::vector<std::uint8_t>> encode(const SetupModel& model) {
   const std::size_t n = model.parts.size();
-  STAVEMOOR_RETURN_IF_ERROR(check_per_part(model.part_words.size(),
-                                           model.flags & SetupModel::kHasPartWords, n, "part_words"));
+  STAVEMOOR_RETURN_IF_ERROR(check_per_part(
+      model.part_words.size(), model.flags & SetupModel::kHasPartWords, n, "part_words"));
   STAVEMOOR_RETURN_IF_ERROR(check_per_part(
       model.part_vectors.size(), model.flags & SetupModel::kHasPartVectors, n, "part_vectors"));
   if (std::ranges::any_of(model.trailing_ids, [](const auto& id) { return id == 0u; }))
@@ -120,9 +119,9 @@ Result<std::vector<std::uint8_t>> encode(const SetupModel& model) {
   for (const auto& v : model.part_vectors) out.vector3(v);
   STAVEMOOR_RETURN_IF_ERROR(write_table(out, model.locations_a, write_location));
   STAVEMOOR_RETURN_IF_ERROR(write_table(out, model.locations_b, write_location));
-  STAVEMOOR_RETURN_IF_ERROR(write_table(
-      out, model.placements,
-      [n](ByteWriter& w, const PlacementType& p) { return write_placement(w, p, n); }));
+  STAVEMOOR_RETURN_IF_ERROR(
+      write_table(out, model.placements,
+                  [n](ByteWriter& w, const PlacementType& p) { return write_placement(w, p, n); }));
   out.u32(static_cast<std::uint32_t>(model.cyl_spheres.size()));
   for (const auto& s : model.cyl_spheres) {
     out.vector3(s.origin);

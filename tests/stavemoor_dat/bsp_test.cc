@@ -24,7 +24,8 @@ constexpr std::uint8_t kFiller = 0xEE;  // bytes after a tree must stay unread
 const math::Plane kPlane{{0, 0, 1}, -2.5f};
 const math::Sphere kSphere{{1, 2, 3}, 4};
 
-DecodeResult<BspTree> read_tree(const Bytes& bytes, BspTreeKind kind, std::uint64_t* end = nullptr) {
+DecodeResult<BspTree> read_tree(const Bytes& bytes, BspTreeKind kind,
+                                std::uint64_t* end = nullptr) {
   Cursor cursor(bytes);
   auto tree = BspNode::read(cursor, kind);
   if (end) *end = cursor.position();
@@ -188,7 +189,7 @@ BspTree sample_tree(BspTreeKind kind) {
     if (kind1) l = Leaf{index, index * 10, kSphere, {std::uint16_t(index), 2, 3}};
     return BspNode{l};
   };
-  auto internal = [&](const char (&word)[5], std::optional<BspNodeIndex> pos,
+  auto internal = [&](const char(&word)[5], std::optional<BspNodeIndex> pos,
                       std::optional<BspNodeIndex> neg) {
     InternalNode n{type_word(word), kPlane, pos, neg, std::nullopt, {}};
     if (kind != BspTreeKind::kBare) n.sphere = kSphere;
@@ -198,13 +199,18 @@ BspTree sample_tree(BspTreeKind kind) {
   BspPortal portal{kPlane, 2, 3, std::nullopt, {}, {}};
   if (kind0) portal = BspPortal{kPlane, 2, 3, kSphere, {7}, {{1, 2}, {3, 4}}};
   BspTree tree{kind, {}};
-  tree.nodes = {internal("BPnN", 1, 4), BspNode{portal}, leaf(1), leaf(2),
-                internal("BpIN", std::nullopt, 5), internal("XXXX", std::nullopt, std::nullopt)};
+  tree.nodes = {internal("BPnN", 1, 4),
+                BspNode{portal},
+                leaf(1),
+                leaf(2),
+                internal("BpIN", std::nullopt, 5),
+                internal("XXXX", std::nullopt, std::nullopt)};
   return tree;
 }
 
 TEST(BspTest, EveryKindRoundTripsAndEveryTruncationFails) {
-  for (BspTreeKind kind : {BspTreeKind::kNodePolygons, BspTreeKind::kLeafPolygons, BspTreeKind::kBare}) {
+  for (BspTreeKind kind :
+       {BspTreeKind::kNodePolygons, BspTreeKind::kLeafPolygons, BspTreeKind::kBare}) {
     SCOPED_TRACE(static_cast<int>(kind));
     const BspTree tree = sample_tree(kind);
     auto bytes = dat_writer::encode(tree);
@@ -275,12 +281,20 @@ TEST(BspTest, HugeListCountsFailWithoutReserving) {
   }
 }
 
+// Accessors into sample_tree: 0 root, 1 portal, 2 and 3 leaves, 4 and 5 internal.
+InternalNode& internal_at(BspTree& t, std::size_t i) {
+  return std::get<InternalNode>(t.nodes[i].value);
+}
+Leaf& leaf_at(BspTree& t, std::size_t i) { return std::get<Leaf>(t.nodes[i].value); }
+BspPortal& portal(BspTree& t) { return std::get<BspPortal>(t.nodes[1].value); }
+constexpr std::uint32_t kNegOnly = type_word("BpnN");
+
 TEST(BspTest, EncoderRejectsTreesItCannotStore) {
   struct Case {
     std::string name;
     BspTree tree;
   };
-  auto with = [](BspTreeKind kind, auto change) {
+  auto with = [](BspTreeKind kind, void (*change)(BspTree&)) {
     BspTree t = sample_tree(kind);
     change(t);
     return t;
@@ -288,22 +302,26 @@ TEST(BspTest, EncoderRejectsTreesItCannotStore) {
   const auto k0 = BspTreeKind::kNodePolygons;
   const auto k1 = BspTreeKind::kLeafPolygons;
   const auto k2 = BspTreeKind::kBare;
+  // clang-format off
   const Case cases[] = {
       {"empty", BspTree{k2, {}}},
-      {"child out of range", with(k2, [](BspTree& t) { std::get<BspPortal>(t.nodes[1].value).neg_child = 9; })},
-      {"node reached twice", with(k2, [](BspTree& t) { std::get<BspPortal>(t.nodes[1].value).neg_child = 2; })},
-      {"cycle", with(k2, [](BspTree& t) { std::get<InternalNode>(t.nodes[5].value).node_type = type_word("BPIn");
-                                          std::get<InternalNode>(t.nodes[5].value).pos_child = 0; })},
+      {"child out of range", with(k2, [](BspTree& t) { portal(t).neg_child = 9; })},
+      {"node reached twice", with(k2, [](BspTree& t) { portal(t).neg_child = 2; })},
+      {"cycle", with(k2, [](BspTree& t) {
+         internal_at(t, 5).node_type = type_word("BPIn");
+         internal_at(t, 5).pos_child = 0;
+       })},
       {"unreachable node", with(k2, [](BspTree& t) { t.nodes.push_back(t.nodes[2]); })},
-      {"word without its child", with(k2, [](BspTree& t) { std::get<InternalNode>(t.nodes[0].value).node_type = type_word("BpnN"); })},
-      {"internal LEAF word", with(k2, [](BspTree& t) { std::get<InternalNode>(t.nodes[5].value).node_type = kLeafWord; })},
-      {"kind 1 leaf without sphere", with(k1, [](BspTree& t) { std::get<Leaf>(t.nodes[2].value).sphere.reset(); })},
-      {"kind 0 leaf with polygons", with(k0, [](BspTree& t) { std::get<Leaf>(t.nodes[2].value).polygons = {1}; })},
-      {"kind 0 leaf with leaf_word", with(k0, [](BspTree& t) { std::get<Leaf>(t.nodes[2].value).leaf_word = 1; })},
-      {"kind 1 internal polygons", with(k1, [](BspTree& t) { std::get<InternalNode>(t.nodes[0].value).polygons = {1}; })},
-      {"kind 2 internal sphere", with(k2, [](BspTree& t) { std::get<InternalNode>(t.nodes[0].value).sphere = kSphere; })},
-      {"kind 1 portal polys", with(k1, [](BspTree& t) { std::get<BspPortal>(t.nodes[1].value).portal_polys = {{1, 1}}; })},
+      {"word lacks a child", with(k2, [](BspTree& t) { internal_at(t, 0).node_type = kNegOnly; })},
+      {"internal LEAF word", with(k2, [](BspTree& t) { internal_at(t, 5).node_type = kLeafWord; })},
+      {"kind 1 leaf without sphere", with(k1, [](BspTree& t) { leaf_at(t, 2).sphere.reset(); })},
+      {"kind 0 leaf with polygons", with(k0, [](BspTree& t) { leaf_at(t, 2).polygons = {1}; })},
+      {"kind 0 leaf with leaf_word", with(k0, [](BspTree& t) { leaf_at(t, 2).leaf_word = 1; })},
+      {"kind 1 internal polygons", with(k1, [](BspTree& t) { internal_at(t, 0).polygons = {1}; })},
+      {"kind 2 internal sphere", with(k2, [](BspTree& t) { internal_at(t, 0).sphere = kSphere; })},
+      {"kind 1 portal polys", with(k1, [](BspTree& t) { portal(t).portal_polys = {{1, 1}}; })},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(dat_writer::encode(c.tree));

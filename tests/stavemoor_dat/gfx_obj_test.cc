@@ -45,8 +45,8 @@ Polygon polygon(std::uint8_t flags, std::uint32_t side_mode, std::vector<std::ui
 BspTree small_tree(BspTreeKind kind) {
   BspNode::Leaf leaf{3, 0, std::nullopt, {}};
   if (kind == BspTreeKind::kLeafPolygons) leaf = {3, 4, kSphere, {0, 1}};
-  BspNode::InternalNode root{physics::type_word("BpIN"), {{1, 0, 0}, 5}, std::nullopt, 1,
-                             kSphere, {}};
+  BspNode::InternalNode root{
+      physics::type_word("BpIN"), {{1, 0, 0}, 5}, std::nullopt, 1, kSphere, {}};
   if (kind == BspTreeKind::kNodePolygons) root.polygons = {7, 8};
   return BspTree{kind, {BspNode{root}, BspNode{leaf}}};
 }
@@ -154,15 +154,15 @@ TEST(GfxObjTest, PolygonSizesFollowFlagsAndSideMode) {
     bool pos, neg;
   };
   const Case cases[] = {
-      {0, 0x00, 2, 10, false, false},  {0, 0x0C, 1, 10, false, false},
-      {3, 0x00, 1, 19, true, false},   {3, 0x00, 2, 22, true, true},
-      {3, 0x04, 2, 19, false, true},   {3, 0x08, 2, 19, true, false},
-      {3, 0x0C, 2, 16, false, false},  {3, 0x04, 1, 16, false, false},
-      {3, 0x00, 3, 19, true, false},   {255, 0x00, 2, 10 + 4 * 255, true, true},
+      {0, 0x00, 2, 10, false, false}, {0, 0x0C, 1, 10, false, false},
+      {3, 0x00, 1, 19, true, false},  {3, 0x00, 2, 22, true, true},
+      {3, 0x04, 2, 19, false, true},  {3, 0x08, 2, 19, true, false},
+      {3, 0x0C, 2, 16, false, false}, {3, 0x04, 1, 16, false, false},
+      {3, 0x00, 3, 19, true, false},  {255, 0x00, 2, 10 + 4 * 255, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << int(c.n) << " flags " << int(c.flags) << " side "
-                                      << c.side_mode);
+    SCOPED_TRACE(::testing::Message()
+                 << int(c.n) << " flags " << int(c.flags) << " side " << c.side_mode);
     ByteWriter w;
     w.u8(c.n);
     w.u8(c.flags);
@@ -253,8 +253,10 @@ TEST(GfxObjTest, HugeCountsFailWithoutReserving) {
   const Case cases[] = {
       {"surfaces", header(0, [](ByteWriter& w) { w.u32(0xFFFFFFFF); })},
       {"vertices", header(0, [](ByteWriter& w) { w.u8(0), w.u32(1), w.u32(0xFFFFFFFF); })},
-      {"uvs", header(0, [](ByteWriter& w) { w.u8(0), w.u32(1), w.u32(1), w.u16(0), w.u16(0xFFFF); })},
-      {"polygons", header(1, [](ByteWriter& w) { w.u8(0), w.u32(1), w.u32(0), w.u32(0xFFFFFFFF); })},
+      {"uvs",
+       header(0, [](ByteWriter& w) { w.u8(0), w.u32(1), w.u32(1), w.u16(0), w.u16(0xFFFF); })},
+      {"polygons",
+       header(1, [](ByteWriter& w) { w.u8(0), w.u32(1), w.u32(0), w.u32(0xFFFFFFFF); })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,14 +279,16 @@ TEST(GfxObjTest, EncoderRejectsRecordsItCannotStore) {
   const Case cases[] = {
       {"flag 1 without bsp_a", with(0x1, [](GfxObj& o) { o.bsp_a.reset(); })},
       {"polygons_b without flag", with(0x1, [](GfxObj& o) { o.polygons_b = o.polygons_a; })},
-      {"bsp_a of kind 0", with(0x1, [](GfxObj& o) { o.bsp_a = small_tree(BspTreeKind::kNodePolygons); })},
+      {"bsp_a of kind 0",
+       with(0x1, [](GfxObj& o) { o.bsp_a = small_tree(BspTreeKind::kNodePolygons); })},
       {"extra_id without flag", with(0x0, [](GfxObj& o) { o.extra_id = 1; })},
       {"flag 8 without extra_id", with(0x8, [](GfxObj& o) { o.extra_id.reset(); })},
-      {"256 vertices", with(0x1, [](GfxObj& o) { o.polygons_a[0] = polygon(0x0C, 1, std::vector<std::uint16_t>(256)); })},
-      {"pos uvs flagged off", with(0x1, [](GfxObj& o) { o.polygons_a[9].pos_uv_indices = {1, 1}; })},
+      {"256 vertices", with(0x1, [](GfxObj& o) { o.polygons_a[4].vertex_ids.resize(256); })},
+      {"pos uvs flagged off", with(0x1, [](GfxObj& o) { o.polygons_a[9].pos_uv_indices = {1}; })},
       {"neg uvs missing", with(0x1, [](GfxObj& o) { o.polygons_a[1].neg_uv_indices.clear(); })},
       {"vertices of type 2", with(0x0, [](GfxObj& o) { o.vertex_array.vertex_type = 2; })},
-      {"unread count with type 1", with(0x0, [](GfxObj& o) { o.vertex_array.unread_vertex_count = 1; })},
+      {"unread count with type 1",
+       with(0x0, [](GfxObj& o) { o.vertex_array.unread_vertex_count = 1; })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

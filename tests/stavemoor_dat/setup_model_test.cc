@@ -24,7 +24,9 @@ Frame frame(float base) {
   return Frame{{base, base + 1, base + 2}, {base + 3, base + 4, base + 5, base + 6}};
 }
 
-AnimationHook hook(std::uint32_t type, Bytes payload) { return {type, 0x100 + type, std::move(payload)}; }
+AnimationHook hook(std::uint32_t type, Bytes payload) {
+  return {type, 0x100 + type, std::move(payload)};
+}
 
 LightInfo light(float base) { return {frame(base), 0xFF8040u, base, base + 1, base + 2}; }
 
@@ -46,11 +48,9 @@ SetupModel sample(std::uint32_t flags, std::uint32_t num_parts) {
     animated.frames.push_back(frame(10.0f * i));
     still.frames.push_back(frame(-1.0f * i));
   }
-  animated.hooks = {hook(0x00, {}),
-                    hook(0x05, {0xAB, 0x01, 0x00, 0x00}),
+  animated.hooks = {hook(0x00, {}), hook(0x05, {0xAB, 0x01, 0x00, 0x00}),
                     hook(0x05, {0xAB, 0x01, 0x80, 0x22, 0x33, 0x00, 0x00, 0x00}),
-                    hook(0x03, Bytes(28, 0x33)),
-                    hook(0x1A, Bytes(40, 0x1A))};
+                    hook(0x03, Bytes(28, 0x33)), hook(0x1A, Bytes(40, 0x1A))};
   m.placements = {{0, animated}, {0x65, still}};
   m.cyl_spheres = {{{1, 2, 3}, 4, 5}, {{6, 7, 8}, 9, 10}};
   m.spheres = {{{0, 0, 1}, 2}};
@@ -84,8 +84,8 @@ SetupModel empty_model() {
 }
 
 TEST(SetupModelTest, RoundTripsForFlagsAndPartCounts) {
-  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-      {0, 0}, {3, 0}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {0xFF000003, 2}};
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{0, 0}, {3, 0}, {0, 3},         {1, 3},
+                                                           {2, 3}, {3, 3}, {0xFF000003, 2}};
   for (const auto& [flags, num_parts] : cases) {
     SCOPED_TRACE(::testing::Message() << "flags " << flags << " parts " << num_parts);
     const SetupModel m = sample(flags, num_parts);
@@ -111,8 +111,8 @@ TEST(SetupModelTest, DecodesTheHandBuiltLayout) {
   w.u32(0x01000001), w.u32(0x01000002);
   w.vector3({1, 2, 3}), w.vector3({4, 5, 6});
   w.u32(1), w.u32(1), w.u32(9), w.vector3({7, 7, 7}), w.quaternion({1, 0, 0, 0});  // locations_a
-  w.u32(0);                                                                       // locations_b
-  w.u32(1), w.u32(4);                                                             // one placement
+  w.u32(0);                                                                        // locations_b
+  w.u32(1), w.u32(4);                                                              // one placement
   w.vector3({1, 1, 1}), w.quaternion({2, 2, 2, 2});
   w.vector3({3, 3, 3}), w.quaternion({4, 4, 4, 4});
   w.u32(1), w.u32(0x01), w.u32(0x55), w.u32(0xDEADBEEF);  // one hook of type 0x01
@@ -130,8 +130,9 @@ TEST(SetupModelTest, DecodesTheHandBuiltLayout) {
   expected.parts = {0x01000001, 0x01000002};
   expected.part_vectors = {{1, 2, 3}, {4, 5, 6}};
   expected.locations_a = {{1, {9, {{7, 7, 7}, {1, 0, 0, 0}}}}};
-  expected.placements = {
-      {4, {{{{1, 1, 1}, {2, 2, 2, 2}}, {{3, 3, 3}, {4, 4, 4, 4}}}, {{0x01, 0x55, {0xEF, 0xBE, 0xAD, 0xDE}}}}}};
+  expected.placements = {{4,
+                          {{{{1, 1, 1}, {2, 2, 2, 2}}, {{3, 3, 3}, {4, 4, 4, 4}}},
+                           {{0x01, 0x55, {0xEF, 0xBE, 0xAD, 0xDE}}}}}};
   expected.cyl_spheres = {{{1, 2, 3}, 4, 5}};
   expected.spheres = {{{6, 6, 6}, 6}};
   expected.raw_words = {10, 11, 12, 13};
@@ -251,12 +252,16 @@ TEST(SetupModelTest, ShortRecordsNameTheirFields) {
   const auto light_info = as_void(LightInfo::read);
   const Case cases[] = {
       {"part_id", location, 3, {in("part_id", "LocationType")}},
-      {"frame", location, 4 + 12 + 3,
+      {"frame",
+       location,
+       4 + 12 + 3,
        {in("w", "Quaternion"), in("orientation", "Frame"), in("frame", "LocationType")}},
       {"origin", cyl, 5, {in("y", "Vector3"), in("origin", "CylSphere")}},
       {"radius", cyl, 13, {in("radius", "CylSphere")}},
       {"height", cyl, 19, {in("height", "CylSphere")}},
-      {"viewer_space_location", light_info, 5,
+      {"viewer_space_location",
+       light_info,
+       5,
        {in("y", "Vector3"), in("origin", "Frame"), in("viewer_space_location", "LightInfo")}},
       {"color", light_info, 29, {in("color", "LightInfo")}},
       {"intensity", light_info, 33, {in("intensity", "LightInfo")}},
@@ -329,11 +334,17 @@ TEST(SetupModelTest, EncoderRejectsModelsItCannotStore) {
       {"part_vectors short", with([](SetupModel& m) { m.part_vectors.pop_back(); })},
       {"frames per part", with([](SetupModel& m) { m.placements[0].frames.pop_back(); })},
       {"trailing id 0", with([](SetupModel& m) { m.trailing_ids[1] = 0u; })},
-      {"hook type 0x1B", with([](SetupModel& m) { m.placements[0].hooks.push_back(hook(0x1B, {})); })},
-      {"short payload", with([](SetupModel& m) { m.placements[0].hooks.push_back(hook(0x01, {1, 2, 3})); })},
-      {"type 5 without its word", with([](SetupModel& m) { m.placements[0].hooks.push_back(hook(0x05, {1, 2})); })},
-      {"type 5 second word missing",
-       with([](SetupModel& m) { m.placements[0].hooks.push_back(hook(0x05, {1, 0, 0x80, 0})); })},
+      {"hook type 0x1B",
+       with([](SetupModel& m) { m.placements[0].hooks.push_back(hook(0x1B, {})); })},
+      {"short payload", with([](SetupModel& m) {
+         m.placements[0].hooks.push_back(hook(0x01, {1, 2, 3}));
+       })},
+      {"type 5 without its word", with([](SetupModel& m) {
+         m.placements[0].hooks.push_back(hook(0x05, {1, 2}));
+       })},
+      {"type 5 second word missing", with([](SetupModel& m) {
+         m.placements[0].hooks.push_back(hook(0x05, {1, 0, 0x80, 0}));
+       })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

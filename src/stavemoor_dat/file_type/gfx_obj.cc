@@ -15,8 +15,9 @@ constexpr std::uint64_t kMinPolygonEntrySize = 2 + graphics::Polygon::kMinSize; 
 // A compressed count of (u16 key, Polygon) entries.
 DecodeResult<PolygonTable> read_polygon_table(Cursor& c) {
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t count, read_compressed_u32(c));
-  return read_keyed_table(c, count, kMinPolygonEntrySize,
-                          [](Cursor& in) { return in.read_u16(); }, graphics::Polygon::read);
+  return read_keyed_table(
+      c, count, kMinPolygonEntrySize, [](Cursor& in) { return in.read_u16(); },
+      graphics::Polygon::read);
 }
 
 }  // namespace

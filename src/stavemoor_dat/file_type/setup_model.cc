@@ -49,8 +49,8 @@ DecodeResult<CylSphere> CylSphere::read(Cursor& c) {
 
 DecodeResult<LightInfo> LightInfo::read(Cursor& c) {
   LightInfo l;
-  STAVEMOOR_ASSIGN_OR_RETURN(l.viewer_space_location, field(graphics::Frame::read(c),
-                                                            "viewer_space_location", "LightInfo"));
+  STAVEMOOR_ASSIGN_OR_RETURN(l.viewer_space_location,
+                             field(graphics::Frame::read(c), "viewer_space_location", "LightInfo"));
   STAVEMOOR_ASSIGN_OR_RETURN(l.color, field(c.read_u32(), "color", "LightInfo"));
   STAVEMOOR_ASSIGN_OR_RETURN(l.intensity, field(c.read_f32(), "intensity", "LightInfo"));
   STAVEMOOR_ASSIGN_OR_RETURN(l.falloff, field(c.read_f32(), "falloff", "LightInfo"));
@@ -84,8 +84,8 @@ DecodeResult<PlacementType> PlacementType::read(Cursor& c, std::uint32_t num_par
   PlacementType p;
   STAVEMOOR_ASSIGN_OR_RETURN(p.frames, read_list(c, num_parts, kFrameSize, graphics::Frame::read));
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t num_hooks, c.read_u32());
-  STAVEMOOR_ASSIGN_OR_RETURN(p.hooks, read_list(c, num_hooks, AnimationHook::kMinSize,
-                                                AnimationHook::read));
+  STAVEMOOR_ASSIGN_OR_RETURN(p.hooks,
+                             read_list(c, num_hooks, AnimationHook::kMinSize, AnimationHook::read));
   return p;
 }
 
@@ -109,10 +109,10 @@ DecodeResult<SetupModel> SetupModel::unpack(Cursor& c) {
   const std::uint64_t count_position = c.position();
   STAVEMOOR_ASSIGN_OR_RETURN(const std::int32_t num_placements, c.read_i32());
   if (num_placements < 0) {
-    return std::unexpected(DecodeError::custom(
-        fmt::format("SetupModel 0x{:08X} declared negative placement count {}", m.id,
-                    num_placements),
-        count_position));
+    return std::unexpected(
+        DecodeError::custom(fmt::format("SetupModel 0x{:08X} declared negative placement count {}",
+                                        m.id, num_placements),
+                            count_position));
   }
   const std::uint64_t min_placement_size = kKeySize + kFrameSize * num_parts + 4;
   STAVEMOOR_ASSIGN_OR_RETURN(

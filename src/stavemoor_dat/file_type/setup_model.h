@@ -60,8 +60,7 @@ struct AnimationHook {
   static constexpr std::uint16_t kVariableSecondWordBit = 0x8000;
   // Payload bytes per type (before alignment); the entry for 0x05 is unused.
   static constexpr std::array<std::uint8_t, kMaxType + 1> kPayloadSize{
-      0, 4, 4, 28, 0, 0, 4, 16, 12, 16, 12, 16, 8, 40,
-      4, 4, 4, 0, 4, 8, 12, 16, 12, 8, 12, 4, 40};
+      0, 4, 4, 28, 0, 0, 4, 16, 12, 16, 12, 16, 8, 40, 4, 4, 4, 0, 4, 8, 12, 16, 12, 8, 12, 4, 40};
 
   std::uint32_t hook_type = 0;
   std::uint32_t hook_param = 0;
@@ -90,9 +89,9 @@ struct SetupModel {
 
   std::uint32_t id = 0;
   std::uint32_t flags = 0;
-  std::vector<std::uint32_t> parts;          // GfxObj ids; its size is num_parts
-  std::vector<std::uint32_t> part_words;     // one per part when flags & kHasPartWords
-  std::vector<math::Vector3> part_vectors;   // one per part when flags & kHasPartVectors
+  std::vector<std::uint32_t> parts;         // GfxObj ids; its size is num_parts
+  std::vector<std::uint32_t> part_words;    // one per part when flags & kHasPartWords
+  std::vector<math::Vector3> part_vectors;  // one per part when flags & kHasPartVectors
   // Tables keyed by u32: a repeated key keeps the later entry.
   std::unordered_map<std::uint32_t, LocationType> locations_a;
   std::unordered_map<std::uint32_t, LocationType> locations_b;

@@ -34,6 +34,16 @@ DecodeResult<std::uint32_t> decode_node(std::span<const std::uint8_t> node, Bran
     STAVEMOOR_ASSIGN_OR_RETURN(branch, c.read_u32());
   }
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t count, c.read_u32());
+  if (count <= format::kMaxNodeEntries) {
+    // Every entry lies inside the node, so no read can fail: skip the
+    // per-field context wrapping, which dominates a large directory's load.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      DatFileEntry& e = out.emplace_back();
+      for (std::uint32_t* field : {&e.bit_flags, &e.id, &e.offset, &e.size, &e.timestamp, &e.version})
+        *field = *c.read_u32();
+    }
+    return count;
+  }
   for (std::uint32_t i = 0; i < count; ++i) {
     STAVEMOOR_ASSIGN_OR_RETURN(DatFileEntry entry, read_entry(c));
     out.push_back(entry);

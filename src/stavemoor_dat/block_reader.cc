@@ -15,12 +15,20 @@ namespace stavemoor::dat {
 namespace {
 
 constexpr std::string_view kFillBuffer = DecodeError::kFillBuffer;
+// Items above this size have their first link checked before their buffer is allocated.
+constexpr std::uint32_t kCheckedAllocation = 1u << 16;
+// Blocks read at once when a chain runs through consecutive blocks (two iovecs
+// each; IOV_MAX is 1024).
+constexpr std::uint64_t kMaxRunBlocks = 512;
+// Stored offsets are u32: positions at or past 4 GiB wrap.
+constexpr std::uint64_t kOffsetLimit = std::uint64_t{1} << 32;
 
 DatError fill_error() { return DatError::io(std::string(kFillBuffer)); }
 
-// Reads exactly the iovecs' total length at `position`, resuming after short
-// reads; end of file first is "failed to fill whole buffer".
-DatResult<void> read_exact(int fd, std::uint64_t position, std::span<iovec> parts) {
+// Reads the iovecs at `position`, resuming after short reads, until they are
+// full or the file ends; returns the byte count read.
+DatResult<std::size_t> read_vector(int fd, std::uint64_t position, std::span<iovec> parts) {
+  std::size_t total = 0;
   while (!parts.empty()) {
     const ssize_t n = ::preadv(fd, parts.data(), static_cast<int>(parts.size()),
                                static_cast<off_t>(position));
@@ -28,8 +36,9 @@ DatResult<void> read_exact(int fd, std::uint64_t position, std::span<iovec> part
       if (errno == EINTR) continue;
       return std::unexpected(DatError::io(Error::errno_text(errno)));
     }
-    if (n == 0) return std::unexpected(fill_error());
+    if (n == 0) break;
     position += static_cast<std::uint64_t>(n);
+    total += static_cast<std::size_t>(n);
     auto done = static_cast<std::size_t>(n);
     while (!parts.empty() && done >= parts.front().iov_len) {
       done -= parts.front().iov_len;
@@ -40,6 +49,15 @@ DatResult<void> read_exact(int fd, std::uint64_t position, std::span<iovec> part
       parts.front().iov_len -= done;
     }
   }
+  return total;
+}
+
+// End of file before the iovecs are full is "failed to fill whole buffer".
+DatResult<void> read_exact(int fd, std::uint64_t position, std::span<iovec> parts) {
+  std::size_t wanted = 0;
+  for (const iovec& part : parts) wanted += part.iov_len;
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t got, read_vector(fd, position, parts));
+  if (got < wanted) return std::unexpected(fill_error());
   return {};
 }
 
@@ -52,7 +70,7 @@ DatResult<void> read_exact(int fd, std::uint64_t position, std::span<std::uint8_
 // like every stored offset.
 std::uint32_t payload_position(std::uint32_t block) { return block + format::kBlockLinkSize; }
 
-std::uint32_t decode_link(const std::array<std::uint8_t, 4>& b) {
+std::uint32_t decode_link(const std::uint8_t* b) {
   return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
@@ -94,18 +112,8 @@ class ChainGuard {
 }  // namespace
 
 DatResult<std::size_t> read_up_to(int fd, std::uint64_t position, std::span<std::uint8_t> dest) {
-  std::size_t got = 0;
-  while (got < dest.size()) {
-    const ssize_t n = ::pread(fd, dest.data() + got, dest.size() - got,
-                              static_cast<off_t>(position + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(DatError::io(Error::errno_text(errno)));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
+  std::array<iovec, 1> part{iovec{dest.data(), dest.size()}};
+  return read_vector(fd, position, part);
 }
 
 DatResult<void> BlockReader::read_block(std::uint32_t block, std::uint32_t& link,
@@ -120,7 +128,7 @@ DatResult<void> BlockReader::read_block(std::uint32_t block, std::uint32_t& link
                                iovec{dest.data(), dest.size()}};
     STAVEMOOR_RETURN_IF_ERROR(read_exact(fd_, block, parts));
   }
-  link = decode_link(link_bytes);
+  link = decode_link(link_bytes.data());
   return {};
 }
 
@@ -131,15 +139,13 @@ DatResult<std::vector<std::uint8_t>> BlockReader::read_file_data(std::uint32_t o
   if (size > file_length_) return std::unexpected(fill_error());
   const std::uint32_t capacity = block_size_ - format::kBlockLinkSize;
 
-  // A longer item whose first block is also its last must find every byte
+  // A large item whose first block is also its last must find every byte
   // right after that block's link: check before allocating for it.
-  std::optional<std::uint32_t> first_link;
-  if (size > capacity) {
+  if (size > kCheckedAllocation) {
     std::array<std::uint8_t, format::kBlockLinkSize> link_bytes;
     STAVEMOOR_RETURN_IF_ERROR(read_exact(fd_, offset, link_bytes));
-    first_link = decode_link(link_bytes);
     const std::uint64_t payload = payload_position(offset);
-    if (*first_link == 0 && (payload > file_length_ || size > file_length_ - payload))
+    if (decode_link(link_bytes.data()) == 0 && (payload > file_length_ || size > file_length_ - payload))
       return std::unexpected(fill_error());
   }
 
@@ -148,29 +154,59 @@ DatResult<std::vector<std::uint8_t>> BlockReader::read_file_data(std::uint32_t o
   ChainGuard guard(offset, file_length_ / block_size_ + 1);
   std::uint32_t block = offset;
   std::size_t gathered = 0;
-  while (true) {
-    const std::size_t n = std::min<std::size_t>(capacity, size - gathered);
-    std::uint32_t link = 0;
-    if (first_link) {
-      link = *first_link;
-      first_link.reset();
-      STAVEMOOR_RETURN_IF_ERROR(read_exact(fd_, payload_position(block), buffer.subspan(gathered, n)));
-    } else {
-      STAVEMOOR_RETURN_IF_ERROR(read_block(block, link, buffer.subspan(gathered, n)));
-    }
+
+  // Takes in one block whose link has been read and whose n payload bytes are in place.
+  enum class Next { kDone, kBlock };
+  auto take_block = [&](std::uint32_t link, std::size_t n) -> DatResult<Next> {
     gathered += n;
     // An item that fills its last block exactly ends there, whatever the link says.
-    if (gathered == size) break;
+    if (gathered == size) return Next::kDone;
     if (link == 0) {
       // The last block yields all remaining bytes in one piece, even past its nominal end.
       const std::uint64_t tail = std::uint64_t{payload_position(block)} + n;
       STAVEMOOR_RETURN_IF_ERROR(read_exact(fd_, tail, buffer.subspan(gathered)));
-      break;
+      return Next::kDone;
     }
     if (auto error = guard.step(link)) return std::unexpected(std::move(*error));
-    block = link;
+    return Next::kBlock;
+  };
+
+  std::array<std::uint8_t, kMaxRunBlocks * format::kBlockLinkSize> links;
+  std::array<iovec, 2 * kMaxRunBlocks> parts;
+  while (true) {
+    const std::uint64_t blocks_left = (size - gathered + capacity - 1) / capacity;
+    const std::uint64_t run = std::min<std::uint64_t>(blocks_left, kMaxRunBlocks);
+    if (std::uint64_t{block} + run * block_size_ > kOffsetLimit) {
+      // Positions near 4 GiB wrap: one block at a time.
+      const std::size_t n = std::min<std::size_t>(capacity, size - gathered);
+      std::uint32_t link = 0;
+      STAVEMOOR_RETURN_IF_ERROR(read_block(block, link, buffer.subspan(gathered, n)));
+      STAVEMOOR_ASSIGN_OR_RETURN(const Next next, take_block(link, n));
+      if (next == Next::kDone) return out;
+      block = link;
+      continue;
+    }
+    // Chains usually lie in consecutive blocks: read a run of them at once,
+    // then take each block only while its link says the chain goes on there.
+    for (std::uint64_t b = 0, from = gathered; b < run; ++b) {
+      const std::size_t n = std::min<std::size_t>(capacity, size - from);
+      parts[2 * b] = iovec{&links[b * format::kBlockLinkSize], format::kBlockLinkSize};
+      parts[2 * b + 1] = iovec{buffer.data() + from, n};
+      from += n;
+    }
+    STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t got,
+                               read_vector(fd_, block, std::span(parts).first(2 * run)));
+    for (std::uint64_t b = 0; b < run; ++b) {
+      const std::size_t n = std::min<std::size_t>(capacity, size - gathered);
+      if (got < b * block_size_ + format::kBlockLinkSize + n) return std::unexpected(fill_error());
+      const std::uint32_t link = decode_link(&links[b * format::kBlockLinkSize]);
+      STAVEMOOR_ASSIGN_OR_RETURN(const Next next, take_block(link, n));
+      if (next == Next::kDone) return out;
+      const bool consecutive = link == std::uint64_t{block} + block_size_;
+      block = link;
+      if (!consecutive) break;
+    }
   }
-  return out;
 }
 
 }  // namespace stavemoor::dat

@@ -237,6 +237,26 @@ TEST_F(DatDatabaseTest, LastBlockYieldsTheFollowingBytesContiguously) {
   EXPECT_EQ(*db->get_file(7), expected);
 }
 
+TEST_F(DatDatabaseTest, ChainFollowsLinksForwardAndBackward) {
+  const std::uint32_t capacity = 12;
+  const Bytes x = record_bytes(1, 2 * capacity), y = record_bytes(2, capacity),
+              z = record_bytes(3, capacity);
+  ArchiveImage image = build({{1, x}, {2, y}, {3, z}}, {.block_size = 16});
+  auto clean = open_bytes(image.bytes);
+  ASSERT_TRUE(clean);
+  const auto& dir = clean->directory();
+  // x's two consecutive blocks, then a jump forward to z, then back to y.
+  ASSERT_TRUE(dat_writer::set_chain_link(image.bytes, image.layout, dir.at(1), 1, dir.at(3).offset));
+  ASSERT_TRUE(dat_writer::set_chain_link(image.bytes, image.layout, dir.at(3), 0, dir.at(2).offset));
+  ASSERT_TRUE(dat_writer::set_entry_size(image.bytes, image.layout, 1, 3 * capacity + 5));
+  Bytes expected = x;
+  expected.insert(expected.end(), z.begin(), z.end());
+  expected.insert(expected.end(), y.begin(), y.begin() + 5);
+  auto db = open_bytes(image.bytes);
+  ASSERT_TRUE(db) << db.error().to_string();
+  EXPECT_EQ(*db->get_file(1), expected);
+}
+
 // ---- directory walk ---------------------------------------------------------
 
 TEST_F(DatDatabaseTest, DirectoryWalkFollowsLeafRuleAndNPlusOneChildren) {

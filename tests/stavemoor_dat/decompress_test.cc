@@ -18,8 +18,10 @@ Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); 
 
 // A payload: declared size (u32 LE) then the token stream as given.
 Bytes payload(std::uint32_t declared, Bytes stream) {
-  Bytes out{static_cast<std::uint8_t>(declared), static_cast<std::uint8_t>(declared >> 8),
-            static_cast<std::uint8_t>(declared >> 16), static_cast<std::uint8_t>(declared >> 24)};
+  Bytes out;
+  out.reserve(4 + stream.size());
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(declared >> shift));
   out.insert(out.end(), stream.begin(), stream.end());
   return out;
 }

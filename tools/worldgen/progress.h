@@ -1,0 +1,35 @@
+// Progress of a long generation on stderr: a line per 5 % when stderr is not
+// a terminal (logs stay short), one line rewritten in place when it is.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+namespace stavemoor::worldgen {
+
+class Progress {
+ public:
+  enum class Style { kQuiet, kLines, kInPlace };
+  // The style stderr calls for: in place on a terminal, lines otherwise.
+  static Style detect();
+
+  Progress(Style style, std::uint64_t expected_bytes);
+
+  // `bytes` more were written; `what` names the current step.
+  void advance(std::uint64_t bytes, std::string_view what);
+  // The final 100 % line.
+  void finish();
+
+ private:
+  void print(int percent, std::string_view what);
+
+  Style style_;
+  std::uint64_t expected_;
+  std::uint64_t done_ = 0;
+  int last_percent_ = -1;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_print_{};
+};
+
+}  // namespace stavemoor::worldgen

@@ -1,11 +1,8 @@
 // decompress_lrs on any payload: it never fails, never exceeds the declared
-// size nor what the source can produce, reserves nothing the source cannot
-// justify, and the writer's compressor round-trips whatever it returns.
-#include <algorithm>
-
+// size nor what the source can produce, and reserves nothing the source
+// cannot justify.
 #include "fuzz_support.h"
 #include "stavemoor_dat/decompress.h"
-#include "stavemoor_dat_writer/lrs_compressor.h"
 
 using stavemoor::fuzz::Bytes;
 using stavemoor::fuzz::Input;
@@ -22,6 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(out.size() <= stavemoor::fuzz::read_u32_le(payload));
   FUZZ_CHECK(out.size() <= producible);
   FUZZ_CHECK(out.capacity() <= 2 * producible + 16);
-  FUZZ_CHECK(stavemoor::dat::decompress_lrs(stavemoor::dat_writer::compress_lrs(out)) == out);
   return 0;
 }

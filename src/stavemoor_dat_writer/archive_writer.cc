@@ -49,6 +49,13 @@ void put_entry(ByteWriter& w, const DatFileEntry& e) {
   w.u32(e.version);
 }
 
+Result<void> check_options(const ArchiveOptions& options) {
+  if (options.block_size < format::kMinBlockSize)
+    return std::unexpected(Error(fmt::format("block size {} is below the smallest, {}",
+                                             options.block_size, format::kMinBlockSize)));
+  return {};
+}
+
 std::vector<std::uint8_t> encode_header(const dat::DatHeader& h) {
   ByteWriter w;
   for (std::uint32_t v : {h.magic, h.block_size, h.file_size, h.dataset, h.subset, h.free_head,
@@ -78,9 +85,6 @@ std::optional<std::uint64_t> ArchiveLayout::entry_position(std::uint32_t id,
   return std::nullopt;
 }
 
-ArchiveWriter::ArchiveWriter(ArchiveOptions options, int fd, std::string path)
-    : options_(std::move(options)), fd_(fd), path_(std::move(path)) {}
-
 ArchiveWriter::ArchiveWriter(ArchiveWriter&& other) noexcept
     : options_(other.options_),
       fd_(std::exchange(other.fd_, -1)),
@@ -108,27 +112,24 @@ ArchiveWriter::~ArchiveWriter() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+ArchiveWriter::ArchiveWriter(ArchiveOptions options, int fd, std::string path)
+    : options_(std::move(options)), fd_(fd), path_(std::move(path)) {
+  // The unread prefix and the header (filled in at finish), then the first block.
+  buffer_.resize(round_up(format::kHeaderOffset + format::kHeaderSize, options_.block_size));
+}
+
 Result<ArchiveWriter> ArchiveWriter::in_memory(ArchiveOptions options) {
-  return create("", std::move(options));
+  STAVEMOOR_RETURN_IF_ERROR(check_options(options));
+  return ArchiveWriter(std::move(options), -1, "(in memory)");
 }
 
 Result<ArchiveWriter> ArchiveWriter::create(const std::string& path, ArchiveOptions options) {
-  if (options.block_size < format::kMinBlockSize)
-    return std::unexpected(Error(fmt::format("block size {} is below the smallest, {}",
-                                             options.block_size, format::kMinBlockSize)));
-  int fd = -1;
-  if (!path.empty()) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-      return std::unexpected(
-          Error::from_errno(errno).context(fmt::format("create archive `{}`", path)));
-  }
-  ArchiveWriter writer(std::move(options), fd, path.empty() ? "(in memory)" : path);
-  // The unread prefix and the header (filled in at finish), then the first block.
-  const std::uint64_t first_block =
-      round_up(format::kHeaderOffset + format::kHeaderSize, writer.options_.block_size);
-  writer.buffer_.resize(first_block);
-  return writer;
+  STAVEMOOR_RETURN_IF_ERROR(check_options(options));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return std::unexpected(
+        Error::from_errno(errno).context(fmt::format("create archive `{}`", path)));
+  return ArchiveWriter(std::move(options), fd, path);
 }
 
 Error ArchiveWriter::io_error(std::string_view what, int errnum) const {
@@ -257,9 +258,14 @@ Result<ArchiveLayout> ArchiveWriter::write_header(std::uint32_t root_offset, Arc
     std::copy(bytes.begin(), bytes.end(), buffer_.begin() + format::kHeaderOffset);
   } else {
     STAVEMOOR_RETURN_IF_ERROR(flush());
-    if (::pwrite(fd_, bytes.data(), bytes.size(), format::kHeaderOffset) !=
-        static_cast<ssize_t>(bytes.size()))
-      return std::unexpected(io_error("write header of", errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(format::kHeaderOffset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::unexpected(io_error("write header of", n < 0 ? errno : EIO));
+      done += static_cast<std::size_t>(n);
+    }
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) return std::unexpected(io_error("close", errno));
   }

@@ -458,7 +458,11 @@ TEST_F(DatDatabaseTest, DeepDirectoryIsRefused) {
 
 TEST_F(DatDatabaseTest, DamagedRecordsFailAndLeaveTheArchiveUsable) {
   const std::uint32_t block_size = 16, capacity = 12;
-  Records records{{1, record_bytes(1, 10 * capacity)}, {2, record_bytes(2, 5)}, {3, record_bytes(3, 40)}};
+  // 1 spans ten blocks, 2 stays intact, 3 is one block followed by 70 KiB more.
+  Records records{{1, record_bytes(1, 10 * capacity)},
+                  {2, record_bytes(2, 5)},
+                  {3, record_bytes(3, 5)},
+                  {4, record_bytes(4, 70000)}};
   using Directory = DatDatabase::Directory;
   struct RecordCase {
     const char* name;
@@ -490,7 +494,7 @@ TEST_F(DatDatabaseTest, DamagedRecordsFailAndLeaveTheArchiveUsable) {
          return dat_writer::set_entry_size(a.bytes, a.layout, 1, 0xFFFFFFF0);
        },
        Kind::kIo, "IO error: failed to fill whole buffer"},
-      {"single-block item larger than the rest of the file", 3,
+      {"large single-block item running past the end", 3,
        [](ArchiveImage& a, const Directory&) {
          return dat_writer::set_entry_size(a.bytes, a.layout, 3,
                                            static_cast<std::uint32_t>(a.bytes.size() - 100));

@@ -23,7 +23,7 @@ declare -A max_len=(
 read -r -a targets <<<"${FUZZ_TARGETS:-hex_parse landblock_spec decompress_lrs cell_landblock landblock_info region scene setup_model gfx_obj dat_archive}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "$(nproc)" --target fuzz_seed_corpus "${targets[@]/%/_fuzzer}"
 
 rm -rf "$work/seeds" "$work/findings" "$work/logs"
 mkdir -p "$work/findings" "$work/logs"

@@ -69,5 +69,28 @@ TEST(LogFilterTest, ParentModuleCoversChildTargetsMostSpecificWins) {
   EXPECT_TRUE(filter.enabled(LogLevel::kError, "scenery_bake::other"));
 }
 
+TEST(LogFilterTest, OptInModulesNeedADirectiveNamingThem) {
+  struct Case {
+    std::string directives;
+    bool debug_shown;
+  };
+  const std::vector<Case> cases = {
+      {"scenery_bake::timing=debug", true},
+      {"scenery_bake::timing", true},
+      {"scenery_bake::timing=trace,scenery_bake=error", true},
+      {"scenery_bake=debug", false},  // a parent module does not opt in
+      {"trace", false},
+      {"scenery_bake::timing=info", false},
+      {"scenery_bake::timing=debug,scenery_bake::timing=off", false},  // later wins
+      {"scenery_bake::timing::x=debug", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directives);
+    LogFilter filter = LogFilter::parse(c.directives);
+    filter.set_global(LogLevel::kInfo);
+    EXPECT_EQ(filter.enabled_by_name(LogLevel::kDebug, "scenery_bake::timing"), c.debug_shown);
+  }
+}
+
 }  // namespace
 }  // namespace stavemoor::tools

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "scenery-bake/footprints.h"
 #include "scenery-bake/logging.h"
 #include "scenery-bake/object_caches.h"
 #include "scenery-bake/output_files.h"
+#include "scenery-bake/phase_timing.h"
 #include "scenery-bake/preflight.h"
 #include "scenery-bake/text.h"
 #include "scenery-bake/write_stderr.h"
@@ -95,6 +97,7 @@ std::vector<scenery_bake::Rect> landblock_footprints(RunState& run, std::uint16_
 }
 
 Result<void> bake_landblock(RunState& run, std::uint16_t lb) {
+  std::optional<PhaseScope> phase(Phase::kLandblockRecords);
   const std::uint32_t terrain_id = (std::uint32_t{lb} << 16) | 0xFFFF;
   const auto bytes = run.archives.cell.get_file(terrain_id);
   if (!bytes) {
@@ -109,10 +112,12 @@ Result<void> bake_landblock(RunState& run, std::uint16_t lb) {
         fmt::format("parse CellLandblock 0x{:08X}", terrain_id)));
 
   const std::vector<scenery_bake::Rect> footprints = landblock_footprints(run, lb);
+  phase.emplace(Phase::kPlacement);
   const std::vector<scenery_bake::Placement> placements = scenery_bake::bake_landblock_impl(
       run.region, *cell, std::uint32_t{lb} << 16, run.scene_lookup, run.mesh_lookup, footprints,
       run.options.mode == scenery_bake::BakeMode::kStrict);
 
+  phase.emplace(Phase::kWriting);
   STAVEMOOR_ASSIGN_OR_RETURN(const std::string path,
                              write_placement_file(lb, placements, run.options.cli.out));
   log(LogLevel::kDebug, "LB 0x{:04X}: {} placements ({} buildings collide-blocking) → {}", lb,
@@ -132,13 +137,16 @@ void throttle(std::uint64_t millis) {
 
 Result<void> run_bake(const RunOptions& options) {
   const Cli& cli = options.cli;
+  start_phase_timing();
   if (auto created = create_dir_all(cli.out); !created)
     return std::unexpected(std::move(created).error().context(
         fmt::format("create --out `{}`", lossy_utf8(cli.out))));
 
   STAVEMOOR_ASSIGN_OR_RETURN(const DatDirCheck archives, run_preflight(cli.dat_dir));
+  std::optional<PhaseScope> region_phase(Phase::kRegion);
   STAVEMOOR_ASSIGN_OR_RETURN(const dat::file_type::Region region,
                              load_region(archives.portal, options.region_id));
+  region_phase.reset();
 
   SceneCache scenes;
   MeshCache meshes;
@@ -160,6 +168,7 @@ Result<void> run_bake(const RunOptions& options) {
   STAVEMOOR_RETURN_IF_ERROR(write_manifest(
       cli.out, format_manifest({archives.portal_hash, archives.cell_hash, archives.local_hash,
                                 options.region_id, baked, run.skipped, options.mode})));
+  log_phase_timing();
   write_stderr(format_summary(baked, run.skipped, distribution_summary(run.placement_counts)));
   return {};
 }

@@ -114,6 +114,18 @@ bool LogFilter::enabled(LogLevel level, std::string_view target) const {
   return limit.has_value() && level <= *limit;
 }
 
+bool LogFilter::enabled_by_name(LogLevel level, std::string_view target) const {
+  std::optional<LogLevel> limit;
+  bool named = false;
+  for (const Directive& d : modules_) {
+    if (d.module == target) {  // the later of repeated directives wins
+      limit = d.level;
+      named = true;
+    }
+  }
+  return named && limit.has_value() && level <= *limit;
+}
+
 std::string format_log_line(std::chrono::system_clock::time_point time, LogLevel level,
                             std::string_view message, bool colour) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -140,6 +152,10 @@ void setup_logging(bool verbose) {
 }
 
 bool log_enabled(LogLevel level) { return logger().filter.enabled(level, kLogTarget); }
+
+bool log_enabled_by_name(LogLevel level, std::string_view target) {
+  return logger().filter.enabled_by_name(level, target);
+}
 
 void log_line(LogLevel level, std::string_view message) {
   write_stderr(format_log_line(std::chrono::system_clock::now(), level, message, logger().colour));

@@ -34,6 +34,9 @@ class LogFilter {
   // The most specific directive naming `target` or one of its parent paths
   // ("a" covers "a::b") decides; without one, the global level does.
   bool enabled(LogLevel level, std::string_view target) const;
+  // Only a directive naming `target` itself decides; parents and the global
+  // level do not, so `scenery_bake=debug` leaves such a module off.
+  bool enabled_by_name(LogLevel level, std::string_view target) const;
 
  private:
   struct Directive {
@@ -53,6 +56,9 @@ std::string format_log_line(std::chrono::system_clock::time_point time, LogLevel
 void setup_logging(bool verbose);
 
 bool log_enabled(LogLevel level);
+// Whether a directive naming `target` itself (e.g. "scenery_bake::timing=debug")
+// lets `level` pass: for opt-in reports that ordinary filters never show.
+bool log_enabled_by_name(LogLevel level, std::string_view target);
 void log_line(LogLevel level, std::string_view message);
 
 template <typename... Args>

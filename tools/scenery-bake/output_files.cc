@@ -11,9 +11,11 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "scenery-bake/cli.h"
+#include "scenery-bake/phase_timing.h"
 #include "scenery-bake/text.h"
 #include "stavemoor_scenery_bake/bake_landblock.h"
 
@@ -133,7 +135,9 @@ Result<std::string> write_placement_file(std::uint16_t landblock,
     STAVEMOOR_RETURN_IF_ERROR(writer.write(format_placement_line(placement)));
   STAVEMOOR_RETURN_IF_ERROR(writer.flush());
 
+  std::optional<PhaseScope> phase(Phase::kSidecarHashing);
   auto digest = sha256_file(path);
+  phase.reset();
   if (!digest) return std::unexpected(std::move(digest).error().context(
                       fmt::format("sha256 {}", lossy_utf8(path))));
   STAVEMOOR_RETURN_IF_ERROR(write_sidecar(path, *digest));

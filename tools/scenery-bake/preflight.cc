@@ -11,6 +11,7 @@
 
 #include "scenery-bake/logging.h"
 #include "scenery-bake/output_files.h"
+#include "scenery-bake/phase_timing.h"
 #include "scenery-bake/text.h"
 
 namespace stavemoor::tools {
@@ -109,6 +110,7 @@ Result<void> scan_for_modding_traces(const std::string& dat_dir) {
 }
 
 Result<dat::DatDatabase> open_archive(const std::string& path) {
+  const PhaseScope phase(Phase::kDirectoryLoads);
   auto archive = dat::DatDatabase::open(path);
   if (!archive)
     return std::unexpected(archive.error().to_error().context(
@@ -147,6 +149,7 @@ Result<DatDirCheck> run_preflight(const std::string& dat_dir) {
   }
 
   std::array<std::string, 3> hashes;
+  const PhaseScope phase(Phase::kPreflightHashing);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     STAVEMOOR_ASSIGN_OR_RETURN(hashes[i], sha256_file(paths[i]));
   }

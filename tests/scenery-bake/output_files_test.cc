@@ -1,5 +1,6 @@
 #include "scenery-bake/output_files.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -65,6 +66,25 @@ TEST(FormatFixed6, RoundsTheExactBinaryValueTiesToEven) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::bit_cast<std::uint32_t>(c.value));
     EXPECT_EQ(format_fixed6(c.value), c.text);
+  }
+}
+
+// The integer fast path against fmt's exact decimal expansion, over every
+// exponent (subnormals and the fmt fallback included), both signs, the
+// mantissas at the edges and a spread of pseudo-random ones.
+TEST(FormatFixed6, AgreesWithExactDecimalExpansionAcrossTheFloatRange) {
+  std::uint32_t state = 12345;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (std::uint32_t exponent = 0; exponent < 255; ++exponent) {
+    std::vector<std::uint32_t> mantissas{0, 1, 2, 3, 0x400000, 0x7FFFFE, 0x7FFFFF};
+    for (int i = 0; i < 400; ++i) mantissas.push_back(next() & 0x7FFFFF);
+    for (std::uint32_t sign : {0u, 1u})
+      for (std::uint32_t mantissa : mantissas) {
+        const float value = std::bit_cast<float>(sign << 31 | exponent << 23 | mantissa);
+        const std::string expected =
+            value == 0.0f ? "0.000000" : fmt::format("{:.6f}", static_cast<double>(value));
+        ASSERT_EQ(format_fixed6(value), expected) << std::hex << std::bit_cast<std::uint32_t>(value);
+      }
   }
 }
 

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "scenery-bake/cli.h"
@@ -98,20 +100,96 @@ struct DigestContextFree {
 
 }  // namespace
 
-std::string format_fixed6(float value) {
-  if (!std::isfinite(value)) return "null";
-  if (value == 0.0f) value = 0.0f;  // -0.0 loses its sign; -1e-7 keeps it
-  return fmt::format("{:.6f}", static_cast<double>(value));
+namespace {
+
+// Appends v in decimal.
+void append_decimal(std::string& out, std::uint64_t v) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) out.push_back(digits[--n]);
 }
 
+// Six decimals of a finite float by integer arithmetic: the float is m * 2^e
+// exactly, so m * 10^6 * 2^e rounded half to even is the exact answer. Floats
+// too large for 64 bits there (|v| >= 2^44) go through fmt.
+void append_fixed6(std::string& out, float value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t exponent_bits = (bits >> 23) & 0xFF;
+  const std::uint64_t mantissa =
+      exponent_bits == 0 ? bits & 0x7FFFFF : (bits & 0x7FFFFF) | 0x800000;
+  const int exponent = exponent_bits == 0 ? -149 : static_cast<int>(exponent_bits) - 150;
+  if (exponent > 19) {  // m * 10^6 < 2^44: shifted further it would pass 2^64
+    out += fmt::format("{:.6f}", static_cast<double>(value));
+    return;
+  }
+  constexpr std::uint64_t kMillion = 1000000;
+  std::uint64_t millionths;
+  if (exponent >= 0) {
+    millionths = (mantissa * kMillion) << exponent;
+  } else {
+    const std::uint64_t scaled = mantissa * kMillion;  // < 2^44
+    const int shift = -exponent;
+    if (shift >= 64) {
+      millionths = 0;  // below half a millionth
+    } else {
+      millionths = scaled >> shift;
+      const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+      const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+      if (rest > half || (rest == half && (millionths & 1) != 0)) ++millionths;
+    }
+  }
+  // Only an exact zero loses its sign: -1e-7 prints as -0.000000.
+  if ((bits >> 31) != 0 && mantissa != 0) out.push_back('-');
+  append_decimal(out, millionths / kMillion);
+  out.push_back('.');
+  const std::uint64_t fraction = millionths % kMillion;
+  for (std::uint64_t div = kMillion / 10; div > 0; div /= 10)
+    out.push_back(static_cast<char>('0' + fraction / div % 10));
+}
+
+void append_hex8(std::string& out, std::uint32_t v) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kDigits[(v >> shift) & 0xF]);
+}
+
+}  // namespace
+
+std::string format_fixed6(float value) {
+  std::string out;
+  append_fixed6(out, value);
+  return out;
+}
+
+// Built by hand rather than through fmt: a whole-world bake writes millions of
+// these lines, and this is the bulk of its formatting time.
 std::string format_placement_line(const scenery_bake::Placement& p) {
-  return fmt::format(
-      "{{\"obj_id\":\"0x{:08X}\",\"x\":{},\"y\":{},\"z\":{},\"qw\":{},\"qx\":{},\"qy\":{},"
-      "\"qz\":{},\"scale\":{},\"source_cell_x\":{},\"source_cell_y\":{},"
-      "\"source_obj_idx\":{}}}\n",
-      p.obj_id, format_fixed6(p.x), format_fixed6(p.y), format_fixed6(p.z), format_fixed6(p.qw),
-      format_fixed6(p.qx), format_fixed6(p.qy), format_fixed6(p.qz), format_fixed6(p.scale),
-      p.source_cell_x, p.source_cell_y, p.source_obj_idx);
+  std::string line;
+  line.reserve(256);
+  line += "{\"obj_id\":\"0x";
+  append_hex8(line, p.obj_id);
+  const std::pair<std::string_view, float> floats[] = {
+      {"\",\"x\":", p.x}, {",\"y\":", p.y},   {",\"z\":", p.z},   {",\"qw\":", p.qw},
+      {",\"qx\":", p.qx}, {",\"qy\":", p.qy}, {",\"qz\":", p.qz}, {",\"scale\":", p.scale}};
+  for (const auto& [key, value] : floats) {
+    line += key;
+    append_fixed6(line, value);
+  }
+  line += ",\"source_cell_x\":";
+  append_decimal(line, p.source_cell_x);
+  line += ",\"source_cell_y\":";
+  append_decimal(line, p.source_cell_y);
+  line += ",\"source_obj_idx\":";
+  append_decimal(line, p.source_obj_idx);
+  line += "}\n";
+  return line;
 }
 
 std::string placement_file_name(std::uint16_t landblock) {
@@ -127,8 +205,9 @@ Result<std::string> write_placement_file(std::uint16_t landblock,
                                          const std::string& out_dir) {
   const std::string path = join_path(out_dir, placement_file_name(landblock));
   auto file = create_file(path);
-  if (!file) return std::unexpected(std::move(file).error().context(
-                    fmt::format("create {}", lossy_utf8(path))));
+  if (!file)
+    return std::unexpected(
+        std::move(file).error().context(fmt::format("create {}", lossy_utf8(path))));
 
   BufferedWriter writer(**file);
   for (const scenery_bake::Placement& placement : placements)
@@ -138,8 +217,9 @@ Result<std::string> write_placement_file(std::uint16_t landblock,
   std::optional<PhaseScope> phase(Phase::kSidecarHashing);
   auto digest = sha256_file(path);
   phase.reset();
-  if (!digest) return std::unexpected(std::move(digest).error().context(
-                      fmt::format("sha256 {}", lossy_utf8(path))));
+  if (!digest)
+    return std::unexpected(
+        std::move(digest).error().context(fmt::format("sha256 {}", lossy_utf8(path))));
   STAVEMOOR_RETURN_IF_ERROR(write_sidecar(path, *digest));
   STAVEMOOR_RETURN_IF_ERROR((*file)->close());
   return path;
@@ -147,8 +227,9 @@ Result<std::string> write_placement_file(std::uint16_t landblock,
 
 Result<std::string> sha256_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(
-      system_error().context(fmt::format("open for hash {}", lossy_utf8(path))));
+  if (fd < 0)
+    return std::unexpected(
+        system_error().context(fmt::format("open for hash {}", lossy_utf8(path))));
   File file(fd);
 
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
@@ -174,15 +255,17 @@ Result<std::string> sha256_file(const std::string& path) {
 
   std::string hex;
   hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
+  for (unsigned int i = 0; i < length; ++i)
+    fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
   return hex;
 }
 
 Result<void> write_sidecar(const std::string& placement_path, std::string_view digest) {
   const std::string path = placement_path + std::string(kSidecarSuffix);
   auto file = create_file(path);
-  if (!file) return std::unexpected(std::move(file).error().context(
-                    fmt::format("create {}", lossy_utf8(path))));
+  if (!file)
+    return std::unexpected(
+        std::move(file).error().context(fmt::format("create {}", lossy_utf8(path))));
   STAVEMOOR_RETURN_IF_ERROR((*file)->write_all(std::string(digest) + "\n"));
   return (*file)->close();
 }
@@ -207,8 +290,9 @@ Result<void> write_manifest(const std::string& out_dir, std::string_view text) {
     STAVEMOOR_RETURN_IF_ERROR(file->write_all(text));
     return file->close();
   }();
-  if (!written) return std::unexpected(std::move(written).error().context(
-                       fmt::format("write {}", lossy_utf8(path))));
+  if (!written)
+    return std::unexpected(
+        std::move(written).error().context(fmt::format("write {}", lossy_utf8(path))));
   return {};
 }
 

@@ -8,7 +8,7 @@ packages=(
   libfmt-dev libcli11-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
-  openssl
+  openssl time
 )
 
 missing=()

@@ -1,0 +1,117 @@
+// The file I/O of a whole bake and nothing else: hash the three archives in
+// 65536-byte reads, then for every placement file of a finished bake write the
+// same bytes to a new file through an 8192-byte buffer, read it back and hash
+// it, and write its sidecar; last the manifest. scripts/bench-whole-run.sh
+// compares a bake with this floor on the same disk in the same run.
+//
+//   whole-run-io-floor DAT_DIR REFERENCE_OUT FLOOR_OUT
+//
+// Prints the seconds the I/O took (the reference files are read into memory
+// first, untimed).
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kWriteBuffer = 8192;
+constexpr std::size_t kHashChunk = 65536;
+
+[[noreturn]] void die(const std::string& what) {
+  std::perror(what.c_str());
+  std::exit(1);
+}
+
+std::string sha256_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die("open " + path);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  std::vector<unsigned char> chunk(kHashChunk);
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0) die("read " + path);
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  unsigned char digest[32];
+  EVP_DigestFinal_ex(ctx.get(), digest, nullptr);
+  std::string hex;
+  for (unsigned char b : digest) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+void write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) die("write");
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+std::string read_whole(const fs::path& path) {
+  std::string bytes(fs::file_size(path), '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) die("read " + path.string());
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: whole-run-io-floor DAT_DIR REFERENCE_OUT FLOOR_OUT\n");
+    return 2;
+  }
+  const fs::path dat_dir = argv[1], reference = argv[2], out = argv[3];
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  for (const auto& entry : fs::directory_iterator(reference)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".scenery.jsonl")) files.emplace_back(name, read_whole(entry.path()));
+  }
+  std::sort(files.begin(), files.end());
+  fs::create_directories(out);
+
+  const auto start = std::chrono::steady_clock::now();
+  std::string manifest;
+  for (const char* archive : {"client_portal.dat", "client_cell_1.dat", "client_local_English.dat"})
+    manifest += std::string(archive) + "\t" + sha256_file((dat_dir / archive).string()) + "\n";
+  for (const auto& [name, bytes] : files) {
+    const std::string path = (out / name).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) die("create " + path);
+    // The bake hands whole lines to an 8192-byte buffer; flushes are at most that big.
+    for (std::size_t at = 0; at < bytes.size(); at += kWriteBuffer)
+      write_all(fd, bytes.data() + at, std::min(kWriteBuffer, bytes.size() - at));
+    const std::string digest = sha256_file(path) + "\n";
+    const int sidecar = ::open((path + ".sha256").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (sidecar < 0) die("create sidecar");
+    write_all(sidecar, digest.data(), digest.size());
+    ::close(sidecar);
+    ::close(fd);
+  }
+  const int fd = ::open((out / "bake-source.sha256").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) die("create manifest");
+  write_all(fd, manifest.data(), manifest.size());
+  ::close(fd);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%.3f\n", seconds);
+  return 0;
+}

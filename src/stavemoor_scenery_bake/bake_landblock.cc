@@ -9,6 +9,7 @@
 
 #include "stavemoor_common/float_convert.h"
 #include "stavemoor_scenery_bake/height.h"
+#include "stavemoor_scenery_bake/mesh_outline.h"
 #include "stavemoor_scenery_bake/scenery_hash.h"
 
 namespace stavemoor::scenery_bake {
@@ -69,25 +70,6 @@ bool clear_of(const Rect& box, std::span<const Rect> others) {
     if (!separate(other, box)) return false;
   }
   return true;
-}
-
-// The turned, scaled mesh's extent at (px, py); a NaN never widens it.
-Rect bounding_rect(std::span<const math::Vector3> mesh, float angle, float scale, float px,
-                   float py) {
-  float sa = 0, ca = 0;
-  ::sincosf(angle, &sa, &ca);
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  Rect r{kInf, kInf, -kInf, -kInf};
-  for (const math::Vector3& v : mesh) {
-    const float sx = v.x * scale, sy = v.y * scale;
-    const float wx = ((ca * sx) - (sa * sy)) + px;
-    const float wy = ((sa * sx) + (ca * sy)) + py;
-    if (wx < r.min_x) r.min_x = wx;
-    if (wy < r.min_y) r.min_y = wy;
-    if (r.max_x < wx) r.max_x = wx;
-    if (r.max_y < wy) r.max_y = wy;
-  }
-  return r;
 }
 
 class LandblockBaker {
@@ -157,8 +139,11 @@ class LandblockBaker {
           min);
     }
 
-    const auto mesh = meshes_.mesh(o.obj_id);
+    std::optional<std::span<const math::Vector3>> mesh = meshes_.mesh(o.obj_id);
     if (!mesh) return;
+    if (outline_applies(scale, px, py)) {
+      if (auto outline = meshes_.outline(o.obj_id)) mesh = outline;
+    }
     const Rect box = bounding_rect(*mesh, a, scale, px, py);
     if (!clear_of(box, footprints_) || !clear_of(box, accepted_)) return;
 

@@ -43,6 +43,12 @@ class MeshLookup {
  public:
   virtual ~MeshLookup() = default;
   virtual std::optional<std::span<const math::Vector3>> mesh(std::uint32_t obj_id) = 0;
+  // The mesh's outline (mesh_outline.h): the few vertices that decide its
+  // bounding rectangles, or nothing to use the whole mesh. Valid until the
+  // next lookup.
+  virtual std::optional<std::span<const math::Vector3>> outline(std::uint32_t) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace stavemoor::scenery_bake

@@ -1,6 +1,7 @@
 #include "scenery-bake/object_caches.h"
 
 #include "stavemoor_dat/cursor.h"
+#include "stavemoor_scenery_bake/mesh_outline.h"
 #include "stavemoor_dat/file_type/gfx_obj.h"
 #include "stavemoor_dat/file_type/setup_model.h"
 
@@ -74,12 +75,37 @@ std::optional<Mesh> MeshCache::load(const dat::DatDatabase& archive, std::uint32
   }
 }
 
+const std::optional<MeshCache::Entry>& MeshCache::find_or_load(const dat::DatDatabase& archive,
+                                                                std::uint32_t id) {
+  // The engine asks for a mesh and then its outline: one hash lookup for both.
+  if (last_ != nullptr && last_id_ == id) return *last_;
+  auto entry = entries_.find(id);
+  if (entry == entries_.end()) {
+    std::optional<Entry> loaded;
+    if (std::optional<Mesh> mesh = load(archive, id)) {
+      loaded.emplace();
+      loaded->outline = scenery_bake::mesh_outline(*mesh);
+      loaded->vertices = std::move(*mesh);
+    }
+    entry = entries_.emplace(id, std::move(loaded)).first;
+  }
+  last_id_ = id;
+  last_ = &entry->second;
+  return entry->second;
+}
+
 std::optional<std::span<const math::Vector3>> MeshCache::lookup(const dat::DatDatabase& archive,
                                                                 std::uint32_t id) {
-  auto entry = entries_.find(id);
-  if (entry == entries_.end()) entry = entries_.emplace(id, load(archive, id)).first;
-  if (!entry->second) return std::nullopt;
-  return std::span<const math::Vector3>(*entry->second);
+  const std::optional<Entry>& entry = find_or_load(archive, id);
+  if (!entry) return std::nullopt;
+  return std::span<const math::Vector3>(entry->vertices);
+}
+
+std::optional<std::span<const math::Vector3>> MeshCache::outline(const dat::DatDatabase& archive,
+                                                                 std::uint32_t id) {
+  const std::optional<Entry>& entry = find_or_load(archive, id);
+  if (!entry || !entry->outline) return std::nullopt;
+  return std::span<const math::Vector3>(*entry->outline);
 }
 
 std::optional<std::span<const dat::file_type::ObjectDesc>> CachedSceneLookup::scene_objects(
@@ -91,6 +117,10 @@ std::optional<std::span<const dat::file_type::ObjectDesc>> CachedSceneLookup::sc
 
 std::optional<std::span<const math::Vector3>> CachedMeshLookup::mesh(std::uint32_t obj_id) {
   return cache_.lookup(archive_, obj_id);
+}
+
+std::optional<std::span<const math::Vector3>> CachedMeshLookup::outline(std::uint32_t obj_id) {
+  return cache_.outline(archive_, obj_id);
 }
 
 }  // namespace stavemoor::tools

@@ -47,14 +47,26 @@ class MeshCache {
   // nothing without touching the archive. The view is valid until the next lookup.
   std::optional<std::span<const math::Vector3>> lookup(const dat::DatDatabase& archive,
                                                        std::uint32_t id);
+  // The mesh's outline (stavemoor_scenery_bake/mesh_outline.h), computed once
+  // with the mesh; nothing when there is no mesh or it has no outline. Entries
+  // are never moved, so this leaves a view from lookup() of the same id valid.
+  std::optional<std::span<const math::Vector3>> outline(const dat::DatDatabase& archive,
+                                                        std::uint32_t id);
 
   // How many records (models and their parts) this cache has read from an archive.
   std::uint64_t fetches() const { return fetches_; }
 
  private:
+  struct Entry {
+    Mesh vertices;
+    std::optional<Mesh> outline;
+  };
   std::optional<Mesh> load(const dat::DatDatabase& archive, std::uint32_t id);
+  const std::optional<Entry>& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
 
-  std::unordered_map<std::uint32_t, std::optional<Mesh>> entries_;
+  std::unordered_map<std::uint32_t, std::optional<Entry>> entries_;
+  std::uint32_t last_id_ = 0;
+  const std::optional<Entry>* last_ = nullptr;  // entries never move, so this stays valid
   std::uint64_t fetches_ = 0;
 };
 
@@ -77,6 +89,7 @@ class CachedMeshLookup final : public scenery_bake::MeshLookup {
   CachedMeshLookup(MeshCache& cache, const dat::DatDatabase& archive)
       : cache_(cache), archive_(archive) {}
   std::optional<std::span<const math::Vector3>> mesh(std::uint32_t obj_id) override;
+  std::optional<std::span<const math::Vector3>> outline(std::uint32_t obj_id) override;
 
  private:
   MeshCache& cache_;

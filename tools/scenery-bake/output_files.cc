@@ -150,9 +150,10 @@ void append_fixed6(std::string& out, float value) {
   if ((bits >> 31) != 0 && mantissa != 0) out.push_back('-');
   append_decimal(out, millionths / kMillion);
   out.push_back('.');
-  const std::uint64_t fraction = millionths % kMillion;
-  for (std::uint64_t div = kMillion / 10; div > 0; div /= 10)
-    out.push_back(static_cast<char>('0' + fraction / div % 10));
+  std::uint64_t fraction = millionths % kMillion;
+  char digits[6];
+  for (int i = 5; i >= 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+  out.append(digits, sizeof digits);
 }
 
 void append_hex8(std::string& out, std::uint32_t v) {
@@ -168,11 +169,11 @@ std::string format_fixed6(float value) {
   return out;
 }
 
+namespace {
+
 // Built by hand rather than through fmt: a whole-world bake writes millions of
 // these lines, and this is the bulk of its formatting time.
-std::string format_placement_line(const scenery_bake::Placement& p) {
-  std::string line;
-  line.reserve(256);
+void append_placement_line(std::string& line, const scenery_bake::Placement& p) {
   line += "{\"obj_id\":\"0x";
   append_hex8(line, p.obj_id);
   const std::pair<std::string_view, float> floats[] = {
@@ -189,6 +190,13 @@ std::string format_placement_line(const scenery_bake::Placement& p) {
   line += ",\"source_obj_idx\":";
   append_decimal(line, p.source_obj_idx);
   line += "}\n";
+}
+
+}  // namespace
+
+std::string format_placement_line(const scenery_bake::Placement& p) {
+  std::string line;
+  append_placement_line(line, p);
   return line;
 }
 
@@ -210,8 +218,12 @@ Result<std::string> write_placement_file(std::uint16_t landblock,
         std::move(file).error().context(fmt::format("create {}", lossy_utf8(path))));
 
   BufferedWriter writer(**file);
-  for (const scenery_bake::Placement& placement : placements)
-    STAVEMOOR_RETURN_IF_ERROR(writer.write(format_placement_line(placement)));
+  std::string line;  // reused: no allocation per line
+  for (const scenery_bake::Placement& placement : placements) {
+    line.clear();
+    append_placement_line(line, placement);
+    STAVEMOOR_RETURN_IF_ERROR(writer.write(line));
+  }
   STAVEMOOR_RETURN_IF_ERROR(writer.flush());
 
   std::optional<PhaseScope> phase(Phase::kSidecarHashing);

@@ -102,24 +102,28 @@ struct DigestContextFree {
 
 namespace {
 
-// Appends v in decimal.
-void append_decimal(std::string& out, std::uint64_t v) {
+// Writes v in decimal at `at`; returns the end.
+char* put_decimal(char* at, std::uint64_t v) {
   char digits[20];
   int n = 0;
   do {
     digits[n++] = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  while (n > 0) out.push_back(digits[--n]);
+  while (n > 0) *at++ = digits[--n];
+  return at;
 }
 
-// Six decimals of a finite float by integer arithmetic: the float is m * 2^e
-// exactly, so m * 10^6 * 2^e rounded half to even is the exact answer. Floats
-// too large for 64 bits there (|v| >= 2^44) go through fmt.
-void append_fixed6(std::string& out, float value) {
+// The longest text put_fixed6 writes: a sign, 39 digits, the point and six decimals.
+constexpr std::size_t kMaxFixed6 = 1 + 39 + 1 + 6;
+
+// Six decimals of a float by integer arithmetic: the float is m * 2^e exactly,
+// so m * 10^6 * 2^e rounded half to even is the exact answer. Floats too large
+// for 64 bits there (|v| >= 2^44) go through fmt. Writes at `at`, returns the end.
+char* put_fixed6(char* at, float value) {
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    for (char c : std::string_view("null")) *at++ = c;
+    return at;
   }
   const auto bits = std::bit_cast<std::uint32_t>(value);
   const std::uint32_t exponent_bits = (bits >> 23) & 0xFF;
@@ -127,8 +131,7 @@ void append_fixed6(std::string& out, float value) {
       exponent_bits == 0 ? bits & 0x7FFFFF : (bits & 0x7FFFFF) | 0x800000;
   const int exponent = exponent_bits == 0 ? -149 : static_cast<int>(exponent_bits) - 150;
   if (exponent > 19) {  // m * 10^6 < 2^44: shifted further it would pass 2^64
-    out += fmt::format("{:.6f}", static_cast<double>(value));
-    return;
+    return fmt::format_to_n(at, kMaxFixed6, "{:.6f}", static_cast<double>(value)).out;
   }
   constexpr std::uint64_t kMillion = 1000000;
   std::uint64_t millionths;
@@ -147,26 +150,24 @@ void append_fixed6(std::string& out, float value) {
     }
   }
   // Only an exact zero loses its sign: -1e-7 prints as -0.000000.
-  if ((bits >> 31) != 0 && mantissa != 0) out.push_back('-');
-  append_decimal(out, millionths / kMillion);
-  out.push_back('.');
+  if ((bits >> 31) != 0 && mantissa != 0) *at++ = '-';
+  at = put_decimal(at, millionths / kMillion);
+  *at++ = '.';
   std::uint64_t fraction = millionths % kMillion;
-  char digits[6];
-  for (int i = 5; i >= 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
-  out.append(digits, sizeof digits);
+  for (int i = 5; i >= 0; --i, fraction /= 10) at[i] = static_cast<char>('0' + fraction % 10);
+  return at + 6;
 }
 
-void append_hex8(std::string& out, std::uint32_t v) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kDigits[(v >> shift) & 0xF]);
+char* put_text(char* at, std::string_view text) {
+  for (char c : text) *at++ = c;
+  return at;
 }
 
 }  // namespace
 
 std::string format_fixed6(float value) {
-  std::string out;
-  append_fixed6(out, value);
-  return out;
+  char text[kMaxFixed6];
+  return std::string(text, put_fixed6(text, value));
 }
 
 namespace {
@@ -174,22 +175,20 @@ namespace {
 // Built by hand rather than through fmt: a whole-world bake writes millions of
 // these lines, and this is the bulk of its formatting time.
 void append_placement_line(std::string& line, const scenery_bake::Placement& p) {
-  line += "{\"obj_id\":\"0x";
-  append_hex8(line, p.obj_id);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // Keys 152 bytes, eight floats of at most kMaxFixed6, three u32 of at most 10 digits.
+  char text[152 + 8 * kMaxFixed6 + 3 * 10];
+  char* at = put_text(text, "{\"obj_id\":\"0x");
+  for (int shift = 28; shift >= 0; shift -= 4) *at++ = kHex[(p.obj_id >> shift) & 0xF];
   const std::pair<std::string_view, float> floats[] = {
       {"\",\"x\":", p.x}, {",\"y\":", p.y},   {",\"z\":", p.z},   {",\"qw\":", p.qw},
       {",\"qx\":", p.qx}, {",\"qy\":", p.qy}, {",\"qz\":", p.qz}, {",\"scale\":", p.scale}};
-  for (const auto& [key, value] : floats) {
-    line += key;
-    append_fixed6(line, value);
-  }
-  line += ",\"source_cell_x\":";
-  append_decimal(line, p.source_cell_x);
-  line += ",\"source_cell_y\":";
-  append_decimal(line, p.source_cell_y);
-  line += ",\"source_obj_idx\":";
-  append_decimal(line, p.source_obj_idx);
-  line += "}\n";
+  for (const auto& [key, value] : floats) at = put_fixed6(put_text(at, key), value);
+  at = put_decimal(put_text(at, ",\"source_cell_x\":"), p.source_cell_x);
+  at = put_decimal(put_text(at, ",\"source_cell_y\":"), p.source_cell_y);
+  at = put_decimal(put_text(at, ",\"source_obj_idx\":"), p.source_obj_idx);
+  at = put_text(at, "}\n");
+  line.append(text, at);
 }
 
 }  // namespace

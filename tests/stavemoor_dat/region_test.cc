@@ -97,7 +97,7 @@ TEST(RegionTest, DecodesTheHandBuiltLayout) {
 Region sample_region(std::uint32_t parts_mask) {
   Region r;
   r.header_words = {0x13000000, 1, 2};
-  r.name = "Dereth\u00E9";
+  r.name = "Vellmark\u00E9";
   r.land_settings = {1, 2, 3, 4, 5, 6, 7, 8};
   for (std::size_t i = 0; i < r.land_heights.size(); ++i) r.land_heights[i] = static_cast<float>(i) * 2.0f;
   r.game_time = {0x0102030405060708, {9, 10, 11}, "Cal",

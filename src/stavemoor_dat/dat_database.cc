@@ -100,18 +100,17 @@ DatResult<DatDatabase> DatDatabase::open(const std::string& path) {
     return std::unexpected(DatError::corruption(
         fmt::format("block size {} leaves no room for payload", db.header_.block_size)));
 
-  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<DatFileEntry> entries,
+  STAVEMOOR_ASSIGN_OR_RETURN(std::vector<DatFileEntry> entries,
                              read_directory(db.block_reader(), db.header_.root_offset));
-  db.directory_.reserve(entries.size());
   // Load order decides duplicates: the later entry wins.
-  for (const DatFileEntry& entry : entries) db.directory_.insert_or_assign(entry.id, entry);
+  db.directory_ = EntryTable::from_load_order(std::move(entries));
   return db;
 }
 
 DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) const {
-  const auto it = directory_.find(id);
-  if (it == directory_.end()) return std::unexpected(DatError::not_found(id));
-  const DatFileEntry& entry = it->second;
+  const DatFileEntry* found = directory_.find(id);
+  if (found == nullptr) return std::unexpected(DatError::not_found(id));
+  const DatFileEntry& entry = *found;
   STAVEMOOR_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes,
                              block_reader().read_file_data(entry.offset, entry.size));
   if (entry.bit_flags & format::kCompressedFlag) return decompress_lrs(bytes);

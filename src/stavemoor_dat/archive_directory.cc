@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <type_traits>
 #include <unordered_set>
 
 #include "stavemoor_dat/archive_format.h"
@@ -13,6 +17,10 @@ namespace stavemoor::dat {
 namespace {
 
 using Branches = std::array<std::uint32_t, format::kBranchCount>;
+using NodeEntries = std::array<DatFileEntry, format::kMaxNodeEntries>;
+
+static_assert(sizeof(DatFileEntry) == format::kEntrySize && std::is_trivially_copyable_v<DatFileEntry>,
+              "DatFileEntry mirrors the on-disk entry field for field");
 
 DecodeResult<DatFileEntry> read_entry(Cursor& c) {
   DatFileEntry e;
@@ -25,36 +33,50 @@ DecodeResult<DatFileEntry> read_entry(Cursor& c) {
   return e;
 }
 
-// Decodes one node's branch pointers and appends its entries to `out`. A
-// count above 61 runs off the node's bytes while decoding entry 62.
+// Decodes one node's branch pointers and entries; returns the entry count.
 DecodeResult<std::uint32_t> decode_node(std::span<const std::uint8_t> node, Branches& branches,
-                                        std::vector<DatFileEntry>& out) {
+                                        NodeEntries& entries) {
   Cursor c(node);
   for (std::uint32_t& branch : branches) {
     STAVEMOOR_ASSIGN_OR_RETURN(branch, c.read_u32());
   }
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t count, c.read_u32());
-  if (count <= format::kMaxNodeEntries) {
-    // Every entry lies inside the node, so no read can fail: skip the
-    // per-field context wrapping, which dominates a large directory's load.
+  if (count > format::kMaxNodeEntries) {
+    // Runs off the node's bytes while decoding entry 62, with that field's context.
     for (std::uint32_t i = 0; i < count; ++i) {
-      DatFileEntry& e = out.emplace_back();
-      for (std::uint32_t* field : {&e.bit_flags, &e.id, &e.offset, &e.size, &e.timestamp, &e.version})
-        *field = *c.read_u32();
+      STAVEMOOR_RETURN_IF_ERROR(read_entry(c));
     }
-    return count;
+    return count;  // not reached: a node holds no 62nd entry
   }
-  for (std::uint32_t i = 0; i < count; ++i) {
-    STAVEMOOR_ASSIGN_OR_RETURN(DatFileEntry entry, read_entry(c));
-    out.push_back(entry);
+  // Every entry lies inside the node, so no read can fail: a large
+  // directory's load is dominated by this copy, so it is done in one piece.
+  const auto bytes = node.subspan(format::kFirstEntryOffset, std::size_t{count} * format::kEntrySize);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(entries.data(), bytes.data(), bytes.size());
+  } else {
+    for (std::uint32_t i = 0; i < count; ++i) entries[i] = *read_entry(c);
   }
   return count;
 }
 
+// The order in which a walk collects entries.
+enum class EntryOrder {
+  // Each node's entries between its children: ascending ids in a
+  // well-formed tree, so the table needs no sorting.
+  kKey,
+  // Pre-order, a node's entries before its children's: the order that
+  // decides which of two entries with one id is kept (the later).
+  kLoad,
+};
+
+// Walks the tree depth-first, a node before its children and children in
+// branch order; both orders read the same nodes in the same sequence, so
+// damage is found and reported identically.
 class DirectoryLoader {
  public:
-  explicit DirectoryLoader(const BlockReader& reader)
+  DirectoryLoader(const BlockReader& reader, EntryOrder order)
       : reader_(reader),
+        order_(order),
         // Distinct nodes cannot overlap: each takes its 1716 bytes plus a link.
         max_nodes_(reader.file_length() / (format::kNodeSize + format::kBlockLinkSize) + 1) {}
 
@@ -70,36 +92,61 @@ class DirectoryLoader {
     STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint8_t> node,
                                reader_.read_file_data(offset, format::kNodeSize));
     Branches branches;
-    STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t count, decode_node(node, branches, entries_));
-    if (branches[0] == 0) return {};  // a leaf: the other pointers mean nothing
+    NodeEntries entries;
+    STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t count, decode_node(node, branches, entries));
+    const std::span<const DatFileEntry> own(entries.data(), count);
+    if (order_ == EntryOrder::kLoad) STAVEMOOR_RETURN_IF_ERROR(collect(own));
+    const bool leaf = branches[0] == 0;  // a leaf's other pointers mean nothing
+    if (leaf) return order_ == EntryOrder::kKey ? collect(own) : DatResult<void>{};
     // An internal node with n entries has n + 1 children.
-    const std::uint32_t last = std::min(count, format::kBranchCount - 1);
-    for (std::uint32_t j = 0; j <= last; ++j) {
+    for (std::uint32_t j = 0; j <= count; ++j) {
       STAVEMOOR_RETURN_IF_ERROR(read_node(branches[j], depth + 1));
+      if (j < count && order_ == EntryOrder::kKey) STAVEMOOR_RETURN_IF_ERROR(collect(own.subspan(j, 1)));
     }
     return {};
   }
 
-  std::vector<DatFileEntry> take_entries() && { return std::move(entries_); }
+  EntryBuffer take_entries() && { return std::move(entries_); }
 
  private:
   static std::unexpected<DatError> corruption(std::string text) {
     return std::unexpected(DatError::corruption(std::move(text)));
   }
 
+  DatResult<void> collect(std::span<const DatFileEntry> entries) {
+    if (!entries_.append(entries)) return std::unexpected(DatError::io(Error::errno_text(ENOMEM)));
+    return {};
+  }
+
   const BlockReader& reader_;
+  EntryOrder order_;
   std::uint64_t max_nodes_;
   std::unordered_set<std::uint32_t> loaded_;
-  std::vector<DatFileEntry> entries_;
+  EntryBuffer entries_;
 };
+
+DatResult<EntryBuffer> collect_entries(const BlockReader& reader, std::uint32_t root_offset,
+                                                     EntryOrder order) {
+  DirectoryLoader loader(reader, order);
+  STAVEMOOR_RETURN_IF_ERROR(loader.read_node(root_offset, 0));
+  return std::move(loader).take_entries();
+}
+
+bool strictly_ascending(std::span<const DatFileEntry> entries) {
+  return std::adjacent_find(entries.begin(), entries.end(), [](const DatFileEntry& a, const DatFileEntry& b) {
+           return a.id >= b.id;
+         }) == entries.end();
+}
 
 }  // namespace
 
-DatResult<std::vector<DatFileEntry>> read_directory(const BlockReader& reader,
-                                                    std::uint32_t root_offset) {
-  DirectoryLoader loader(reader);
-  STAVEMOOR_RETURN_IF_ERROR(loader.read_node(root_offset, 0));
-  return std::move(loader).take_entries();
+DatResult<EntryTable> read_directory(const BlockReader& reader, std::uint32_t root_offset) {
+  STAVEMOOR_ASSIGN_OR_RETURN(EntryBuffer entries, collect_entries(reader, root_offset, EntryOrder::kKey));
+  if (strictly_ascending(entries.entries())) return EntryTable::from_load_order(std::move(entries));
+  // Out of order or repeated ids: only the load order says which entry wins.
+  entries = {};
+  STAVEMOOR_ASSIGN_OR_RETURN(entries, collect_entries(reader, root_offset, EntryOrder::kLoad));
+  return EntryTable::from_load_order(std::move(entries));
 }
 
 }  // namespace stavemoor::dat

@@ -100,10 +100,7 @@ DatResult<DatDatabase> DatDatabase::open(const std::string& path) {
     return std::unexpected(DatError::corruption(
         fmt::format("block size {} leaves no room for payload", db.header_.block_size)));
 
-  STAVEMOOR_ASSIGN_OR_RETURN(std::vector<DatFileEntry> entries,
-                             read_directory(db.block_reader(), db.header_.root_offset));
-  // Load order decides duplicates: the later entry wins.
-  db.directory_ = EntryTable::from_load_order(std::move(entries));
+  STAVEMOOR_ASSIGN_OR_RETURN(db.directory_, read_directory(db.block_reader(), db.header_.root_offset));
   return db;
 }
 

@@ -1,36 +1,72 @@
-#include <algorithm>
-#include <stdexcept>
+#include "stavemoor_dat/entry_table.h"
 
-#include "stavemoor_dat/dat_database.h"
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace stavemoor::dat {
 
-EntryTable EntryTable::from_load_order(std::vector<DatFileEntry> entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; });
-  // Equal ids sit in load order after the stable sort: keep the last of each run.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i + 1 < entries.size() && entries[i + 1].id == entries[i].id) continue;
-    entries[kept++] = entries[i];
+static_assert(std::is_trivially_copyable_v<DatFileEntry>, "EntryBuffer moves entries with realloc");
+
+EntryBuffer& EntryBuffer::operator=(EntryBuffer&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
   }
-  entries.resize(kept);
-  entries.shrink_to_fit();
+  return *this;
+}
+
+EntryBuffer::~EntryBuffer() { std::free(data_); }
+
+bool EntryBuffer::append(std::span<const DatFileEntry> entries) {
+  if (entries.empty()) return true;
+  constexpr std::size_t kMaxEntries = std::numeric_limits<std::size_t>::max() / sizeof(DatFileEntry) / 2;
+  if (entries.size() > kMaxEntries - size_) return false;
+  const std::size_t needed = size_ + entries.size();
+  if (needed > capacity_) {
+    const std::size_t capacity = std::max({needed, capacity_ * 2, std::size_t{64}});
+    void* grown = std::realloc(data_, capacity * sizeof(DatFileEntry));
+    if (grown == nullptr) return false;
+    data_ = static_cast<DatFileEntry*>(grown);
+    capacity_ = capacity;
+  }
+  std::memcpy(data_ + size_, entries.data(), entries.size_bytes());
+  size_ = needed;
+  return true;
+}
+
+void EntryBuffer::truncate(std::size_t size) { size_ = std::min(size, size_); }
+
+EntryTable EntryTable::from_load_order(EntryBuffer entries) {
+  const auto by_id = [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; };
+  const std::span<DatFileEntry> all = entries.entries();
+  const bool ascending = std::adjacent_find(all.begin(), all.end(), [](const DatFileEntry& a, const DatFileEntry& b) {
+                           return a.id >= b.id;
+                         }) == all.end();
+  if (!ascending) {
+    std::stable_sort(all.begin(), all.end(), by_id);
+    // Equal ids sit in load order after the stable sort: keep the last of each run.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i + 1 < all.size() && all[i + 1].id == all[i].id) continue;
+      all[kept++] = all[i];
+    }
+    entries.truncate(kept);
+  }
   EntryTable table;
   table.entries_ = std::move(entries);
   return table;
 }
 
 const DatFileEntry* EntryTable::find(std::uint32_t id) const {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+  const std::span<const DatFileEntry> all = entries_.entries();
+  const auto it = std::lower_bound(all.begin(), all.end(), id,
                                    [](const DatFileEntry& e, std::uint32_t v) { return e.id < v; });
-  return it != entries_.end() && it->id == id ? &*it : nullptr;
-}
-
-const DatFileEntry& EntryTable::at(std::uint32_t id) const {
-  const DatFileEntry* entry = find(id);
-  if (entry == nullptr) throw std::out_of_range("no directory entry for this id");
-  return *entry;
+  return it != all.end() && it->id == id ? &*it : nullptr;
 }
 
 }  // namespace stavemoor::dat

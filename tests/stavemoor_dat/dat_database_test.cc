@@ -176,7 +176,7 @@ TEST_F(DatDatabaseTest, RoundTripsAcrossBlockSizesAndTreeShapes) {
         const auto got = db->get_file(id);
         ASSERT_TRUE(got) << got.error().to_string();
         ASSERT_EQ(*got, bytes) << std::hex << id;
-        EXPECT_EQ(db->directory().at(id).bit_flags & 1, compressed.contains(id) ? 1u : 0u);
+        EXPECT_EQ(db->directory().find(id)->bit_flags & 1, compressed.contains(id) ? 1u : 0u);
       }
     }
   }
@@ -214,7 +214,7 @@ TEST_F(DatDatabaseTest, ExactFillStopsAtTheLastBlockWhateverItsLink) {
   ArchiveImage image = build({{7, payload}}, {.block_size = block_size});
   auto db0 = open_bytes(image.bytes);
   ASSERT_TRUE(db0);
-  const DatFileEntry stored = db0->directory().at(7);
+  const DatFileEntry stored = *db0->directory().find(7);
   ASSERT_TRUE(dat_writer::set_chain_link(image.bytes, image.layout, stored, 2, 0xFFFFFFF0));
   auto db = open_bytes(image.bytes);
   ASSERT_TRUE(db) << db.error().to_string();
@@ -226,7 +226,7 @@ TEST_F(DatDatabaseTest, LastBlockYieldsTheFollowingBytesContiguously) {
   ArchiveImage image = build({{7, record_bytes(7, 3 * capacity)}}, {.block_size = block_size});
   auto db0 = open_bytes(image.bytes);
   ASSERT_TRUE(db0);
-  const DatFileEntry stored = db0->directory().at(7);
+  const DatFileEntry stored = *db0->directory().find(7);
   // The first block now ends the chain: its 36 bytes are read in one piece,
   // running over the next blocks' links.
   ASSERT_TRUE(dat_writer::set_chain_link(image.bytes, image.layout, stored, 0, 0));
@@ -246,8 +246,8 @@ TEST_F(DatDatabaseTest, ChainFollowsLinksForwardAndBackward) {
   ASSERT_TRUE(clean);
   const auto& dir = clean->directory();
   // x's two consecutive blocks, then a jump forward to z, then back to y.
-  ASSERT_TRUE(dat_writer::set_chain_link(image.bytes, image.layout, dir.at(1), 1, dir.at(3).offset));
-  ASSERT_TRUE(dat_writer::set_chain_link(image.bytes, image.layout, dir.at(3), 0, dir.at(2).offset));
+  ASSERT_TRUE(dat_writer::set_chain_link(image.bytes, image.layout, *dir.find(1), 1, dir.find(3)->offset));
+  ASSERT_TRUE(dat_writer::set_chain_link(image.bytes, image.layout, *dir.find(3), 0, dir.find(2)->offset));
   ASSERT_TRUE(dat_writer::set_entry_size(image.bytes, image.layout, 1, 3 * capacity + 5));
   Bytes expected = x;
   expected.insert(expected.end(), z.begin(), z.end());
@@ -474,19 +474,19 @@ TEST_F(DatDatabaseTest, DamagedRecordsFailAndLeaveTheArchiveUsable) {
   const RecordCase cases[] = {
       {"self-linked chain", 1,
        [](ArchiveImage& a, const Directory& d) {
-         const auto& e = d.at(1);
+         const auto& e = *d.find(1);
          return dat_writer::set_chain_link(a.bytes, a.layout, e, 0, e.offset);
        },
        Kind::kCorruption, "Corruption detected: block chain at 0x"},
       {"two blocks looping", 1,
        [](ArchiveImage& a, const Directory& d) {
-         const auto& e = d.at(1);
+         const auto& e = *d.find(1);
          return dat_writer::set_chain_link(a.bytes, a.layout, e, 1, e.offset);
        },
        Kind::kCorruption, "Corruption detected: block chain at 0x"},
       {"chain running past the end", 1,
        [](ArchiveImage& a, const Directory& d) {
-         return dat_writer::set_chain_link(a.bytes, a.layout, d.at(1), 3, 0xFFFFFF00);
+         return dat_writer::set_chain_link(a.bytes, a.layout, *d.find(1), 3, 0xFFFFFF00);
        },
        Kind::kIo, "IO error: failed to fill whole buffer"},
       {"size beyond the file", 1,

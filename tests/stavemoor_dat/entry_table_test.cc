@@ -1,11 +1,12 @@
 // The directory table: ascending ids, the later of repeated ids, binary-search lookups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <stdexcept>
+#include <span>
 #include <vector>
 
-#include "stavemoor_dat/dat_database.h"
+#include "stavemoor_dat/entry_table.h"
 
 namespace stavemoor::dat {
 namespace {
@@ -14,9 +15,15 @@ DatFileEntry entry(std::uint32_t id, std::uint32_t offset) {
   return DatFileEntry{.bit_flags = 0, .id = id, .offset = offset, .size = 1, .timestamp = 0, .version = 0};
 }
 
+EntryTable table_of(const std::vector<DatFileEntry>& load_order) {
+  EntryBuffer buffer;
+  EXPECT_TRUE(buffer.append(load_order));
+  return EntryTable::from_load_order(std::move(buffer));
+}
+
 TEST(EntryTableTest, AscendingIdsAndTheLaterOfRepeatedIds) {
-  const EntryTable table = EntryTable::from_load_order(
-      {entry(30, 1), entry(10, 2), entry(30, 3), entry(0xFFFFFFFF, 4), entry(0, 5), entry(10, 6), entry(30, 7)});
+  const EntryTable table =
+      table_of({entry(30, 1), entry(10, 2), entry(30, 3), entry(0xFFFFFFFF, 4), entry(0, 5), entry(10, 6), entry(30, 7)});
   std::vector<std::pair<std::uint32_t, std::uint32_t>> walked;
   for (const auto& [id, e] : table) {
     EXPECT_EQ(id, e.id);
@@ -28,20 +35,37 @@ TEST(EntryTableTest, AscendingIdsAndTheLaterOfRepeatedIds) {
   EXPECT_EQ(table.size(), 4u);
   ASSERT_NE(table.find(30), nullptr);
   EXPECT_EQ(table.find(30)->offset, 7u);
-  EXPECT_EQ(table.at(0xFFFFFFFF).offset, 4u);
+  ASSERT_NE(table.find(0xFFFFFFFF), nullptr);
+  EXPECT_EQ(table.find(0xFFFFFFFF)->offset, 4u);
   for (std::uint32_t absent : {1u, 11u, 31u, 0xFFFFFFFEu}) {
     SCOPED_TRACE(absent);
     EXPECT_EQ(table.find(absent), nullptr);
     EXPECT_FALSE(table.contains(absent));
-    EXPECT_THROW(table.at(absent), std::out_of_range);
   }
 }
 
 TEST(EntryTableTest, Empty) {
-  const EntryTable table = EntryTable::from_load_order({});
+  const EntryTable table = table_of({});
   EXPECT_TRUE(table.empty());
   EXPECT_EQ(table.begin(), table.end());
   EXPECT_EQ(table.find(0), nullptr);
+}
+
+TEST(EntryBufferTest, GrowsKeepingEveryEntryInOrder) {
+  EntryBuffer buffer;
+  std::vector<DatFileEntry> expected;
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    expected.push_back(entry(i * 3, i));
+    ASSERT_TRUE(buffer.append(std::span(&expected.back(), 1)));
+  }
+  ASSERT_TRUE(buffer.append(expected));
+  const std::vector<DatFileEntry> once = expected;
+  expected.insert(expected.end(), once.begin(), once.end());
+  EXPECT_TRUE(std::ranges::equal(buffer.entries(), expected));
+  EntryBuffer moved = std::move(buffer);
+  EXPECT_EQ(buffer.size(), 0u);
+  moved.truncate(3);
+  EXPECT_TRUE(std::ranges::equal(moved.entries(), std::span(expected).first(3)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stavemoor_common/float_convert.h"
+#include "stavemoor_scenery_bake/box_grid.h"
 #include "stavemoor_scenery_bake/height.h"
 #include "stavemoor_scenery_bake/mesh_outline.h"
 #include "stavemoor_scenery_bake/scenery_hash.h"
@@ -58,11 +59,6 @@ bool on_road(const CellLandblock& cell, float px, float py) {
   const std::int64_t k = std::int64_t{cx} * kRoadStride + cy;
   return k < static_cast<std::int64_t>(cell.terrain.size()) &&
          (cell.terrain[static_cast<std::size_t>(k)] & 3) != 0;
-}
-
-// Touching edges count as overlapping.
-bool separate(const Rect& a, const Rect& b) {
-  return a.min_x > b.max_x || b.min_x > a.max_x || a.min_y > b.max_y || b.min_y > a.max_y;
 }
 
 bool clear_of(const Rect& box, std::span<const Rect> others) {
@@ -145,9 +141,9 @@ class LandblockBaker {
       if (auto outline = meshes_.outline(o.obj_id)) mesh = outline;
     }
     const Rect box = bounding_rect(*mesh, a, scale, px, py);
-    if (!clear_of(box, footprints_) || !clear_of(box, accepted_)) return;
+    if (!clear_of(box, footprints_) || !accepted_.clear(box)) return;
 
-    accepted_.push_back(box);
+    accepted_.add(box);
     placements_.push_back(Placement{.obj_id = o.obj_id,
                                     .x = px,
                                     .y = py,
@@ -171,7 +167,7 @@ class LandblockBaker {
   std::span<const Rect> footprints_;
   bool strict_;
   height::HeightGrid heights_;
-  std::vector<Rect> accepted_;
+  BoxGrid accepted_;
   std::vector<Placement> placements_;
 };
 

@@ -1,0 +1,80 @@
+// The claimed-rectangle grid answers exactly as testing every rectangle in
+// turn, wherever the rectangles lie: inside, across or outside the landblock,
+// touching, inverted, infinite or NaN.
+#include "stavemoor_scenery_bake/box_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace stavemoor::scenery_bake {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+bool clear_by_scan(const std::vector<Rect>& claimed, const Rect& box) {
+  for (const Rect& other : claimed)
+    if (!separate(other, box)) return false;
+  return true;
+}
+
+class Lcg {
+ public:
+  explicit Lcg(std::uint32_t seed) : state_(seed) {}
+  std::uint32_t next() { return state_ = state_ * 1664525u + 1013904223u; }
+  float coordinate() {
+    // Mostly on the landblock, some beyond it, a few on cell borders and special values.
+    switch (next() % 16) {
+      case 0: return static_cast<float>(next() % 9) * 24.0f;
+      case 1: return -50.0f + static_cast<float>(next() % 300);
+      case 2: return (next() & 1) ? kInf : -kInf;
+      case 3: return (next() % 4 == 0) ? kNaN : 1e30f;
+      default: return static_cast<float>(next() >> 8) / 16777216.0f * 192.0f;
+    }
+  }
+  Rect box() {
+    const float x = coordinate(), y = coordinate();
+    const float w = static_cast<float>(next() % 40) * 0.5f, h = static_cast<float>(next() % 40) * 0.5f;
+    Rect r{x, y, x + w, y + h};
+    if (next() % 20 == 0) std::swap(r.min_x, r.max_x);  // inverted
+    if (next() % 20 == 0) r = {kInf, kInf, -kInf, -kInf};  // a mesh of NaN vertices only
+    return r;
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+TEST(BoxGridTest, AgreesWithTestingEveryRectangle) {
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    Lcg rng(seed);
+    BoxGrid grid;
+    std::vector<Rect> claimed;
+    for (int i = 0; i < 150; ++i) {
+      const Rect box = rng.box();
+      const bool expected = clear_by_scan(claimed, box);
+      ASSERT_EQ(grid.clear(box), expected)
+          << box.min_x << " " << box.min_y << " " << box.max_x << " " << box.max_y;
+      if (expected) {
+        grid.add(box);
+        claimed.push_back(box);
+      }
+    }
+  }
+}
+
+TEST(BoxGridTest, TouchingAcrossACellBorderOverlaps) {
+  BoxGrid grid;
+  grid.add({20.0f, 20.0f, 24.0f, 24.0f});
+  EXPECT_FALSE(grid.clear({24.0f, 24.0f, 30.0f, 30.0f}));
+  EXPECT_TRUE(grid.clear({24.001f, 0.0f, 30.0f, 30.0f}));
+  grid.add({-kInf, 100.0f, kInf, 101.0f});  // spans every column
+  EXPECT_FALSE(grid.clear({500.0f, 100.5f, 600.0f, 100.5f}));
+}
+
+}  // namespace
+}  // namespace stavemoor::scenery_bake

@@ -26,12 +26,17 @@ std::optional<Record> fetch_record(const dat::DatDatabase& archive, std::uint32_
 
 const dat::file_type::Scene* SceneCache::find_or_load(const dat::DatDatabase& archive,
                                                       std::uint32_t id) {
-  auto entry = entries_.find(id);
-  if (entry == entries_.end()) {
-    ++fetches_;
-    entry = entries_.emplace(id, fetch_record<dat::file_type::Scene>(archive, id)).first;
+  const std::optional<dat::file_type::Scene>* found = recent_.find(id);
+  if (found == nullptr) {
+    auto entry = entries_.find(id);
+    if (entry == entries_.end()) {
+      ++fetches_;
+      entry = entries_.emplace(id, fetch_record<dat::file_type::Scene>(archive, id)).first;
+    }
+    found = &entry->second;
+    recent_.remember(id, found);
   }
-  return entry->second ? &*entry->second : nullptr;
+  return *found ? &**found : nullptr;
 }
 
 std::optional<dat::file_type::Scene> SceneCache::lookup(const dat::DatDatabase& archive,
@@ -77,8 +82,7 @@ std::optional<Mesh> MeshCache::load(const dat::DatDatabase& archive, std::uint32
 
 const std::optional<MeshCache::Entry>& MeshCache::find_or_load(const dat::DatDatabase& archive,
                                                                 std::uint32_t id) {
-  // The engine asks for a mesh and then its outline: one hash lookup for both.
-  if (last_ != nullptr && last_id_ == id) return *last_;
+  if (const std::optional<Entry>* found = recent_.find(id)) return *found;
   auto entry = entries_.find(id);
   if (entry == entries_.end()) {
     std::optional<Entry> loaded;
@@ -89,8 +93,7 @@ const std::optional<MeshCache::Entry>& MeshCache::find_or_load(const dat::DatDat
     }
     entry = entries_.emplace(id, std::move(loaded)).first;
   }
-  last_id_ = id;
-  last_ = &entry->second;
+  recent_.remember(id, &entry->second);
   return entry->second;
 }
 

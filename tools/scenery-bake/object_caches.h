@@ -3,6 +3,8 @@
 // remembered as "nothing" exactly like successes, and nothing here fails or logs.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +21,29 @@ namespace stavemoor::tools {
 // Vertex positions in the object's own coordinates; never empty when present.
 using Mesh = std::vector<math::Vector3>;
 
+// A direct-mapped memo of recent answers in front of a cache's hash map. A
+// whole-world bake asks for the same few thousand ids millions of times; a
+// hit here is one compare instead of a probe through scattered map nodes.
+// Map values never move, so remembered pointers stay valid.
+template <typename Value>
+class IdMemo {
+ public:
+  const Value* find(std::uint32_t id) const {
+    const Slot& slot = slots_[index(id)];
+    return slot.value != nullptr && slot.id == id ? slot.value : nullptr;
+  }
+  void remember(std::uint32_t id, const Value* value) { slots_[index(id)] = {id, value}; }
+
+ private:
+  static constexpr unsigned kBits = 10;
+  static std::size_t index(std::uint32_t id) { return (id * 0x9E3779B1u) >> (32 - kBits); }
+  struct Slot {
+    std::uint32_t id = 0;
+    const Value* value = nullptr;
+  };
+  std::array<Slot, std::size_t{1} << kBits> slots_{};
+};
+
 class SceneCache {
  public:
   // A copy of the cached Scene, or nothing when the record is missing or undecodable.
@@ -33,6 +58,7 @@ class SceneCache {
 
  private:
   std::unordered_map<std::uint32_t, std::optional<dat::file_type::Scene>> entries_;
+  IdMemo<std::optional<dat::file_type::Scene>> recent_;
   std::uint64_t fetches_ = 0;
 };
 
@@ -65,8 +91,7 @@ class MeshCache {
   const std::optional<Entry>& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
 
   std::unordered_map<std::uint32_t, std::optional<Entry>> entries_;
-  std::uint32_t last_id_ = 0;
-  const std::optional<Entry>* last_ = nullptr;  // entries never move, so this stays valid
+  IdMemo<std::optional<Entry>> recent_;
   std::uint64_t fetches_ = 0;
 };
 

@@ -102,15 +102,38 @@ struct DigestContextFree {
 
 namespace {
 
+// "00" to "99": two digits per division.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // Writes v in decimal at `at`; returns the end.
 char* put_decimal(char* at, std::uint64_t v) {
   char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *at++ = digits[--n];
+  int n = 20;
+  while (v >= 100) {
+    const std::size_t pair = 2 * (v % 100);
+    v /= 100;
+    digits[--n] = kDigitPairs[pair + 1];
+    digits[--n] = kDigitPairs[pair];
+  }
+  if (v >= 10) {
+    digits[--n] = kDigitPairs[2 * v + 1];
+    digits[--n] = kDigitPairs[2 * v];
+  } else {
+    digits[--n] = static_cast<char>('0' + v);
+  }
+  while (n < 20) *at++ = digits[n++];
+  return at;
+}
+
+char* put_text(char* at, std::string_view text) {
+  for (char c : text) *at++ = c;
   return at;
 }
 
@@ -121,11 +144,9 @@ constexpr std::size_t kMaxFixed6 = 1 + 39 + 1 + 6;
 // so m * 10^6 * 2^e rounded half to even is the exact answer. Floats too large
 // for 64 bits there (|v| >= 2^44) go through fmt. Writes at `at`, returns the end.
 char* put_fixed6(char* at, float value) {
-  if (!std::isfinite(value)) {
-    for (char c : std::string_view("null")) *at++ = c;
-    return at;
-  }
+  if (!std::isfinite(value)) return put_text(at, "null");
   const auto bits = std::bit_cast<std::uint32_t>(value);
+  if ((bits & 0x7FFFFFFF) == 0) return put_text(at, "0.000000");  // qx and qy always
   const std::uint32_t exponent_bits = (bits >> 23) & 0xFF;
   const std::uint64_t mantissa =
       exponent_bits == 0 ? bits & 0x7FFFFF : (bits & 0x7FFFFF) | 0x800000;
@@ -153,14 +174,12 @@ char* put_fixed6(char* at, float value) {
   if ((bits >> 31) != 0 && mantissa != 0) *at++ = '-';
   at = put_decimal(at, millionths / kMillion);
   *at++ = '.';
-  std::uint64_t fraction = millionths % kMillion;
-  for (int i = 5; i >= 0; --i, fraction /= 10) at[i] = static_cast<char>('0' + fraction % 10);
+  auto fraction = static_cast<std::uint32_t>(millionths % kMillion);
+  for (int i = 4; i >= 0; i -= 2, fraction /= 100) {
+    at[i] = kDigitPairs[2 * (fraction % 100)];
+    at[i + 1] = kDigitPairs[2 * (fraction % 100) + 1];
+  }
   return at + 6;
-}
-
-char* put_text(char* at, std::string_view text) {
-  for (char c : text) *at++ = c;
-  return at;
 }
 
 }  // namespace
@@ -247,15 +266,16 @@ Result<std::string> sha256_file(const std::string& path) {
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
     return std::unexpected(Error("SHA-256 digest could not be started"));
 
-  std::vector<unsigned char> chunk(kHashChunkSize);
+  // Not zero-filled: every placement file is hashed, and the fill cost more than the hashing.
+  const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(kHashChunkSize);
   for (;;) {
-    const ssize_t n = ::read(file.fd(), chunk.data(), chunk.size());
+    const ssize_t n = ::read(file.fd(), chunk.get(), kHashChunkSize);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(system_error());
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(n)) != 1)
+    if (EVP_DigestUpdate(context.get(), chunk.get(), static_cast<std::size_t>(n)) != 1)
       return std::unexpected(Error("SHA-256 digest update failed"));
   }
 

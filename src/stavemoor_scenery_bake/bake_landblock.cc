@@ -109,13 +109,9 @@ class LandblockBaker {
     if (px > kLandblockSize || px < 0.0f || py < 0.0f || py > kLandblockSize) return;
     if (on_road(cell_, px, py)) return;
 
-    float z = 0;
     if (strict_) {
       const float s = height::slope_at(heights_, px, py);
       if (o.min_slope > s || s > o.max_slope) return;
-      z = height::bilinear_height_from_grid(heights_, px, py);
-    } else {
-      z = height::triangle_plane_height_from_grid(heights_, landblock_, px, py);
     }
 
     float a = 0;
@@ -124,9 +120,6 @@ class LandblockBaker {
           (static_cast<double>(o.max_rotation) * hash::rnd(v.noise, j, hash::kSaltRotation)) *
           hash::kDegreesToRadians);
     }
-    float qw = 0, qz = 0;
-    ::sincosf(a * 0.5f, &qz, &qw);
-
     float scale = o.max_scale;
     if (!(o.min_scale == o.max_scale)) {
       const double min = o.min_scale;
@@ -143,6 +136,12 @@ class LandblockBaker {
     const Rect box = bounding_rect(*mesh, a, scale, px, py);
     if (!clear_of(box, footprints_) || !accepted_.clear(box)) return;
 
+    // Height and orientation are pure functions of values fixed above and
+    // reject nothing, so they are computed only for objects that stay.
+    const float z = strict_ ? height::bilinear_height_from_grid(heights_, px, py)
+                            : height::triangle_plane_height_from_grid(heights_, landblock_, px, py);
+    float qw = 0, qz = 0;
+    ::sincosf(a * 0.5f, &qz, &qw);
     accepted_.add(box);
     placements_.push_back(Placement{.obj_id = o.obj_id,
                                     .x = px,

@@ -35,7 +35,7 @@ class IdMemo {
   void remember(std::uint32_t id, const Value* value) { slots_[index(id)] = {id, value}; }
 
  private:
-  static constexpr unsigned kBits = 10;
+  static constexpr unsigned kBits = 12;
   static std::size_t index(std::uint32_t id) { return (id * 0x9E3779B1u) >> (32 - kBits); }
   struct Slot {
     std::uint32_t id = 0;

@@ -2,14 +2,6 @@
 
 namespace stavemoor::dat {
 
-DecodeResult<std::span<const std::uint8_t>> Cursor::read_bytes(std::size_t n,
-                                                               std::string_view short_text) {
-  if (n > remaining()) return std::unexpected(DecodeError::end_of_data(short_text));
-  auto out = bytes_.subspan(static_cast<std::size_t>(position_), n);
-  position_ += n;
-  return out;
-}
-
 DecodeResult<std::vector<std::uint8_t>> Cursor::read_byte_list(std::size_t n) {
   auto bytes = read_bytes(n, DecodeError::kNotEnoughBytes);
   if (!bytes) return std::unexpected(std::move(bytes).error());

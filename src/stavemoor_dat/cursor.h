@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "stavemoor_dat/decode_error.h"
@@ -37,7 +38,12 @@ class Cursor {
 
   // Exactly n bytes, a view into the record ("failed to fill whole buffer" when short).
   DecodeResult<std::span<const std::uint8_t>> read_bytes(std::size_t n,
-      std::string_view short_text = DecodeError::kFillBuffer);
+      std::string_view short_text = DecodeError::kFillBuffer) {
+    if (n > remaining()) [[unlikely]] return std::unexpected(DecodeError::end_of_data(short_text));
+    const auto out = bytes_.subspan(static_cast<std::size_t>(position_), n);
+    position_ += n;
+    return out;
+  }
 
   // A counted list of bytes read in one piece ("not enough bytes in reader" when short).
   DecodeResult<std::vector<std::uint8_t>> read_byte_list(std::size_t n);
@@ -55,13 +61,15 @@ class Cursor {
   }
 
  private:
+  // Inline and branch-light: record decoding is a long run of these reads.
   template <typename T>
   DecodeResult<T> read_le() {
-    auto bytes = read_bytes(sizeof(T));
-    if (!bytes) return std::unexpected(std::move(bytes).error());
-    std::make_unsigned_t<T> value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-      value |= static_cast<std::make_unsigned_t<T>>((*bytes)[i]) << (8 * i);
+    using Unsigned = std::make_unsigned_t<T>;
+    if (sizeof(T) > remaining()) [[unlikely]] return std::unexpected(DecodeError::end_of_data());
+    Unsigned value;
+    std::memcpy(&value, bytes_.data() + position_, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+    position_ += sizeof(T);
     return static_cast<T>(value);
   }
 

@@ -160,8 +160,11 @@ TEST_F(ObjectCachesTest, OtherKindsHaveNoMeshWithoutArchiveAccess) {
 TEST_F(ObjectCachesTest, MeshCacheFetchesEachRecordOnce) {
   ASSERT_TRUE(meshes_.lookup(*portal_, kGfxFour));
   ASSERT_FALSE(meshes_.lookup(*portal_, kGfxMissing));
-  ASSERT_TRUE(meshes_.lookup(*portal_, kSetupBoth));  // the model and its two parts
-  EXPECT_EQ(meshes_.fetches(), 5u);
+  ASSERT_TRUE(meshes_.lookup(*portal_, kSetupBoth));  // the model and its new part
+  EXPECT_EQ(meshes_.fetches(), 4u);
+  // A part already read, as an object or as another model's part, is not read again.
+  ASSERT_TRUE(meshes_.lookup(*portal_, kSetupOneMissing));  // parts: missing, six, a model
+  EXPECT_EQ(meshes_.fetches(), 6u);
 
   CachedMeshLookup lookup(meshes_, *portal_);
   for (int round = 0; round < 3; ++round) {
@@ -169,7 +172,7 @@ TEST_F(ObjectCachesTest, MeshCacheFetchesEachRecordOnce) {
     EXPECT_EQ(lookup.mesh(kGfxMissing), std::nullopt);
     EXPECT_EQ(lookup.mesh(kSetupBoth)->size(), 10u);
   }
-  EXPECT_EQ(meshes_.fetches(), 5u);
+  EXPECT_EQ(meshes_.fetches(), 6u);
 }
 
 TEST(FootprintRect, RotatesAboutTheVerticalAxisAndMovesToTheOrigin) {

@@ -56,24 +56,34 @@ std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_
   return mesh;
 }
 
-std::optional<Mesh> MeshCache::load(const dat::DatDatabase& archive, std::uint32_t id) {
+const std::optional<Mesh>& MeshCache::gfx_mesh(const dat::DatDatabase& archive, std::uint32_t id) {
+  auto entry = gfx_meshes_.find(id);
+  if (entry == gfx_meshes_.end()) {
+    ++fetches_;
+    entry = gfx_meshes_.emplace(id, gfx_local_mesh(archive, id)).first;
+  }
+  return entry->second;
+}
+
+std::optional<MeshCache::Entry> MeshCache::load(const dat::DatDatabase& archive, std::uint32_t id) {
   switch (id >> 24) {
-    case kGfxObjKind:
-      ++fetches_;
-      return gfx_local_mesh(archive, id);
+    case kGfxObjKind: {
+      const std::optional<Mesh>& mesh = gfx_mesh(archive, id);
+      if (!mesh) return std::nullopt;
+      return Entry{.gfx_obj = &*mesh, .combined = {}, .outline = {}};
+    }
     case kSetupModelKind: {
       ++fetches_;
       const auto setup = fetch_record<dat::file_type::SetupModel>(archive, id);
       if (!setup) return std::nullopt;
       // Every part sits at the model's origin, unrotated: only the extent matters here.
-      Mesh combined;
+      Entry entry;
       for (const std::uint32_t part : setup->parts) {
-        ++fetches_;
-        if (const auto part_mesh = gfx_local_mesh(archive, part))
-          combined.insert(combined.end(), part_mesh->begin(), part_mesh->end());
+        if (const std::optional<Mesh>& part_mesh = gfx_mesh(archive, part))
+          entry.combined.insert(entry.combined.end(), part_mesh->begin(), part_mesh->end());
       }
-      if (combined.empty()) return std::nullopt;
-      return combined;
+      if (entry.combined.empty()) return std::nullopt;
+      return entry;
     }
     default:
       return std::nullopt;
@@ -85,12 +95,8 @@ const std::optional<MeshCache::Entry>& MeshCache::find_or_load(const dat::DatDat
   if (const std::optional<Entry>* found = recent_.find(id)) return *found;
   auto entry = entries_.find(id);
   if (entry == entries_.end()) {
-    std::optional<Entry> loaded;
-    if (std::optional<Mesh> mesh = load(archive, id)) {
-      loaded.emplace();
-      loaded->outline = scenery_bake::mesh_outline(*mesh);
-      loaded->vertices = std::move(*mesh);
-    }
+    std::optional<Entry> loaded = load(archive, id);
+    if (loaded) loaded->outline = scenery_bake::mesh_outline(loaded->vertices());
     entry = entries_.emplace(id, std::move(loaded)).first;
   }
   recent_.remember(id, &entry->second);
@@ -101,7 +107,7 @@ std::optional<std::span<const math::Vector3>> MeshCache::lookup(const dat::DatDa
                                                                 std::uint32_t id) {
   const std::optional<Entry>& entry = find_or_load(archive, id);
   if (!entry) return std::nullopt;
-  return std::span<const math::Vector3>(entry->vertices);
+  return entry->vertices();
 }
 
 std::optional<std::span<const math::Vector3>> MeshCache::outline(const dat::DatDatabase& archive,

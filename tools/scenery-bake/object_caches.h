@@ -84,12 +84,20 @@ class MeshCache {
 
  private:
   struct Entry {
-    Mesh vertices;
+    const Mesh* gfx_obj = nullptr;  // a GfxObj's own mesh, kept in gfx_meshes_
+    Mesh combined;                  // a SetupModel's parts, concatenated
     std::optional<Mesh> outline;
+    std::span<const math::Vector3> vertices() const {
+      return gfx_obj != nullptr ? std::span<const math::Vector3>(*gfx_obj) : combined;
+    }
   };
-  std::optional<Mesh> load(const dat::DatDatabase& archive, std::uint32_t id);
+  // The vertices of one GfxObj, decoded once whether it is placed itself or
+  // is a part of any number of SetupModels.
+  const std::optional<Mesh>& gfx_mesh(const dat::DatDatabase& archive, std::uint32_t id);
+  std::optional<Entry> load(const dat::DatDatabase& archive, std::uint32_t id);
   const std::optional<Entry>& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
 
+  std::unordered_map<std::uint32_t, std::optional<Mesh>> gfx_meshes_;  // values never move
   std::unordered_map<std::uint32_t, std::optional<Entry>> entries_;
   IdMemo<std::optional<Entry>> recent_;
   std::uint64_t fetches_ = 0;

@@ -26,17 +26,13 @@ std::optional<Record> fetch_record(const dat::DatDatabase& archive, std::uint32_
 
 const dat::file_type::Scene* SceneCache::find_or_load(const dat::DatDatabase& archive,
                                                       std::uint32_t id) {
-  const std::optional<dat::file_type::Scene>* found = recent_.find(id);
-  if (found == nullptr) {
-    auto entry = entries_.find(id);
-    if (entry == entries_.end()) {
-      ++fetches_;
-      entry = entries_.emplace(id, fetch_record<dat::file_type::Scene>(archive, id)).first;
-    }
-    found = &entry->second;
-    recent_.remember(id, found);
+  if (const dat::file_type::Scene* const* found = recent_.find(id)) return *found;
+  auto entry = entries_.find(id);
+  if (entry == entries_.end()) {
+    ++fetches_;
+    entry = entries_.emplace(id, fetch_record<dat::file_type::Scene>(archive, id)).first;
   }
-  return *found ? &**found : nullptr;
+  return recent_.remember(id, entry->second ? &*entry->second : nullptr);
 }
 
 std::optional<dat::file_type::Scene> SceneCache::lookup(const dat::DatDatabase& archive,
@@ -90,31 +86,35 @@ std::optional<MeshCache::Entry> MeshCache::load(const dat::DatDatabase& archive,
   }
 }
 
-const std::optional<MeshCache::Entry>& MeshCache::find_or_load(const dat::DatDatabase& archive,
-                                                                std::uint32_t id) {
-  if (const std::optional<Entry>* found = recent_.find(id)) return *found;
+const MeshCache::Answer& MeshCache::find_or_load(const dat::DatDatabase& archive, std::uint32_t id) {
+  if (const Answer* found = recent_.find(id)) return *found;
   auto entry = entries_.find(id);
   if (entry == entries_.end()) {
     std::optional<Entry> loaded = load(archive, id);
     if (loaded) loaded->outline = scenery_bake::mesh_outline(loaded->vertices());
     entry = entries_.emplace(id, std::move(loaded)).first;
   }
-  recent_.remember(id, &entry->second);
-  return entry->second;
+  Answer answer;
+  if (const std::optional<Entry>& stored = entry->second) {
+    answer.has_mesh = true;
+    answer.vertices = stored->vertices();
+    if (stored->outline) answer.outline = *stored->outline;
+  }
+  return recent_.remember(id, answer);
 }
 
 std::optional<std::span<const math::Vector3>> MeshCache::lookup(const dat::DatDatabase& archive,
                                                                 std::uint32_t id) {
-  const std::optional<Entry>& entry = find_or_load(archive, id);
-  if (!entry) return std::nullopt;
-  return entry->vertices();
+  const Answer& answer = find_or_load(archive, id);
+  if (!answer.has_mesh) return std::nullopt;
+  return answer.vertices;
 }
 
 std::optional<std::span<const math::Vector3>> MeshCache::outline(const dat::DatDatabase& archive,
                                                                  std::uint32_t id) {
-  const std::optional<Entry>& entry = find_or_load(archive, id);
-  if (!entry || !entry->outline) return std::nullopt;
-  return std::span<const math::Vector3>(*entry->outline);
+  const Answer& answer = find_or_load(archive, id);
+  if (answer.outline.empty()) return std::nullopt;
+  return answer.outline;
 }
 
 std::optional<std::span<const dat::file_type::ObjectDesc>> CachedSceneLookup::scene_objects(

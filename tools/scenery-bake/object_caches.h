@@ -23,23 +23,29 @@ using Mesh = std::vector<math::Vector3>;
 
 // A direct-mapped memo of recent answers in front of a cache's hash map. A
 // whole-world bake asks for the same few thousand ids millions of times; a
-// hit here is one compare instead of a probe through scattered map nodes.
-// Map values never move, so remembered pointers stay valid.
+// hit here is one compare on a small array, without touching the scattered
+// map nodes. Answers are kept by value (views and pointers into map values,
+// which never move).
 template <typename Value>
 class IdMemo {
  public:
   const Value* find(std::uint32_t id) const {
     const Slot& slot = slots_[index(id)];
-    return slot.value != nullptr && slot.id == id ? slot.value : nullptr;
+    return slot.filled && slot.id == id ? &slot.value : nullptr;
   }
-  void remember(std::uint32_t id, const Value* value) { slots_[index(id)] = {id, value}; }
+  const Value& remember(std::uint32_t id, Value value) {
+    Slot& slot = slots_[index(id)];
+    slot = {id, true, value};
+    return slot.value;
+  }
 
  private:
   static constexpr unsigned kBits = 12;
   static std::size_t index(std::uint32_t id) { return (id * 0x9E3779B1u) >> (32 - kBits); }
   struct Slot {
     std::uint32_t id = 0;
-    const Value* value = nullptr;
+    bool filled = false;
+    Value value{};
   };
   std::array<Slot, std::size_t{1} << kBits> slots_{};
 };
@@ -58,7 +64,7 @@ class SceneCache {
 
  private:
   std::unordered_map<std::uint32_t, std::optional<dat::file_type::Scene>> entries_;
-  IdMemo<std::optional<dat::file_type::Scene>> recent_;
+  IdMemo<const dat::file_type::Scene*> recent_;  // nullptr: no scene
   std::uint64_t fetches_ = 0;
 };
 
@@ -83,6 +89,12 @@ class MeshCache {
   std::uint64_t fetches() const { return fetches_; }
 
  private:
+  // What a lookup of one id answers.
+  struct Answer {
+    bool has_mesh = false;
+    std::span<const math::Vector3> vertices;
+    std::span<const math::Vector3> outline;  // empty: there is none
+  };
   struct Entry {
     const Mesh* gfx_obj = nullptr;  // a GfxObj's own mesh, kept in gfx_meshes_
     Mesh combined;                  // a SetupModel's parts, concatenated
@@ -95,11 +107,11 @@ class MeshCache {
   // is a part of any number of SetupModels.
   const std::optional<Mesh>& gfx_mesh(const dat::DatDatabase& archive, std::uint32_t id);
   std::optional<Entry> load(const dat::DatDatabase& archive, std::uint32_t id);
-  const std::optional<Entry>& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
+  const Answer& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
 
   std::unordered_map<std::uint32_t, std::optional<Mesh>> gfx_meshes_;  // values never move
   std::unordered_map<std::uint32_t, std::optional<Entry>> entries_;
-  IdMemo<std::optional<Entry>> recent_;
+  IdMemo<Answer> recent_;
   std::uint64_t fetches_ = 0;
 };
 

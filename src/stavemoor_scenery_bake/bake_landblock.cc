@@ -23,6 +23,7 @@ namespace hash = scenery_hash;
 
 constexpr float kLandblockSize = 192.0f;
 constexpr float kCellSize = 24.0f;
+constexpr std::size_t kTypicalMostPlacements = 128;
 // Row stride of the road lookup: the server indexes the 9-wide vertex list as if 8 wide.
 constexpr std::int64_t kRoadStride = 8;
 
@@ -77,7 +78,10 @@ class LandblockBaker {
         meshes_(meshes),
         footprints_(footprints),
         strict_(strict),
-        heights_(height::vertex_heights(region, cell)) {}
+        heights_(height::vertex_heights(region, cell)) {
+    // A dense landblock places a hundred or so objects: grow once, not step by step.
+    placements_.reserve(kTypicalMostPlacements);
+  }
 
   // Runs the object steps for object `j` of a vertex's Scene; appends it when placed.
   void try_place(const Vertex& v, const ObjectDesc& o, std::uint32_t j) {

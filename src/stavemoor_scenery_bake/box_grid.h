@@ -20,6 +20,12 @@ inline bool separate(const Rect& a, const Rect& b) {
 
 class BoxGrid {
  public:
+  BoxGrid() {
+    // Room for a dense landblock, so that filling it allocates once.
+    boxes_.reserve(128);
+    links_.reserve(256);
+  }
+
   // Whether `box` is separate from every rectangle added so far.
   bool clear(const Rect& box) const;
   void add(const Rect& box);

@@ -266,16 +266,17 @@ Result<std::string> sha256_file(const std::string& path) {
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
     return std::unexpected(Error("SHA-256 digest could not be started"));
 
-  // Not zero-filled: every placement file is hashed, and the fill cost more than the hashing.
-  const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(kHashChunkSize);
+  // On the stack and not zero-filled: every placement file is hashed, and a
+  // heap chunk of this size cost more to fill and free than most files to hash.
+  unsigned char chunk[kHashChunkSize];
   for (;;) {
-    const ssize_t n = ::read(file.fd(), chunk.get(), kHashChunkSize);
+    const ssize_t n = ::read(file.fd(), chunk, kHashChunkSize);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(system_error());
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(context.get(), chunk.get(), static_cast<std::size_t>(n)) != 1)
+    if (EVP_DigestUpdate(context.get(), chunk, static_cast<std::size_t>(n)) != 1)
       return std::unexpected(Error("SHA-256 digest update failed"));
   }
 

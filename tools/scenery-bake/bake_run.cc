@@ -120,8 +120,9 @@ Result<void> bake_landblock(RunState& run, std::uint16_t lb) {
   phase.emplace(Phase::kWriting);
   STAVEMOOR_ASSIGN_OR_RETURN(const std::string path,
                              write_placement_file(lb, placements, run.options.cli.out));
-  log(LogLevel::kDebug, "LB 0x{:04X}: {} placements ({} buildings collide-blocking) → {}", lb,
-      placements.size(), footprints.size(), lossy_utf8(path));
+  if (log_enabled(LogLevel::kDebug))
+    log(LogLevel::kDebug, "LB 0x{:04X}: {} placements ({} buildings collide-blocking) → {}", lb,
+        placements.size(), footprints.size(), lossy_utf8(path));
   run.placement_counts.push_back(placements.size());
   return {};
 }

@@ -114,6 +114,22 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 
 // Writes v in decimal at `at`; returns the end.
 char* put_decimal(char* at, std::uint64_t v) {
+  // Most values here (coordinates, indices, integer parts) are below 1000.
+  if (v < 10) {
+    *at = static_cast<char>('0' + v);
+    return at + 1;
+  }
+  if (v < 100) {
+    at[0] = kDigitPairs[2 * v];
+    at[1] = kDigitPairs[2 * v + 1];
+    return at + 2;
+  }
+  if (v < 1000) {
+    at[0] = static_cast<char>('0' + v / 100);
+    at[1] = kDigitPairs[2 * (v % 100)];
+    at[2] = kDigitPairs[2 * (v % 100) + 1];
+    return at + 3;
+  }
   char digits[20];
   int n = 20;
   while (v >= 100) {
@@ -191,12 +207,14 @@ std::string format_fixed6(float value) {
 
 namespace {
 
+// Keys 152 bytes, eight floats of at most kMaxFixed6, three u32 of at most 10 digits.
+constexpr std::size_t kMaxPlacementLine = 152 + 8 * kMaxFixed6 + 3 * 10;
+
 // Built by hand rather than through fmt: a whole-world bake writes millions of
-// these lines, and this is the bulk of its formatting time.
-void append_placement_line(std::string& line, const scenery_bake::Placement& p) {
+// these lines, and this is the bulk of its formatting time. Writes the line at
+// `text` (room for kMaxPlacementLine) and returns its end.
+char* put_placement_line(char* text, const scenery_bake::Placement& p) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  // Keys 152 bytes, eight floats of at most kMaxFixed6, three u32 of at most 10 digits.
-  char text[152 + 8 * kMaxFixed6 + 3 * 10];
   char* at = put_text(text, "{\"obj_id\":\"0x");
   for (int shift = 28; shift >= 0; shift -= 4) *at++ = kHex[(p.obj_id >> shift) & 0xF];
   const std::pair<std::string_view, float> floats[] = {
@@ -206,16 +224,14 @@ void append_placement_line(std::string& line, const scenery_bake::Placement& p) 
   at = put_decimal(put_text(at, ",\"source_cell_x\":"), p.source_cell_x);
   at = put_decimal(put_text(at, ",\"source_cell_y\":"), p.source_cell_y);
   at = put_decimal(put_text(at, ",\"source_obj_idx\":"), p.source_obj_idx);
-  at = put_text(at, "}\n");
-  line.append(text, at);
+  return put_text(at, "}\n");
 }
 
 }  // namespace
 
 std::string format_placement_line(const scenery_bake::Placement& p) {
-  std::string line;
-  append_placement_line(line, p);
-  return line;
+  char text[kMaxPlacementLine];
+  return std::string(text, put_placement_line(text, p));
 }
 
 std::string placement_file_name(std::uint16_t landblock) {
@@ -236,11 +252,10 @@ Result<std::string> write_placement_file(std::uint16_t landblock,
         std::move(file).error().context(fmt::format("create {}", lossy_utf8(path))));
 
   BufferedWriter writer(**file);
-  std::string line;  // reused: no allocation per line
+  char line[kMaxPlacementLine];
   for (const scenery_bake::Placement& placement : placements) {
-    line.clear();
-    append_placement_line(line, placement);
-    STAVEMOOR_RETURN_IF_ERROR(writer.write(line));
+    const char* end = put_placement_line(line, placement);
+    STAVEMOOR_RETURN_IF_ERROR(writer.write(std::string_view(line, end)));
   }
   STAVEMOOR_RETURN_IF_ERROR(writer.flush());
 

@@ -13,29 +13,46 @@ std::optional<std::vector<math::Vector3>> mesh_outline(std::span<const math::Vec
     if (!(std::fabs(v.x) <= kOutlineCoordinateLimit && std::fabs(v.y) <= kOutlineCoordinateLimit))
       return std::nullopt;
   }
-  std::vector<bool> keep(mesh.size(), false);
+  // One sort by x, then y, then index. Walking the runs of equal x forwards
+  // or backwards gives the sweep in either x direction; within a run, only
+  // its first vertex of least y (or of greatest y) can beat every vertex
+  // before it, and it stays when its y beats all earlier runs'. Equal points
+  // keep the first.
   std::vector<std::uint32_t> order(mesh.size());
-  for (const float dx : {1.0f, -1.0f}) {
-    for (const float dy : {1.0f, -1.0f}) {
-      // Sweep by x then y (directed): a vertex stays when its y beats every
-      // vertex before it; equal points keep the first.
-      std::iota(order.begin(), order.end(), 0u);
-      std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const float ax = dx * mesh[a].x, bx = dx * mesh[b].x;
-        if (ax != bx) return ax < bx;
-        const float ay = dy * mesh[a].y, by = dy * mesh[b].y;
-        return ay != by ? ay < by : a < b;
-      });
-      float best_y = std::numeric_limits<float>::infinity();
-      for (const std::uint32_t i : order) {
-        const float y = dy * mesh[i].y;
-        if (y < best_y) {
-          best_y = y;
-          keep[i] = true;
-        }
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (mesh[a].x != mesh[b].x) return mesh[a].x < mesh[b].x;
+    return mesh[a].y != mesh[b].y ? mesh[a].y < mesh[b].y : a < b;
+  });
+  struct Run {
+    std::uint32_t lowest, highest;  // first vertex of least y, first of greatest y
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t end = i + 1;
+    while (end < order.size() && mesh[order[end]].x == mesh[order[i]].x) ++end;
+    std::size_t top = end - 1;
+    while (top > i && mesh[order[top - 1]].y == mesh[order[end - 1]].y) --top;
+    runs.push_back({order[i], order[top]});
+    i = end;
+  }
+  std::vector<bool> keep(mesh.size(), false);
+  const auto sweep = [&](auto first, auto last) {
+    float best_low = std::numeric_limits<float>::infinity();
+    float best_high = -std::numeric_limits<float>::infinity();
+    for (auto run = first; run != last; ++run) {
+      if (mesh[run->lowest].y < best_low) {
+        best_low = mesh[run->lowest].y;
+        keep[run->lowest] = true;
+      }
+      if (mesh[run->highest].y > best_high) {
+        best_high = mesh[run->highest].y;
+        keep[run->highest] = true;
       }
     }
-  }
+  };
+  sweep(runs.begin(), runs.end());
+  sweep(runs.rbegin(), runs.rend());
   std::vector<math::Vector3> outline;
   for (std::size_t i = 0; i < mesh.size(); ++i)
     if (keep[i]) outline.push_back(mesh[i]);

@@ -8,7 +8,7 @@
 #       files, read back and hashed, plus the archive hashing (target <= 1.5);
 #   (c) peak RSS of (b) (target <= 64 MiB + 2 x directory entries x 24 B).
 # Each figure is the median of --runs interleaved runs with a warm page cache,
-# each timed run starting after a sync.
+# each timed whole-world run starting after a sync and a pause.
 # The bake's own phase breakdown (SCENERY_BAKE_LOG=scenery_bake::timing=debug)
 # of the median full run is printed with it.
 #
@@ -70,19 +70,20 @@ done
 hash_s=$(cut -d' ' -f1 "$work/a.times" | median)
 one_s=$(cut -d' ' -f2 "$work/a.times" | median)
 
-# (b) and (c) The full world against the I/O floor. Each starts from a synced
+# (b) and (c) The full world against the I/O floor. Each starts from a settled
 # disk: deleting or writing 130,000 files leaves the file system busy for
 # seconds afterwards, which would otherwise be charged to whichever ran next.
+settle() { sync; sleep 3; }
 : >"$work/b.times"
 for ((r = 0; r < runs; r++)); do
   rm -rf "$work/full" "$work/floor"
-  sync
+  settle
   t0=$(now)
   SCENERY_BAKE_LOG=scenery_bake::timing=debug /usr/bin/time -f "rss_kb %M" \
     "$bin/tools/scenery-bake" --dat-dir "$world" --landblocks 0x0000..0xFFFF --out "$work/full" \
     2>"$work/full.$r.err"
   t1=$(now)
-  sync
+  settle
   floor_s=$("$bin/bench/whole-run-io-floor" "$world" "$work/full" "$work/floor")
   rss_kb=$(awk '/^rss_kb/ { print $2 }' "$work/full.$r.err")
   echo "$t0 $t1 $floor_s $rss_kb $r" | awk '{ printf "%.3f %.3f %d %d\n", $2 - $1, $3, $4, $5 }' >>"$work/b.times"

@@ -101,6 +101,8 @@ printf "(a) one landblock (%s): %.3f s; openssl dgst -sha256 of the archives: %.
   "$one_lb" "$one_s" "$hash_s" "$(ratio "$one_s" "$hash_s")"
 printf "(b) full world: %.3f s; I/O floor: %.3f s; ratio %s (target <= 1.5)\n" \
   "$full_s" "$floor_s" "$(ratio "$full_s" "$floor_s")"
+# Shared machines disturb single runs by seconds: show the spread too.
+echo "    per run (bake / floor = ratio): $(awk '{ printf "%s%.2f / %.2f = %.2f", (NR > 1 ? ", " : ""), $1, $2, $1 / $2 }' "$work/b.times")"
 printf "(c) peak RSS of (b): %.1f MiB (target <= %.1f MiB)\n" \
   "$(awk -v k="$rss_kb" 'BEGIN { print k / 1024 }')" "$(awk -v k="$rss_target_kb" 'BEGIN { print k / 1024 }')"
 echo "breakdown of the median full run:"

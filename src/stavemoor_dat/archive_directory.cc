@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <type_traits>
 #include <unordered_set>
@@ -126,25 +126,18 @@ class DirectoryLoader {
 };
 
 DatResult<EntryBuffer> collect_entries(const BlockReader& reader, std::uint32_t root_offset,
-                                                     EntryOrder order) {
+                                       EntryOrder order) {
   DirectoryLoader loader(reader, order);
   STAVEMOOR_RETURN_IF_ERROR(loader.read_node(root_offset, 0));
   return std::move(loader).take_entries();
-}
-
-bool strictly_ascending(std::span<const DatFileEntry> entries) {
-  return std::adjacent_find(entries.begin(), entries.end(), [](const DatFileEntry& a, const DatFileEntry& b) {
-           return a.id >= b.id;
-         }) == entries.end();
 }
 
 }  // namespace
 
 DatResult<EntryTable> read_directory(const BlockReader& reader, std::uint32_t root_offset) {
   STAVEMOOR_ASSIGN_OR_RETURN(EntryBuffer entries, collect_entries(reader, root_offset, EntryOrder::kKey));
-  if (strictly_ascending(entries.entries())) return EntryTable::from_load_order(std::move(entries));
+  if (std::optional<EntryTable> table = EntryTable::from_ascending(std::move(entries))) return std::move(*table);
   // Out of order or repeated ids: only the load order says which entry wins.
-  entries = {};
   STAVEMOOR_ASSIGN_OR_RETURN(entries, collect_entries(reader, root_offset, EntryOrder::kLoad));
   return EntryTable::from_load_order(std::move(entries));
 }

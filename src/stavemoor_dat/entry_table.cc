@@ -42,21 +42,25 @@ bool EntryBuffer::append(std::span<const DatFileEntry> entries) {
 void EntryBuffer::truncate(std::size_t size) { size_ = std::min(size, size_); }
 
 EntryTable EntryTable::from_load_order(EntryBuffer entries) {
-  const auto by_id = [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; };
   const std::span<DatFileEntry> all = entries.entries();
-  const bool ascending = std::adjacent_find(all.begin(), all.end(), [](const DatFileEntry& a, const DatFileEntry& b) {
-                           return a.id >= b.id;
-                         }) == all.end();
-  if (!ascending) {
-    std::stable_sort(all.begin(), all.end(), by_id);
-    // Equal ids sit in load order after the stable sort: keep the last of each run.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (i + 1 < all.size() && all[i + 1].id == all[i].id) continue;
-      all[kept++] = all[i];
-    }
-    entries.truncate(kept);
+  std::stable_sort(all.begin(), all.end(),
+                   [](const DatFileEntry& a, const DatFileEntry& b) { return a.id < b.id; });
+  // Equal ids sit in load order after the stable sort: keep the last of each run.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i + 1 < all.size() && all[i + 1].id == all[i].id) continue;
+    all[kept++] = all[i];
   }
+  entries.truncate(kept);
+  EntryTable table;
+  table.entries_ = std::move(entries);
+  return table;
+}
+
+std::optional<EntryTable> EntryTable::from_ascending(EntryBuffer entries) {
+  const std::span<const DatFileEntry> all = entries.entries();
+  const auto not_ascending = [](const DatFileEntry& a, const DatFileEntry& b) { return a.id >= b.id; };
+  if (std::adjacent_find(all.begin(), all.end(), not_ascending) != all.end()) return std::nullopt;
   EntryTable table;
   table.entries_ = std::move(entries);
   return table;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -58,8 +59,10 @@ class EntryBuffer {
 class EntryTable {
  public:
   // From entries in load order; of a repeated id the one loaded last is kept.
-  // Entries already in strictly ascending id order are taken as they are.
   static EntryTable from_load_order(EntryBuffer entries);
+  // From entries in strictly ascending id order, taken as they are; nothing
+  // when they are not in that order.
+  static std::optional<EntryTable> from_ascending(EntryBuffer entries);
 
   // Walks (id, entry) pairs in ascending id order.
   class const_iterator {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,22 @@ TEST(EntryTableTest, AscendingIdsAndTheLaterOfRepeatedIds) {
     EXPECT_EQ(table.find(absent), nullptr);
     EXPECT_FALSE(table.contains(absent));
   }
+}
+
+TEST(EntryTableTest, AscendingEntriesAreTakenAsTheyAreAndOthersRefused) {
+  const auto ascending = [](const std::vector<DatFileEntry>& entries) {
+    EntryBuffer buffer;
+    EXPECT_TRUE(buffer.append(entries));
+    return EntryTable::from_ascending(std::move(buffer));
+  };
+  const std::optional<EntryTable> table = ascending({entry(1, 7), entry(5, 8), entry(0xFFFFFFFF, 9)});
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->size(), 3u);
+  ASSERT_NE(table->find(5), nullptr);
+  EXPECT_EQ(table->find(5)->offset, 8u);
+  EXPECT_TRUE(ascending({}));
+  EXPECT_FALSE(ascending({entry(1, 7), entry(1, 8)}));  // repeated
+  EXPECT_FALSE(ascending({entry(5, 7), entry(1, 8)}));  // descending
 }
 
 TEST(EntryTableTest, Empty) {

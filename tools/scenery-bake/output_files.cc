@@ -10,6 +10,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -112,40 +113,22 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
+// Writes v (below 100) as two digits at `at`.
+void put_pair(char* at, std::uint64_t v) { std::memcpy(at, &kDigitPairs[2 * v], 2); }
+
 // Writes v in decimal at `at`; returns the end.
 char* put_decimal(char* at, std::uint64_t v) {
-  // Most values here (coordinates, indices, integer parts) are below 1000.
-  if (v < 10) {
-    *at = static_cast<char>('0' + v);
-    return at + 1;
-  }
-  if (v < 100) {
-    at[0] = kDigitPairs[2 * v];
-    at[1] = kDigitPairs[2 * v + 1];
-    return at + 2;
-  }
-  if (v < 1000) {
-    at[0] = static_cast<char>('0' + v / 100);
-    at[1] = kDigitPairs[2 * (v % 100)];
-    at[2] = kDigitPairs[2 * (v % 100) + 1];
-    return at + 3;
-  }
   char digits[20];
-  int n = 20;
-  while (v >= 100) {
-    const std::size_t pair = 2 * (v % 100);
-    v /= 100;
-    digits[--n] = kDigitPairs[pair + 1];
-    digits[--n] = kDigitPairs[pair];
-  }
+  char* const end = digits + sizeof digits;
+  char* first = end;
+  for (; v >= 100; v /= 100) put_pair(first -= 2, v % 100);
   if (v >= 10) {
-    digits[--n] = kDigitPairs[2 * v + 1];
-    digits[--n] = kDigitPairs[2 * v];
+    put_pair(first -= 2, v);
   } else {
-    digits[--n] = static_cast<char>('0' + v);
+    *--first = static_cast<char>('0' + v);
   }
-  while (n < 20) *at++ = digits[n++];
-  return at;
+  std::memcpy(at, first, static_cast<std::size_t>(end - first));
+  return at + (end - first);
 }
 
 char* put_text(char* at, std::string_view text) {
@@ -191,10 +174,7 @@ char* put_fixed6(char* at, float value) {
   at = put_decimal(at, millionths / kMillion);
   *at++ = '.';
   auto fraction = static_cast<std::uint32_t>(millionths % kMillion);
-  for (int i = 4; i >= 0; i -= 2, fraction /= 100) {
-    at[i] = kDigitPairs[2 * (fraction % 100)];
-    at[i + 1] = kDigitPairs[2 * (fraction % 100) + 1];
-  }
+  for (int i = 4; i >= 0; i -= 2, fraction /= 100) put_pair(at + i, fraction % 100);
   return at + 6;
 }
 

@@ -9,7 +9,6 @@
 // Prints the seconds the I/O took (the reference files are read into memory
 // first, untimed).
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,40 +19,27 @@
 #include <string>
 #include <vector>
 
+#include "scenery-bake/output_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::size_t kWriteBuffer = 8192;
-constexpr std::size_t kHashChunk = 65536;
 
 [[noreturn]] void die(const std::string& what) {
   std::perror(what.c_str());
   std::exit(1);
 }
 
+// The bake's own hashing routine, so the floor reads and hashes exactly as it does.
 std::string sha256_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) die("open " + path);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  std::vector<unsigned char> chunk(kHashChunk);
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0) die("read " + path);
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<std::size_t>(n));
+  auto digest = stavemoor::tools::sha256_file(path);
+  if (!digest) {
+    std::fprintf(stderr, "sha256 %s: %s\n", path.c_str(), digest.error().message().c_str());
+    std::exit(1);
   }
-  ::close(fd);
-  unsigned char digest[32];
-  EVP_DigestFinal_ex(ctx.get(), digest, nullptr);
-  std::string hex;
-  for (unsigned char b : digest) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return hex;
+  return std::move(*digest);
 }
 
 void write_all(int fd, const char* data, std::size_t size) {

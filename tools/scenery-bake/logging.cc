@@ -115,15 +115,11 @@ bool LogFilter::enabled(LogLevel level, std::string_view target) const {
 }
 
 bool LogFilter::enabled_by_name(LogLevel level, std::string_view target) const {
-  std::optional<LogLevel> limit;
-  bool named = false;
+  std::optional<LogLevel> limit;  // stays empty unless a directive names the target
   for (const Directive& d : modules_) {
-    if (d.module == target) {  // the later of repeated directives wins
-      limit = d.level;
-      named = true;
-    }
+    if (d.module == target) limit = d.level;  // the later of repeated directives wins
   }
-  return named && limit.has_value() && level <= *limit;
+  return limit.has_value() && level <= *limit;
 }
 
 std::string format_log_line(std::chrono::system_clock::time_point time, LogLevel level,

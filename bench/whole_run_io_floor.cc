@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     const std::string path = (out / name).string();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) die("create " + path);
-    // The bake hands whole lines to an 8192-byte buffer; flushes are at most that big.
+    // As the bake: 8192-byte writes, the last one shorter.
     for (std::size_t at = 0; at < bytes.size(); at += kWriteBuffer)
       write_all(fd, bytes.data() + at, std::min(kWriteBuffer, bytes.size() - at));
     const std::string digest = sha256_file(path) + "\n";

@@ -72,29 +72,6 @@ Result<std::unique_ptr<File>> create_file(const std::string& path) {
   return std::make_unique<File>(fd);
 }
 
-// Collects whole lines and hands them to the file in buffer-sized writes.
-class BufferedWriter {
- public:
-  explicit BufferedWriter(File& file) : file_(file) { buffer_.reserve(kPlacementWriteBuffer); }
-
-  [[nodiscard]] Result<void> write(std::string_view data) {
-    if (buffer_.size() + data.size() > kPlacementWriteBuffer) STAVEMOOR_RETURN_IF_ERROR(flush());
-    if (data.size() >= kPlacementWriteBuffer) return file_.write_all(data);
-    buffer_.append(data);
-    return {};
-  }
-
-  [[nodiscard]] Result<void> flush() {
-    STAVEMOOR_RETURN_IF_ERROR(file_.write_all(buffer_));
-    buffer_.clear();
-    return {};
-  }
-
- private:
-  File& file_;
-  std::string buffer_;
-};
-
 struct DigestContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -207,6 +184,36 @@ char* put_placement_line(char* text, const scenery_bake::Placement& p) {
   return put_text(at, "}\n");
 }
 
+// The 8192-byte write buffer of a placement file. Lines are formatted in full
+// straight into it and every write but the last is exactly 8192 bytes, so
+// writes fall on page boundaries: a write ending inside a new page of a file
+// makes the kernel zero the rest of that page first, which whole-line writes
+// did for nearly every write of a bake.
+class PlacementWriter {
+ public:
+  explicit PlacementWriter(File& file) : file_(file) {}
+
+  [[nodiscard]] Result<void> write_line(const scenery_bake::Placement& placement) {
+    size_ = static_cast<std::size_t>(put_placement_line(buffer_ + size_, placement) - buffer_);
+    if (size_ < kPlacementWriteBuffer) return {};
+    STAVEMOOR_RETURN_IF_ERROR(file_.write_all(std::string_view(buffer_, kPlacementWriteBuffer)));
+    size_ -= kPlacementWriteBuffer;
+    std::memmove(buffer_, buffer_ + kPlacementWriteBuffer, size_);
+    return {};
+  }
+
+  [[nodiscard]] Result<void> flush() {
+    STAVEMOOR_RETURN_IF_ERROR(file_.write_all(std::string_view(buffer_, size_)));
+    size_ = 0;
+    return {};
+  }
+
+ private:
+  File& file_;
+  std::size_t size_ = 0;  // below kPlacementWriteBuffer between lines
+  char buffer_[kPlacementWriteBuffer + kMaxPlacementLine];
+};
+
 }  // namespace
 
 std::string format_placement_line(const scenery_bake::Placement& p) {
@@ -231,12 +238,9 @@ Result<std::string> write_placement_file(std::uint16_t landblock,
     return std::unexpected(
         std::move(file).error().context(fmt::format("create {}", lossy_utf8(path))));
 
-  BufferedWriter writer(**file);
-  char line[kMaxPlacementLine];
-  for (const scenery_bake::Placement& placement : placements) {
-    const char* end = put_placement_line(line, placement);
-    STAVEMOOR_RETURN_IF_ERROR(writer.write(std::string_view(line, end)));
-  }
+  PlacementWriter writer(**file);
+  for (const scenery_bake::Placement& placement : placements)
+    STAVEMOOR_RETURN_IF_ERROR(writer.write_line(placement));
   STAVEMOOR_RETURN_IF_ERROR(writer.flush());
 
   std::optional<PhaseScope> phase(Phase::kSidecarHashing);

@@ -86,6 +86,56 @@ TEST(MeshOutlineTest, SameRectangleAsTheWholeMeshForEveryTurnScaleAndShift) {
   }
 }
 
+// The rectangle computed one vertex at a time, straight from the formula.
+Rect reference_rect(const std::vector<Vector3>& mesh, float angle, float scale, float px,
+                    float py) {
+  float sa = 0, ca = 0;
+  ::sincosf(angle, &sa, &ca);
+  const float inf = std::numeric_limits<float>::infinity();
+  Rect r{inf, inf, -inf, -inf};
+  for (const Vector3& v : mesh) {
+    const float sx = v.x * scale, sy = v.y * scale;
+    const float wx = ((ca * sx) - (sa * sy)) + px;
+    const float wy = ((sa * sx) + (ca * sy)) + py;
+    if (wx < r.min_x) r.min_x = wx;
+    if (wy < r.min_y) r.min_y = wy;
+    if (r.max_x < wx) r.max_x = wx;
+    if (r.max_y < wy) r.max_y = wy;
+  }
+  return r;
+}
+
+TEST(BoundingRectTest, EveryVertexCountsOnceWhateverItsPlaceInTheMesh) {
+  // Meshes of 0 to 13 vertices, with one odd vertex (NaN, infinite, huge, or
+  // far out) moved through every position: whether a vertex is handled in a
+  // group of four or on its own must not change the rectangle.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  Lcg rng(3);
+  const Vector3 odd[] = {{nan, 1, 0}, {2, nan, 0}, {inf, -1, 0}, {1, -inf, 0},
+                         {3e38f, 1, 0}, {-40, 55, 7}, {0, 0, 0}};
+  for (std::size_t n = 0; n <= 13; ++n) {
+    std::vector<Vector3> mesh;
+    for (std::size_t i = 0; i < n; ++i)
+      mesh.push_back({rng.next(-5, 5), rng.next(-5, 5), rng.next(-1, 1)});
+    for (const float angle : {0.0f, 0.6f, 2.9f, -1.3f}) {
+      const float scale = rng.next(0.5f, 2), px = rng.next(0, 192), py = rng.next(0, 192);
+      ASSERT_TRUE(same(bounding_rect(mesh, angle, scale, px, py),
+                       reference_rect(mesh, angle, scale, px, py)))
+          << n << " vertices";
+      for (std::size_t at = 0; at < n; ++at)
+        for (const Vector3& v : odd) {
+          std::vector<Vector3> with_odd = mesh;
+          with_odd[at] = v;
+          const Rect got = bounding_rect(with_odd, angle, scale, px, py);
+          const Rect want = reference_rect(with_odd, angle, scale, px, py);
+          ASSERT_TRUE(same(got, want)) << n << " vertices, odd one at " << at << ": (" << v.x
+                                       << ", " << v.y << ")";
+        }
+    }
+  }
+}
+
 TEST(MeshOutlineTest, AFewVerticesOfALargeMesh) {
   const std::vector<MeshCase> cases = meshes();
   const auto outline = mesh_outline(cases[4].mesh);  // the 500-vertex cloud

@@ -93,24 +93,32 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 // Writes v (below 100) as two digits at `at`.
 void put_pair(char* at, std::uint64_t v) { std::memcpy(at, &kDigitPairs[2 * v], 2); }
 
-// Writes v in decimal at `at`; returns the end.
+// The number of decimal digits of v.
+int decimal_length(std::uint64_t v) {
+  int length = 1;
+  for (; v >= 100; v /= 100) length += 2;
+  return length + (v >= 10 ? 1 : 0);
+}
+
+// Writes v in decimal at `at`, last digits first; returns the end.
 char* put_decimal(char* at, std::uint64_t v) {
-  char digits[20];
-  char* const end = digits + sizeof digits;
+  char* const end = at + decimal_length(v);
   char* first = end;
   for (; v >= 100; v /= 100) put_pair(first -= 2, v % 100);
   if (v >= 10) {
-    put_pair(first -= 2, v);
+    put_pair(first - 2, v);
   } else {
-    *--first = static_cast<char>('0' + v);
+    first[-1] = static_cast<char>('0' + v);
   }
-  std::memcpy(at, first, static_cast<std::size_t>(end - first));
-  return at + (end - first);
+  return end;
 }
 
-char* put_text(char* at, std::string_view text) {
-  for (char c : text) *at++ = c;
-  return at;
+// A literal's characters without its terminator; the fixed size lets the
+// copy compile to a few moves.
+template <std::size_t N>
+char* put_text(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + (N - 1);
 }
 
 // The longest text put_fixed6 writes: a sign, 39 digits, the point and six decimals.
@@ -174,10 +182,14 @@ char* put_placement_line(char* text, const scenery_bake::Placement& p) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   char* at = put_text(text, "{\"obj_id\":\"0x");
   for (int shift = 28; shift >= 0; shift -= 4) *at++ = kHex[(p.obj_id >> shift) & 0xF];
-  const std::pair<std::string_view, float> floats[] = {
-      {"\",\"x\":", p.x}, {",\"y\":", p.y},   {",\"z\":", p.z},   {",\"qw\":", p.qw},
-      {",\"qx\":", p.qx}, {",\"qy\":", p.qy}, {",\"qz\":", p.qz}, {",\"scale\":", p.scale}};
-  for (const auto& [key, value] : floats) at = put_fixed6(put_text(at, key), value);
+  at = put_fixed6(put_text(at, "\",\"x\":"), p.x);
+  at = put_fixed6(put_text(at, ",\"y\":"), p.y);
+  at = put_fixed6(put_text(at, ",\"z\":"), p.z);
+  at = put_fixed6(put_text(at, ",\"qw\":"), p.qw);
+  at = put_fixed6(put_text(at, ",\"qx\":"), p.qx);
+  at = put_fixed6(put_text(at, ",\"qy\":"), p.qy);
+  at = put_fixed6(put_text(at, ",\"qz\":"), p.qz);
+  at = put_fixed6(put_text(at, ",\"scale\":"), p.scale);
   at = put_decimal(put_text(at, ",\"source_cell_x\":"), p.source_cell_x);
   at = put_decimal(put_text(at, ",\"source_cell_y\":"), p.source_cell_y);
   at = put_decimal(put_text(at, ",\"source_obj_idx\":"), p.source_obj_idx);
@@ -284,10 +296,12 @@ Result<std::string> sha256_file(const std::string& path) {
   if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != 32)
     return std::unexpected(Error("SHA-256 digest could not be finished"));
 
-  std::string hex;
-  hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i)
-    fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  std::string hex(2 * length, '\0');
+  for (unsigned int i = 0; i < length; ++i) {
+    hex[2 * i] = kHexDigits[digest[i] >> 4];
+    hex[2 * i + 1] = kHexDigits[digest[i] & 0xF];
+  }
   return hex;
 }
 

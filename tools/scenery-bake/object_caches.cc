@@ -24,22 +24,33 @@ std::optional<Record> fetch_record(const dat::DatDatabase& archive, std::uint32_
 
 }  // namespace
 
-const dat::file_type::Scene* SceneCache::find_or_load(const dat::DatDatabase& archive,
-                                                      std::uint32_t id) {
-  if (const dat::file_type::Scene* const* found = recent_.find(id)) return *found;
+const std::optional<SceneCache::Entry>& SceneCache::find_or_load(const dat::DatDatabase& archive,
+                                                                 std::uint32_t id) {
+  if (const std::optional<Entry>* found = recent_.find(id)) return *found;
   auto entry = entries_.find(id);
   if (entry == entries_.end()) {
     ++fetches_;
-    entry = entries_.emplace(id, fetch_record<dat::file_type::Scene>(archive, id)).first;
+    std::optional<Entry> loaded;
+    if (const auto scene = fetch_record<dat::file_type::Scene>(archive, id))
+      loaded = Entry{.first_word = scene->first_word, .objects = objects_.copy(scene->objects)};
+    entry = entries_.emplace(id, loaded).first;
   }
-  return recent_.remember(id, entry->second ? &*entry->second : nullptr);
+  return recent_.remember(id, entry->second);
 }
 
 std::optional<dat::file_type::Scene> SceneCache::lookup(const dat::DatDatabase& archive,
                                                         std::uint32_t id) {
-  const dat::file_type::Scene* scene = find_or_load(archive, id);
-  if (scene == nullptr) return std::nullopt;
-  return *scene;
+  const std::optional<Entry>& entry = find_or_load(archive, id);
+  if (!entry) return std::nullopt;
+  return dat::file_type::Scene{.first_word = entry->first_word,
+                               .objects = {entry->objects.begin(), entry->objects.end()}};
+}
+
+std::optional<std::span<const dat::file_type::ObjectDesc>> SceneCache::objects(
+    const dat::DatDatabase& archive, std::uint32_t id) {
+  const std::optional<Entry>& entry = find_or_load(archive, id);
+  if (!entry) return std::nullopt;
+  return entry->objects;
 }
 
 std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_t id) {
@@ -91,7 +102,10 @@ const MeshCache::Answer& MeshCache::find_or_load(const dat::DatDatabase& archive
   auto entry = entries_.find(id);
   if (entry == entries_.end()) {
     std::optional<Entry> loaded = load(archive, id);
-    if (loaded) loaded->outline = scenery_bake::mesh_outline(loaded->vertices());
+    if (loaded) {
+      if (const auto outline = scenery_bake::mesh_outline(loaded->vertices()))
+        loaded->outline = outlines_.copy(*outline);
+    }
     entry = entries_.emplace(id, std::move(loaded)).first;
   }
   Answer answer;
@@ -119,9 +133,7 @@ std::optional<std::span<const math::Vector3>> MeshCache::outline(const dat::DatD
 
 std::optional<std::span<const dat::file_type::ObjectDesc>> CachedSceneLookup::scene_objects(
     std::uint32_t scene_id) {
-  const dat::file_type::Scene* scene = cache_.find_or_load(archive_, scene_id);
-  if (scene == nullptr) return std::nullopt;
-  return std::span<const dat::file_type::ObjectDesc>(scene->objects);
+  return cache_.objects(archive_, scene_id);
 }
 
 std::optional<std::span<const math::Vector3>> CachedMeshLookup::mesh(std::uint32_t obj_id) {

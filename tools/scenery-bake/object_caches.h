@@ -14,6 +14,7 @@
 #include "stavemoor_common/math.h"
 #include "stavemoor_dat/dat_database.h"
 #include "stavemoor_dat/file_type/scene.h"
+#include "scenery-bake/arena.h"
 #include "stavemoor_scenery_bake/placement.h"
 
 namespace stavemoor::tools {
@@ -55,16 +56,24 @@ class SceneCache {
   // A copy of the cached Scene, or nothing when the record is missing or undecodable.
   std::optional<dat::file_type::Scene> lookup(const dat::DatDatabase& archive, std::uint32_t id);
 
-  // The cached entry itself. Entries are never replaced or removed, so the
-  // pointer stays valid for the life of the cache.
-  const dat::file_type::Scene* find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
+  // The cached Scene's objects, or nothing. Entries are never replaced or
+  // removed, so the view stays valid for the life of the cache.
+  std::optional<std::span<const dat::file_type::ObjectDesc>> objects(
+      const dat::DatDatabase& archive, std::uint32_t id);
 
   // How many records this cache has read from an archive.
   std::uint64_t fetches() const { return fetches_; }
 
  private:
-  std::unordered_map<std::uint32_t, std::optional<dat::file_type::Scene>> entries_;
-  IdMemo<const dat::file_type::Scene*> recent_;  // nullptr: no scene
+  struct Entry {
+    std::uint32_t first_word = 0;
+    std::span<const dat::file_type::ObjectDesc> objects;  // in objects_
+  };
+  const std::optional<Entry>& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
+
+  std::unordered_map<std::uint32_t, std::optional<Entry>> entries_;  // values never move
+  Arena<dat::file_type::ObjectDesc> objects_;
+  IdMemo<std::optional<Entry>> recent_;
   std::uint64_t fetches_ = 0;
 };
 
@@ -98,7 +107,7 @@ class MeshCache {
   struct Entry {
     const Mesh* gfx_obj = nullptr;  // a GfxObj's own mesh, kept in gfx_meshes_
     Mesh combined;                  // a SetupModel's parts, concatenated
-    std::optional<Mesh> outline;
+    std::optional<std::span<const math::Vector3>> outline;  // in outlines_
     std::span<const math::Vector3> vertices() const {
       return gfx_obj != nullptr ? std::span<const math::Vector3>(*gfx_obj) : combined;
     }
@@ -111,6 +120,7 @@ class MeshCache {
 
   std::unordered_map<std::uint32_t, std::optional<Mesh>> gfx_meshes_;  // values never move
   std::unordered_map<std::uint32_t, std::optional<Entry>> entries_;
+  Arena<math::Vector3> outlines_;
   IdMemo<Answer> recent_;
   std::uint64_t fetches_ = 0;
 };

@@ -26,16 +26,12 @@ std::optional<Record> fetch_record(const dat::DatDatabase& archive, std::uint32_
 
 const std::optional<SceneCache::Entry>& SceneCache::find_or_load(const dat::DatDatabase& archive,
                                                                  std::uint32_t id) {
-  if (const std::optional<Entry>* found = recent_.find(id)) return *found;
-  auto entry = entries_.find(id);
-  if (entry == entries_.end()) {
-    ++fetches_;
-    std::optional<Entry> loaded;
-    if (const auto scene = fetch_record<dat::file_type::Scene>(archive, id))
-      loaded = Entry{.first_word = scene->first_word, .objects = objects_.copy(scene->objects)};
-    entry = entries_.emplace(id, loaded).first;
-  }
-  return recent_.remember(id, entry->second);
+  if (const std::optional<Entry>* found = answers_.find(id)) return *found;
+  ++fetches_;
+  std::optional<Entry> loaded;
+  if (const auto scene = fetch_record<dat::file_type::Scene>(archive, id))
+    loaded = Entry{.first_word = scene->first_word, .objects = objects_.copy(scene->objects)};
+  return answers_.insert(id, loaded);
 }
 
 std::optional<dat::file_type::Scene> SceneCache::lookup(const dat::DatDatabase& archive,
@@ -63,34 +59,32 @@ std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_
   return mesh;
 }
 
-const std::optional<Mesh>& MeshCache::gfx_mesh(const dat::DatDatabase& archive, std::uint32_t id) {
-  auto entry = gfx_meshes_.find(id);
-  if (entry == gfx_meshes_.end()) {
-    ++fetches_;
-    entry = gfx_meshes_.emplace(id, gfx_local_mesh(archive, id)).first;
-  }
-  return entry->second;
+std::optional<MeshCache::Vertices> MeshCache::gfx_mesh(const dat::DatDatabase& archive,
+                                                      std::uint32_t id) {
+  if (const std::optional<Vertices>* found = gfx_meshes_.find(id)) return *found;
+  ++fetches_;
+  std::optional<Vertices> vertices;
+  if (const std::optional<Mesh> mesh = gfx_local_mesh(archive, id)) vertices = vertices_.copy(*mesh);
+  return gfx_meshes_.insert(id, vertices);
 }
 
-std::optional<MeshCache::Entry> MeshCache::load(const dat::DatDatabase& archive, std::uint32_t id) {
+std::optional<MeshCache::Vertices> MeshCache::load(const dat::DatDatabase& archive,
+                                                   std::uint32_t id) {
   switch (id >> 24) {
-    case kGfxObjKind: {
-      const std::optional<Mesh>& mesh = gfx_mesh(archive, id);
-      if (!mesh) return std::nullopt;
-      return Entry{.gfx_obj = &*mesh, .combined = {}, .outline = {}};
-    }
+    case kGfxObjKind:
+      return gfx_mesh(archive, id);
     case kSetupModelKind: {
       ++fetches_;
       const auto setup = fetch_record<dat::file_type::SetupModel>(archive, id);
       if (!setup) return std::nullopt;
       // Every part sits at the model's origin, unrotated: only the extent matters here.
-      Entry entry;
+      Mesh combined;
       for (const std::uint32_t part : setup->parts) {
-        if (const std::optional<Mesh>& part_mesh = gfx_mesh(archive, part))
-          entry.combined.insert(entry.combined.end(), part_mesh->begin(), part_mesh->end());
+        if (const std::optional<Vertices> part_mesh = gfx_mesh(archive, part))
+          combined.insert(combined.end(), part_mesh->begin(), part_mesh->end());
       }
-      if (entry.combined.empty()) return std::nullopt;
-      return entry;
+      if (combined.empty()) return std::nullopt;
+      return vertices_.copy(combined);
     }
     default:
       return std::nullopt;
@@ -98,23 +92,15 @@ std::optional<MeshCache::Entry> MeshCache::load(const dat::DatDatabase& archive,
 }
 
 const MeshCache::Answer& MeshCache::find_or_load(const dat::DatDatabase& archive, std::uint32_t id) {
-  if (const Answer* found = recent_.find(id)) return *found;
-  auto entry = entries_.find(id);
-  if (entry == entries_.end()) {
-    std::optional<Entry> loaded = load(archive, id);
-    if (loaded) {
-      if (const auto outline = scenery_bake::mesh_outline(loaded->vertices()))
-        loaded->outline = outlines_.copy(*outline);
-    }
-    entry = entries_.emplace(id, std::move(loaded)).first;
-  }
+  if (const Answer* found = answers_.find(id)) return *found;
   Answer answer;
-  if (const std::optional<Entry>& stored = entry->second) {
+  if (const std::optional<Vertices> vertices = load(archive, id)) {
     answer.has_mesh = true;
-    answer.vertices = stored->vertices();
-    if (stored->outline) answer.outline = *stored->outline;
+    answer.vertices = *vertices;
+    if (const auto outline = scenery_bake::mesh_outline(*vertices))
+      answer.outline = outlines_.copy(*outline);
   }
-  return recent_.remember(id, answer);
+  return answers_.insert(id, answer);
 }
 
 std::optional<std::span<const math::Vector3>> MeshCache::lookup(const dat::DatDatabase& archive,

@@ -3,53 +3,23 @@
 // remembered as "nothing" exactly like successes, and nothing here fails or logs.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "stavemoor_common/math.h"
 #include "stavemoor_dat/dat_database.h"
 #include "stavemoor_dat/file_type/scene.h"
 #include "scenery-bake/arena.h"
+#include "scenery-bake/id_table.h"
 #include "stavemoor_scenery_bake/placement.h"
 
 namespace stavemoor::tools {
 
 // Vertex positions in the object's own coordinates; never empty when present.
 using Mesh = std::vector<math::Vector3>;
-
-// A direct-mapped memo of recent answers in front of a cache's hash map. A
-// whole-world bake asks for the same few thousand ids millions of times; a
-// hit here is one compare on a small array, without touching the scattered
-// map nodes. Answers are kept by value (views and pointers into map values,
-// which never move).
-template <typename Value>
-class IdMemo {
- public:
-  const Value* find(std::uint32_t id) const {
-    const Slot& slot = slots_[index(id)];
-    return slot.filled && slot.id == id ? &slot.value : nullptr;
-  }
-  const Value& remember(std::uint32_t id, Value value) {
-    Slot& slot = slots_[index(id)];
-    slot = {id, true, value};
-    return slot.value;
-  }
-
- private:
-  static constexpr unsigned kBits = 12;
-  static std::size_t index(std::uint32_t id) { return (id * 0x9E3779B1u) >> (32 - kBits); }
-  struct Slot {
-    std::uint32_t id = 0;
-    bool filled = false;
-    Value value{};
-  };
-  std::array<Slot, std::size_t{1} << kBits> slots_{};
-};
 
 class SceneCache {
  public:
@@ -71,9 +41,8 @@ class SceneCache {
   };
   const std::optional<Entry>& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
 
-  std::unordered_map<std::uint32_t, std::optional<Entry>> entries_;  // values never move
   Arena<dat::file_type::ObjectDesc> objects_;
-  IdMemo<std::optional<Entry>> recent_;
+  IdTable<std::optional<Entry>> answers_;
   std::uint64_t fetches_ = 0;
 };
 
@@ -104,24 +73,17 @@ class MeshCache {
     std::span<const math::Vector3> vertices;
     std::span<const math::Vector3> outline;  // empty: there is none
   };
-  struct Entry {
-    const Mesh* gfx_obj = nullptr;  // a GfxObj's own mesh, kept in gfx_meshes_
-    Mesh combined;                  // a SetupModel's parts, concatenated
-    std::optional<std::span<const math::Vector3>> outline;  // in outlines_
-    std::span<const math::Vector3> vertices() const {
-      return gfx_obj != nullptr ? std::span<const math::Vector3>(*gfx_obj) : combined;
-    }
-  };
-  // The vertices of one GfxObj, decoded once whether it is placed itself or
-  // is a part of any number of SetupModels.
-  const std::optional<Mesh>& gfx_mesh(const dat::DatDatabase& archive, std::uint32_t id);
-  std::optional<Entry> load(const dat::DatDatabase& archive, std::uint32_t id);
+  using Vertices = std::span<const math::Vector3>;
+  // The vertices of one GfxObj (in vertices_), decoded once whether it is
+  // placed itself or is a part of any number of SetupModels.
+  std::optional<Vertices> gfx_mesh(const dat::DatDatabase& archive, std::uint32_t id);
+  std::optional<Vertices> load(const dat::DatDatabase& archive, std::uint32_t id);
   const Answer& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
 
-  std::unordered_map<std::uint32_t, std::optional<Mesh>> gfx_meshes_;  // values never move
-  std::unordered_map<std::uint32_t, std::optional<Entry>> entries_;
-  Arena<math::Vector3> outlines_;
-  IdMemo<Answer> recent_;
+  Arena<math::Vector3> vertices_;  // GfxObj meshes and SetupModels' combined meshes
+  Arena<math::Vector3> outlines_;  // apart, so that the ones in use share fewer lines
+  IdTable<std::optional<Vertices>> gfx_meshes_;
+  IdTable<Answer> answers_;
   std::uint64_t fetches_ = 0;
 };
 

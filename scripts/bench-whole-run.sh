@@ -103,6 +103,7 @@ printf "(b) full world: %.3f s; I/O floor: %.3f s; ratio %s (target <= 1.5)\n" \
   "$full_s" "$floor_s" "$(ratio "$full_s" "$floor_s")"
 # Shared machines disturb single runs by seconds: show the spread too.
 echo "    per run (bake / floor = ratio): $(awk '{ printf "%s%.2f / %.2f = %.2f", (NR > 1 ? ", " : ""), $1, $2, $1 / $2 }' "$work/b.times")"
+echo "    median of the per-run ratios: $(awk '{ printf "%.4f\n", $1 / $2 }' "$work/b.times" | median)"
 printf "(c) peak RSS of (b): %.1f MiB (target <= %.1f MiB)\n" \
   "$(awk -v k="$rss_kb" 'BEGIN { print k / 1024 }')" "$(awk -v k="$rss_target_kb" 'BEGIN { print k / 1024 }')"
 echo "breakdown of the median full run:"

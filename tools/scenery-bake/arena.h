@@ -1,9 +1,8 @@
-// Append-only storage of trivially copyable values, handed out as stable
-// contiguous runs. The object caches keep every Scene's objects and every
-// mesh outline here, packed side by side: the candidate loop reads them for
-// every landblock, and between landblocks the file I/O evicts them from the
-// CPU caches. Packed, they come back in a few pages and lines instead of
-// one scattered heap block each.
+// Append-only storage of trivially copyable values, handed out as runs that
+// never move. The object caches keep every Scene's objects, every mesh and
+// every mesh outline here: views into it stay valid for the whole run, and
+// the data a landblock uses lies packed side by side instead of in one heap
+// block each, scattered among what the decoders allocated and freed.
 #pragma once
 
 #include <algorithm>

@@ -1,9 +1,8 @@
 // Answers by record id in one open-addressed array. A whole-world bake asks
 // the object caches for the same few thousand ids millions of times; a hit
 // here is a probe or two on one contiguous table, without touching the
-// scattered nodes of a std::unordered_map. Nothing is ever evicted (a small
-// direct-mapped memo thrashed: its misses fell through to the map), and the
-// table is kept at most half full.
+// scattered nodes of a std::unordered_map. Nothing is ever evicted, so no
+// lookup falls back to a slower structure; the table is kept at most half full.
 #pragma once
 
 #include <cstddef>

@@ -95,7 +95,6 @@ const MeshCache::Answer& MeshCache::find_or_load(const dat::DatDatabase& archive
   if (const Answer* found = answers_.find(id)) return *found;
   Answer answer;
   if (const std::optional<Vertices> vertices = load(archive, id)) {
-    answer.has_mesh = true;
     answer.vertices = *vertices;
     if (const auto outline = scenery_bake::mesh_outline(*vertices))
       answer.outline = outlines_.copy(*outline);
@@ -106,7 +105,7 @@ const MeshCache::Answer& MeshCache::find_or_load(const dat::DatDatabase& archive
 std::optional<std::span<const math::Vector3>> MeshCache::lookup(const dat::DatDatabase& archive,
                                                                 std::uint32_t id) {
   const Answer& answer = find_or_load(archive, id);
-  if (!answer.has_mesh) return std::nullopt;
+  if (answer.vertices.empty()) return std::nullopt;
   return answer.vertices;
 }
 

@@ -69,8 +69,7 @@ class MeshCache {
  private:
   // What a lookup of one id answers.
   struct Answer {
-    bool has_mesh = false;
-    std::span<const math::Vector3> vertices;
+    std::span<const math::Vector3> vertices;  // empty: no mesh (a mesh never is)
     std::span<const math::Vector3> outline;  // empty: there is none
   };
   using Vertices = std::span<const math::Vector3>;

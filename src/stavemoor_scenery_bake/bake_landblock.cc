@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "stavemoor_common/float_convert.h"
-#include "stavemoor_scenery_bake/box_grid.h"
+#include "stavemoor_scenery_bake/claimed_rects.h"
 #include "stavemoor_scenery_bake/height.h"
 #include "stavemoor_scenery_bake/mesh_outline.h"
 #include "stavemoor_scenery_bake/scenery_hash.h"
@@ -170,7 +170,7 @@ class LandblockBaker {
   std::span<const Rect> footprints_;
   bool strict_;
   height::HeightGrid heights_;
-  BoxGrid accepted_;
+  ClaimedRects accepted_;
   std::vector<Placement> placements_;
 };
 

@@ -1,7 +1,7 @@
-// The claimed-rectangle grid answers exactly as testing every rectangle in
-// turn, wherever the rectangles lie: inside, across or outside the landblock,
-// touching, inverted, infinite or NaN.
-#include "stavemoor_scenery_bake/box_grid.h"
+// The claimed rectangles answer exactly as testing every rectangle in turn,
+// wherever they lie: inside, across or outside the landblock, touching,
+// inverted, infinite or NaN, in every lane of a group of four.
+#include "stavemoor_scenery_bake/claimed_rects.h"
 
 #include <gtest/gtest.h>
 
@@ -48,32 +48,42 @@ class Lcg {
   std::uint32_t state_;
 };
 
-TEST(BoxGridTest, AgreesWithTestingEveryRectangle) {
+TEST(ClaimedRectsTest, AgreesWithTestingEveryRectangle) {
   for (std::uint32_t seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE(seed);
     Lcg rng(seed);
-    BoxGrid grid;
+    ClaimedRects rects;
     std::vector<Rect> claimed;
     for (int i = 0; i < 150; ++i) {
       const Rect box = rng.box();
       const bool expected = clear_by_scan(claimed, box);
-      ASSERT_EQ(grid.clear(box), expected)
+      ASSERT_EQ(rects.clear(box), expected)
           << box.min_x << " " << box.min_y << " " << box.max_x << " " << box.max_y;
       if (expected) {
-        grid.add(box);
+        rects.add(box);
         claimed.push_back(box);
       }
     }
   }
 }
 
-TEST(BoxGridTest, TouchingAcrossACellBorderOverlaps) {
-  BoxGrid grid;
-  grid.add({20.0f, 20.0f, 24.0f, 24.0f});
-  EXPECT_FALSE(grid.clear({24.0f, 24.0f, 30.0f, 30.0f}));
-  EXPECT_TRUE(grid.clear({24.001f, 0.0f, 30.0f, 30.0f}));
-  grid.add({-kInf, 100.0f, kInf, 101.0f});  // spans every column
-  EXPECT_FALSE(grid.clear({500.0f, 100.5f, 600.0f, 100.5f}));
+TEST(ClaimedRectsTest, UnusedLanesClaimNothing) {
+  ClaimedRects rects;
+  EXPECT_TRUE(rects.clear({0, 0, 0, 0}));
+  for (int i = 1; i <= 5; ++i) {
+    rects.add({100.0f * i, 100.0f, 100.0f * i + 1, 101.0f});
+    EXPECT_TRUE(rects.clear({0, 0, 0, 0})) << i;
+    EXPECT_FALSE(rects.clear({100.0f * i, 100.0f, 100.0f * i, 100.0f})) << i;
+  }
+}
+
+TEST(ClaimedRectsTest, TouchingEdgesOverlap) {
+  ClaimedRects rects;
+  rects.add({20.0f, 20.0f, 24.0f, 24.0f});
+  EXPECT_FALSE(rects.clear({24.0f, 24.0f, 30.0f, 30.0f}));
+  EXPECT_TRUE(rects.clear({24.001f, 0.0f, 30.0f, 30.0f}));
+  rects.add({-kInf, 100.0f, kInf, 101.0f});  // spans every column
+  EXPECT_FALSE(rects.clear({500.0f, 100.5f, 600.0f, 100.5f}));
 }
 
 }  // namespace

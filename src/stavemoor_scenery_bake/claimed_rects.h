@@ -1,0 +1,40 @@
+// The rectangles already claimed on one landblock. A dense landblock accepts
+// over a hundred objects and tests each candidate against all of them, the
+// largest single cost of placement. The rectangles are kept as columns of
+// four, so one step tests a candidate against four of them without a branch
+// per rectangle. Answers are exactly those of testing every rectangle in turn.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "stavemoor_scenery_bake/placement.h"
+
+namespace stavemoor::scenery_bake {
+
+// Touching edges count as overlapping; a comparison with NaN never separates.
+inline bool separate(const Rect& a, const Rect& b) {
+  return a.min_x > b.max_x || b.min_x > a.max_x || a.min_y > b.max_y || b.min_y > a.max_y;
+}
+
+class ClaimedRects {
+ public:
+  ClaimedRects() {
+    // Room for a dense landblock, so that filling it allocates once.
+    groups_.reserve(32);
+  }
+
+  // Whether `box` is separate from every rectangle added so far.
+  bool clear(const Rect& box) const;
+  void add(const Rect& box);
+
+ private:
+  // Four rectangles, coordinate by coordinate; lanes past count_ are unused.
+  struct alignas(16) Group {
+    float min_x[4], min_y[4], max_x[4], max_y[4];
+  };
+  std::vector<Group> groups_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace stavemoor::scenery_bake

@@ -88,6 +88,16 @@ TEST(FormatFixed6, AgreesWithExactDecimalExpansionAcrossTheFloatRange) {
   }
 }
 
+TEST(FormatFixed6, WholePartOfEveryLengthAroundEachPowerOfTen) {
+  for (double power = 1; power <= 1e13; power *= 10) {
+    const float at = static_cast<float>(power);
+    for (const float value : {std::nextafter(at, 0.0f), at, std::nextafter(at, 2 * at)}) {
+      SCOPED_TRACE(value);
+      EXPECT_EQ(format_fixed6(value), fmt::format("{:.6f}", static_cast<double>(value)));
+    }
+  }
+}
+
 TEST(FormatPlacementLine, ExactLayout) {
   EXPECT_EQ(format_placement_line(sample_placement()),
             R"({"obj_id":"0x02000F5A","x":31.406250,"y":101.250000,"z":54.000000,)"

@@ -93,11 +93,20 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 // Writes v (below 100) as two digits at `at`.
 void put_pair(char* at, std::uint64_t v) { std::memcpy(at, &kDigitPairs[2 * v], 2); }
 
-// The number of decimal digits of v.
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+// The number of decimal digits of v, without a loop: 1233 / 4096 is just
+// above log10(2), so the guess is the digit count less one, or one too many.
+// (v | 1 makes 0 one digit and compares like v with the even powers above 1.)
 int decimal_length(std::uint64_t v) {
-  int length = 1;
-  for (; v >= 100; v /= 100) length += 2;
-  return length + (v >= 10 ? 1 : 0);
+  const std::uint64_t w = v | 1;
+  const int guess = (std::bit_width(w) * 1233) >> 12;
+  return guess + 1 - static_cast<int>(w < kPowersOfTen[static_cast<std::size_t>(guess)]);
 }
 
 // Writes v in decimal at `at`, last digits first; returns the end.
@@ -151,11 +160,13 @@ char* put_fixed6(char* at, float value) {
       millionths = scaled >> shift;
       const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
       const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-      if (rest > half || (rest == half && (millionths & 1) != 0)) ++millionths;
+      // Half to even, as arithmetic: the outcome is as good as random per value.
+      millionths += static_cast<std::uint64_t>((rest > half) | ((rest == half) & (millionths & 1)));
     }
   }
   // Only an exact zero loses its sign: -1e-7 prints as -0.000000.
-  if ((bits >> 31) != 0 && mantissa != 0) *at++ = '-';
+  *at = '-';
+  at += (bits >> 31) & static_cast<std::uint32_t>(mantissa != 0);
   at = put_decimal(at, millionths / kMillion);
   *at++ = '.';
   auto fraction = static_cast<std::uint32_t>(millionths % kMillion);

@@ -22,6 +22,7 @@ using stavemoor::dat::file_type::TerrainType;
 using stavemoor::dat::landblock::CellLandblock;
 using stavemoor::math::Vector3;
 using stavemoor::scenery_bake::MeshLookup;
+using stavemoor::scenery_bake::MeshView;
 using stavemoor::scenery_bake::Rect;
 using stavemoor::scenery_bake::SceneLookup;
 
@@ -55,10 +56,10 @@ class MapScenes : public SceneLookup {
 
 class MapMeshes : public MeshLookup {
  public:
-  std::optional<std::span<const Vector3>> mesh(std::uint32_t obj_id) override {
+  std::optional<MeshView> mesh(std::uint32_t obj_id) override {
     const auto it = meshes.find(obj_id);
     if (it == meshes.end()) return std::nullopt;
-    return std::span<const Vector3>(it->second);
+    return MeshView{.vertices = it->second, .outline = {}};
   }
   std::unordered_map<std::uint32_t, std::vector<Vector3>> meshes;
 };

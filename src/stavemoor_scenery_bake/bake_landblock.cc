@@ -1,5 +1,7 @@
 #include "stavemoor_scenery_bake/bake_landblock.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -62,6 +64,19 @@ bool on_road(const CellLandblock& cell, float px, float py) {
          (cell.terrain[static_cast<std::size_t>(k)] & 3) != 0;
 }
 
+// Which of up to 64 objects pass the frequency draw and are scenery, bit k
+// for objects[k]. Most fail (five in six over a world), so the test runs
+// without a branch per object and only the survivors go on.
+std::uint64_t drawn_objects(std::span<const ObjectDesc> objects, double freq_noise) {
+  std::uint64_t drawn = 0;
+  for (std::size_t k = 0; k < objects.size(); ++k) {
+    const bool passes = (static_cast<double>(objects[k].frequency) > freq_noise) &
+                        (objects[k].not_scenery == 0);
+    drawn |= std::uint64_t{passes} << k;
+  }
+  return drawn;
+}
+
 bool clear_of(const Rect& box, std::span<const Rect> others) {
   for (const Rect& other : others) {
     if (!separate(other, box)) return false;
@@ -83,11 +98,9 @@ class LandblockBaker {
     placements_.reserve(kTypicalMostPlacements);
   }
 
-  // Runs the object steps for object `j` of a vertex's Scene; appends it when placed.
+  // Runs the object steps after the frequency draw for object `j` of a
+  // vertex's Scene; appends it when placed.
   void try_place(const Vertex& v, const ObjectDesc& o, std::uint32_t j) {
-    if (!(static_cast<double>(o.frequency) > v.noise.freq_noise)) return;
-    if (o.not_scenery != 0) return;
-
     float ox = o.anchor.origin.x;
     if (!(o.offset_range_x <= 0.0f)) {
       ox = static_cast<float>(static_cast<double>(ox) +
@@ -132,12 +145,10 @@ class LandblockBaker {
           min);
     }
 
-    std::optional<std::span<const math::Vector3>> mesh = meshes_.mesh(o.obj_id);
+    const std::optional<MeshView> mesh = meshes_.mesh(o.obj_id);
     if (!mesh) return;
-    if (outline_applies(scale, px, py)) {
-      if (auto outline = meshes_.outline(o.obj_id)) mesh = outline;
-    }
-    const Rect box = bounding_rect(*mesh, a, scale, px, py);
+    const bool use_outline = !mesh->outline.empty() && outline_applies(scale, px, py);
+    const Rect box = bounding_rect(use_outline ? mesh->outline : mesh->vertices, a, scale, px, py);
     if (!clear_of(box, footprints_) || !accepted_.clear(box)) return;
 
     // Height and orientation are pure functions of values fixed above and
@@ -195,8 +206,13 @@ std::vector<Placement> bake_landblock_impl(const Region& region, const CellLandb
     v.noise = hash::vertex_noise(gx, gy);
     v.origin_x = static_cast<float>(v.x) * kCellSize;
     v.origin_y = static_cast<float>(v.y * 24);
-    for (std::size_t j = 0; j < objects->size(); ++j) {
-      baker.try_place(v, (*objects)[j], static_cast<std::uint32_t>(j));
+    for (std::size_t first = 0; first < objects->size(); first += 64) {
+      const std::size_t count = std::min<std::size_t>(64, objects->size() - first);
+      for (std::uint64_t drawn = drawn_objects(objects->subspan(first, count), v.noise.freq_noise);
+           drawn != 0; drawn &= drawn - 1) {
+        const std::size_t j = first + static_cast<std::size_t>(std::countr_zero(drawn));
+        baker.try_place(v, (*objects)[j], static_cast<std::uint32_t>(j));
+      }
     }
   }
   return baker.take();

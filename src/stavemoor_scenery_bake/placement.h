@@ -37,18 +37,19 @@ class SceneLookup {
       std::uint32_t scene_id) = 0;
 };
 
-// Object id -> its vertices in object-local coordinates (never empty), or
-// nothing. The span is valid until the next lookup.
+// An object's mesh as the engine reads it.
+struct MeshView {
+  std::span<const math::Vector3> vertices;  // object-local, never empty
+  // The few vertices that decide its bounding rectangles (mesh_outline.h),
+  // or empty to use all of them.
+  std::span<const math::Vector3> outline;
+};
+
+// Object id -> its mesh, or nothing. The views are valid until the next lookup.
 class MeshLookup {
  public:
   virtual ~MeshLookup() = default;
-  virtual std::optional<std::span<const math::Vector3>> mesh(std::uint32_t obj_id) = 0;
-  // The mesh's outline (mesh_outline.h): the few vertices that decide its
-  // bounding rectangles, or nothing to use the whole mesh. Valid until the
-  // next lookup.
-  virtual std::optional<std::span<const math::Vector3>> outline(std::uint32_t) {
-    return std::nullopt;
-  }
+  virtual std::optional<MeshView> mesh(std::uint32_t obj_id) = 0;
 };
 
 }  // namespace stavemoor::scenery_bake

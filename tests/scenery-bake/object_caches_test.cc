@@ -168,9 +168,12 @@ TEST_F(ObjectCachesTest, MeshCacheFetchesEachRecordOnce) {
 
   CachedMeshLookup lookup(meshes_, *portal_);
   for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(lookup.mesh(kGfxFour)->size(), 4u);
+    EXPECT_EQ(lookup.mesh(kGfxFour)->vertices.size(), 4u);
     EXPECT_EQ(lookup.mesh(kGfxMissing), std::nullopt);
-    EXPECT_EQ(lookup.mesh(kSetupBoth)->size(), 10u);
+    EXPECT_EQ(lookup.mesh(kSetupBoth)->vertices.size(), 10u);
+    // The outline comes with the mesh: never more vertices, never none.
+    EXPECT_LE(lookup.mesh(kSetupBoth)->outline.size(), 10u);
+    EXPECT_FALSE(lookup.mesh(kSetupBoth)->outline.empty());
   }
   EXPECT_EQ(meshes_.fetches(), 6u);
 }

@@ -77,10 +77,10 @@ class FakeScenes : public SceneLookup {
 
 class FakeMeshes : public MeshLookup {
  public:
-  std::optional<std::span<const Vector3>> mesh(std::uint32_t obj_id) override {
+  std::optional<MeshView> mesh(std::uint32_t obj_id) override {
     const auto it = meshes.find(obj_id);
     if (it == meshes.end()) return std::nullopt;
-    return std::span<const Vector3>(it->second);
+    return MeshView{.vertices = it->second, .outline = {}};
   }
   std::map<std::uint32_t, std::vector<Vector3>> meshes;
 };
@@ -482,6 +482,25 @@ TEST_F(BakeLandblockTest, TouchingRectanglesOverlapAndOnlyAcceptedOnesCount) {
       object_at(84, 104),      // clear of 0 and 3
   };
   EXPECT_THAT(object_indices(bake()), ElementsAre(0u, 3u, 4u));
+}
+
+TEST_F(BakeLandblockTest, LongScenesDrawEveryObjectUnderItsOwnIndex) {
+  // 150 objects 4 units apart, every third one never drawn: the draws cross
+  // the engine's groups of 64 objects.
+  std::vector<ObjectDesc> objects;
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t j = 0; j < 150; ++j) {
+    ObjectDesc o = object_at(4.0f + 4.0f * static_cast<float>(j % 40),
+                             80.0f + 4.0f * static_cast<float>(j / 40));
+    if (j % 3 == 1) {
+      o.frequency = 0;
+    } else {
+      expected.push_back(j);
+    }
+    objects.push_back(o);
+  }
+  scenes_.scenes[kSceneId] = objects;
+  EXPECT_EQ(object_indices(bake()), expected);
 }
 
 TEST_F(BakeLandblockTest, ObjectWithoutMeshIsDroppedAndClaimsNoSpace) {

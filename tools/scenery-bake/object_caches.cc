@@ -109,11 +109,11 @@ std::optional<std::span<const math::Vector3>> MeshCache::lookup(const dat::DatDa
   return answer.vertices;
 }
 
-std::optional<std::span<const math::Vector3>> MeshCache::outline(const dat::DatDatabase& archive,
-                                                                 std::uint32_t id) {
+std::optional<scenery_bake::MeshView> MeshCache::view(const dat::DatDatabase& archive,
+                                                      std::uint32_t id) {
   const Answer& answer = find_or_load(archive, id);
-  if (answer.outline.empty()) return std::nullopt;
-  return answer.outline;
+  if (answer.vertices.empty()) return std::nullopt;
+  return scenery_bake::MeshView{.vertices = answer.vertices, .outline = answer.outline};
 }
 
 std::optional<std::span<const dat::file_type::ObjectDesc>> CachedSceneLookup::scene_objects(
@@ -121,12 +121,8 @@ std::optional<std::span<const dat::file_type::ObjectDesc>> CachedSceneLookup::sc
   return cache_.objects(archive_, scene_id);
 }
 
-std::optional<std::span<const math::Vector3>> CachedMeshLookup::mesh(std::uint32_t obj_id) {
-  return cache_.lookup(archive_, obj_id);
-}
-
-std::optional<std::span<const math::Vector3>> CachedMeshLookup::outline(std::uint32_t obj_id) {
-  return cache_.outline(archive_, obj_id);
+std::optional<scenery_bake::MeshView> CachedMeshLookup::mesh(std::uint32_t obj_id) {
+  return cache_.view(archive_, obj_id);
 }
 
 }  // namespace stavemoor::tools

@@ -57,11 +57,10 @@ class MeshCache {
   // nothing without touching the archive. The view is valid until the next lookup.
   std::optional<std::span<const math::Vector3>> lookup(const dat::DatDatabase& archive,
                                                        std::uint32_t id);
-  // The mesh's outline (stavemoor_scenery_bake/mesh_outline.h), computed once
-  // with the mesh; nothing when there is no mesh or it has no outline. Entries
-  // are never moved, so this leaves a view from lookup() of the same id valid.
-  std::optional<std::span<const math::Vector3>> outline(const dat::DatDatabase& archive,
-                                                        std::uint32_t id);
+  // The mesh with its outline (stavemoor_scenery_bake/mesh_outline.h),
+  // computed once with the mesh, as the placement engine reads it; nothing
+  // when there is no mesh. Valid until the next lookup.
+  std::optional<scenery_bake::MeshView> view(const dat::DatDatabase& archive, std::uint32_t id);
 
   // How many records (models and their parts) this cache has read from an archive.
   std::uint64_t fetches() const { return fetches_; }
@@ -104,8 +103,7 @@ class CachedMeshLookup final : public scenery_bake::MeshLookup {
  public:
   CachedMeshLookup(MeshCache& cache, const dat::DatDatabase& archive)
       : cache_(cache), archive_(archive) {}
-  std::optional<std::span<const math::Vector3>> mesh(std::uint32_t obj_id) override;
-  std::optional<std::span<const math::Vector3>> outline(std::uint32_t obj_id) override;
+  std::optional<scenery_bake::MeshView> mesh(std::uint32_t obj_id) override;
 
  private:
   MeshCache& cache_;

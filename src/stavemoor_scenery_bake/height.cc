@@ -112,23 +112,23 @@ float triangle_plane_height_from_grid(const HeightGrid& heights, std::uint32_t l
       (scenery_hash::cell_split_hash(bx * 8 + ucx, by * 8 + ucy) & 0x80000000u) != 0;
 
   const Point p00{x0, y0, h00}, p01{x0, y1, h01}, p10{x1, y0, h10}, p11{x1, y1, h11};
-  // Each triangle as the server orders its vertices; the order fixes the rounding.
-  const Point t1[3] = {p00, main_diagonal ? p11 : p01, p10};
-  const Point t2[3] = {main_diagonal ? p01 : p10, main_diagonal ? p11 : p01,
-                       main_diagonal ? p00 : p11};
+  // Each triangle as the server orders its vertices; the order fixes the
+  // rounding. Indexed rather than branched on: the diagonal and the side of
+  // it are as good as random from one object to the next.
+  const Point triangles[2][2][3] = {
+      {{p00, p01, p10}, {p10, p01, p11}},  // the other diagonal: T1, T2
+      {{p00, p11, p10}, {p01, p11, p00}},  // the main diagonal: T1, T2
+  };
 
   // Barycentric test against T1, whose second vertex has x = xc.
-  const float xc = main_diagonal ? x1 : x0;
+  const float xc = static_cast<float>(main_diagonal ? ix1 : ix0);
   const float inv = 1.0f / -576.0f;  // -576: twice the signed area of a cell triangle
   const float s =
       (y * (xc - x0) + ((static_cast<float>(ix0 * iy1) - xc * y0) - 24.0f * x)) * inv;
-  bool in_t1 = false;
-  if (!(0.0f > s)) {
-    const float t =
-        inv * ((x1 - xc) * y + (24.0f * x + (xc * y0 - static_cast<float>(ix1 * iy1))));
-    in_t1 = !(0.0f > t || t > 1.0f - s);
-  }
-  const Point* tri = in_t1 ? t1 : t2;
+  const float t =
+      inv * ((x1 - xc) * y + (24.0f * x + (xc * y0 - static_cast<float>(ix1 * iy1))));
+  const bool in_t1 = !(0.0f > s) & !(0.0f > t) & !(t > 1.0f - s);
+  const Point* tri = triangles[main_diagonal][in_t1 ? 0 : 1];
   return plane_height(tri[0], tri[1], tri[2], x, y);
 }
 

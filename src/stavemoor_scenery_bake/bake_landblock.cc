@@ -55,9 +55,18 @@ std::optional<std::uint32_t> scene_id_for(const Region& region, std::uint16_t te
   return ids[idx];
 }
 
-bool on_road(const CellLandblock& cell, float px, float py) {
-  const auto cx = saturating_cast<std::int32_t>(::floorf(px / kCellSize));
-  const auto cy = saturating_cast<std::int32_t>(::floorf(py / kCellSize));
+// The terrain cell of a landblock position: floor(p / 24) per axis.
+struct Cell {
+  std::int32_t x, y;
+};
+
+Cell cell_at(float px, float py) {
+  return {saturating_cast<std::int32_t>(::floorf(px / kCellSize)),
+          saturating_cast<std::int32_t>(::floorf(py / kCellSize))};
+}
+
+bool on_road(const CellLandblock& cell, Cell at) {
+  const std::int32_t cx = at.x, cy = at.y;
   if (cx < 0 || cy < 0) return false;
   const std::int64_t k = std::int64_t{cx} * kRoadStride + cy;
   return k < static_cast<std::int64_t>(cell.terrain.size()) &&
@@ -124,7 +133,8 @@ class LandblockBaker {
     const float px = rx + v.origin_x;
     const float py = ry + v.origin_y;
     if (px > kLandblockSize || px < 0.0f || py < 0.0f || py > kLandblockSize) return;
-    if (on_road(cell_, px, py)) return;
+    const Cell at = cell_at(px, py);
+    if (on_road(cell_, at)) return;
 
     if (strict_) {
       const float s = height::slope_at(heights_, px, py);
@@ -154,7 +164,8 @@ class LandblockBaker {
     // Height and orientation are pure functions of values fixed above and
     // reject nothing, so they are computed only for objects that stay.
     const float z = strict_ ? height::bilinear_height_from_grid(heights_, px, py)
-                            : height::triangle_plane_height_from_grid(heights_, landblock_, px, py);
+                            : height::triangle_plane_height_in_cell(heights_, landblock_, at.x,
+                                                                    at.y, px, py);
     float qw = 0, qz = 0;
     ::sincosf(a * 0.5f, &qz, &qw);
     accepted_.add(box);

@@ -42,10 +42,9 @@ Corners corners(const HeightGrid& h, const Axis& ax, const Axis& ay) {
   return {at(h, ax.lo, ay.lo), at(h, ax.hi, ay.lo), at(h, ax.lo, ay.hi), at(h, ax.hi, ay.hi)};
 }
 
-// Cell index along one axis for the triangle-plane height, clamped to 0-7.
+// Cell index floor(coordinate / 24), saturated.
 std::int32_t plane_cell(float coordinate) {
-  const auto c = saturating_cast<std::int32_t>(::floorf(coordinate / kCellSize));
-  return std::clamp(c, 0, kLastCell);
+  return saturating_cast<std::int32_t>(::floorf(coordinate / kCellSize));
 }
 
 struct Point {
@@ -98,7 +97,12 @@ float slope_at(const HeightGrid& heights, float x, float y) {
 
 float triangle_plane_height_from_grid(const HeightGrid& heights, std::uint32_t landblock,
                                       float x, float y) {
-  const std::int32_t cx = plane_cell(x), cy = plane_cell(y);
+  return triangle_plane_height_in_cell(heights, landblock, plane_cell(x), plane_cell(y), x, y);
+}
+
+float triangle_plane_height_in_cell(const HeightGrid& heights, std::uint32_t landblock,
+                                    std::int32_t cell_x, std::int32_t cell_y, float x, float y) {
+  const std::int32_t cx = std::clamp(cell_x, 0, kLastCell), cy = std::clamp(cell_y, 0, kLastCell);
   const std::int32_t ix0 = 24 * cx, ix1 = 24 * cx + 24;
   const std::int32_t iy0 = 24 * cy, iy1 = 24 * cy + 24;
   const float x0 = static_cast<float>(ix0), x1 = static_cast<float>(ix1);

@@ -22,6 +22,11 @@ float bilinear_height_from_grid(const HeightGrid& heights, float x, float y);
 float triangle_plane_height_from_grid(const HeightGrid& heights, std::uint32_t landblock,
                                       float x, float y);
 
+// The same height, given the cell indices floor(x / 24) and floor(y / 24) as
+// the caller already has them (the road test computes them); clamped here.
+float triangle_plane_height_in_cell(const HeightGrid& heights, std::uint32_t landblock,
+                                    std::int32_t cell_x, std::int32_t cell_y, float x, float y);
+
 // Angle of the cell's mean gradient plane against the horizontal, in radians.
 float slope_at(const HeightGrid& heights, float x, float y);
 

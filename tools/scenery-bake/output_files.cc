@@ -90,6 +90,18 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
+// "000" to "999" four bytes apart, and four spare bytes so that four can be
+// read from any entry.
+constexpr std::array<char, 4 * 1001> kThreeDigits = [] {
+  std::array<char, 4 * 1001> digits{};
+  for (int i = 0; i < 1000; ++i) {
+    digits[4 * i] = static_cast<char>('0' + i / 100);
+    digits[4 * i + 1] = static_cast<char>('0' + i / 10 % 10);
+    digits[4 * i + 2] = static_cast<char>('0' + i % 10);
+  }
+  return digits;
+}();
+
 // Writes v (below 100) as two digits at `at`.
 void put_pair(char* at, std::uint64_t v) { std::memcpy(at, &kDigitPairs[2 * v], 2); }
 
@@ -167,10 +179,20 @@ char* put_fixed6(char* at, float value) {
   // Only an exact zero loses its sign: -1e-7 prints as -0.000000.
   *at = '-';
   at += (bits >> 31) & static_cast<std::uint32_t>(mantissa != 0);
-  at = put_decimal(at, millionths / kMillion);
+  const std::uint64_t whole = millionths / kMillion;
+  if (whole < 1000) {
+    // Up to three digits, copied as four bytes: the extra ones lie where
+    // the point and the decimals go next.
+    const auto digits = static_cast<std::size_t>(1 + (whole >= 10) + (whole >= 100));
+    std::memcpy(at, &kThreeDigits[4 * whole + 3 - digits], 4);
+    at += digits;
+  } else {
+    at = put_decimal(at, whole);
+  }
   *at++ = '.';
-  auto fraction = static_cast<std::uint32_t>(millionths % kMillion);
-  for (int i = 4; i >= 0; i -= 2, fraction /= 100) put_pair(at + i, fraction % 100);
+  const auto fraction = static_cast<std::uint32_t>(millionths % kMillion);
+  std::memcpy(at, &kThreeDigits[4 * (fraction / 1000)], 3);
+  std::memcpy(at + 3, &kThreeDigits[4 * (fraction % 1000)], 3);
   return at + 6;
 }
 

@@ -1,8 +1,10 @@
 // The rectangles already claimed on one landblock. A dense landblock accepts
-// over a hundred objects and tests each candidate against all of them, the
-// largest single cost of placement. The rectangles are kept as columns of
-// four, so one step tests a candidate against four of them without a branch
-// per rectangle. Answers are exactly those of testing every rectangle in turn.
+// over a hundred objects, and every candidate is tested against the
+// rectangles claimed before it. They are kept as columns of four, so one step
+// tests a candidate against four of them without a branch per rectangle: on
+// a whole world this beat bucketing them by 24-unit cells, whose lists cost
+// more to walk than the tests they saved. Answers are exactly those of
+// testing every rectangle in turn.
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,9 @@
 // on a machine too noisy for whole-run timings: every landblock's records are
 // decoded into memory first, then each round bakes them all in order with the
 // run's caches (warmed by the first round) and prints its seconds. Between
-// landblocks it overwrites a buffer the size of what a bake's file I/O passes
-// through the caches, so the engine's data is not unrealistically hot.
+// landblocks it overwrites 2 MiB, as a bake's file I/O evicts much of the
+// engine's data: with it, the engine's time comes close to its share of a
+// whole bake; without, it is about a fifth lower.
 //
 //   world-placement DAT_DIR [ROUNDS]
 #include <chrono>
@@ -26,7 +27,7 @@ namespace {
 
 using namespace stavemoor;
 
-constexpr std::size_t kPollution = 256 * 1024;
+constexpr std::size_t kPollution = 2 * 1024 * 1024;
 
 template <typename T>
 T or_die(T&& value, const char* what) {
@@ -89,7 +90,9 @@ int main(int argc, char** argv) {
       engine += std::chrono::steady_clock::now() - start;
     }
     // Round 0 only fills the caches.
-    if (round > 0) std::printf("%.3f s, %llu placements\n", engine.count(), static_cast<unsigned long long>(placed));
+    if (round > 0)
+      std::printf("%.3f s, %llu placements\n", engine.count(),
+                  static_cast<unsigned long long>(placed));
   }
   return 0;
 }

@@ -8,7 +8,8 @@
 #       files, read back and hashed, plus the archive hashing (target <= 1.5);
 #   (c) peak RSS of (b) (target <= 64 MiB + 2 x directory entries x 24 B).
 # Each figure is the median of --runs interleaved runs with a warm page cache,
-# each timed whole-world run starting after a sync and a pause.
+# each timed whole-world run starting after a sync and a pause; (b) also
+# shows the per-run spread and the ratio of the fastest runs.
 # The bake's own phase breakdown (SCENERY_BAKE_LOG=scenery_bake::timing=debug)
 # of the median full run is printed with it.
 #
@@ -104,6 +105,10 @@ printf "(b) full world: %.3f s; I/O floor: %.3f s; ratio %s (target <= 1.5)\n" \
 # Shared machines disturb single runs by seconds: show the spread too.
 echo "    per run (bake / floor = ratio): $(awk '{ printf "%s%.2f / %.2f = %.2f", (NR > 1 ? ", " : ""), $1, $2, $1 / $2 }' "$work/b.times")"
 echo "    median of the per-run ratios: $(awk '{ printf "%.4f\n", $1 / $2 }' "$work/b.times" | median)"
+# Disturbances only ever add time, so the fastest runs are the steadiest estimate.
+fastest_full=$(cut -d' ' -f1 "$work/b.times" | sort -g | head -1)
+fastest_floor=$(cut -d' ' -f2 "$work/b.times" | sort -g | head -1)
+echo "    fastest runs: bake $fastest_full s, floor $fastest_floor s, ratio $(ratio "$fastest_full" "$fastest_floor")"
 printf "(c) peak RSS of (b): %.1f MiB (target <= %.1f MiB)\n" \
   "$(awk -v k="$rss_kb" 'BEGIN { print k / 1024 }')" "$(awk -v k="$rss_target_kb" 'BEGIN { print k / 1024 }')"
 echo "breakdown of the median full run:"

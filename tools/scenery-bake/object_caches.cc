@@ -113,7 +113,7 @@ std::optional<scenery_bake::MeshView> MeshCache::view(const dat::DatDatabase& ar
                                                       std::uint32_t id) {
   const Answer& answer = find_or_load(archive, id);
   if (answer.vertices.empty()) return std::nullopt;
-  return scenery_bake::MeshView{.vertices = answer.vertices, .outline = answer.outline};
+  return answer;
 }
 
 std::optional<std::span<const dat::file_type::ObjectDesc>> CachedSceneLookup::scene_objects(

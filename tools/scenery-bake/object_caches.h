@@ -66,11 +66,9 @@ class MeshCache {
   std::uint64_t fetches() const { return fetches_; }
 
  private:
-  // What a lookup of one id answers.
-  struct Answer {
-    std::span<const math::Vector3> vertices;  // empty: no mesh (a mesh never is)
-    std::span<const math::Vector3> outline;  // empty: there is none
-  };
+  // What a lookup of one id answers, stored as handed out; empty vertices
+  // stand for "no mesh" (a mesh never is empty).
+  using Answer = scenery_bake::MeshView;
   using Vertices = std::span<const math::Vector3>;
   // The vertices of one GfxObj (in vertices_), decoded once whether it is
   // placed itself or is a part of any number of SetupModels.

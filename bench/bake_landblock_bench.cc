@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "stavemoor_scenery_bake/bake_landblock.h"
+#include "stavemoor/scenery_bake/bake_landblock.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor_dat/dat_database.h"
+#include "stavemoor/dat/dat_database.h"
 #include "stavemoor_dat_writer/archive_writer.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "scenery-bake/footprints.h"
-#include "scenery-bake/object_caches.h"
-#include "stavemoor_dat/cursor.h"
-#include "stavemoor_dat/dat_database.h"
-#include "stavemoor_dat/file_type/region.h"
-#include "stavemoor_dat/landblock.h"
-#include "stavemoor_scenery_bake/bake_landblock.h"
+#include "stavemoor_baker/footprints.h"
+#include "stavemoor_baker/object_caches.h"
+#include "stavemoor/dat/cursor.h"
+#include "stavemoor/dat/dat_database.h"
+#include "stavemoor/dat/file_type/region.h"
+#include "stavemoor/dat/landblock.h"
+#include "stavemoor/scenery_bake/bake_landblock.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
   dat::Cursor cursor(*region_bytes);
   const auto region = or_die(dat::file_type::Region::unpack(cursor), "Region decode");
 
-  tools::SceneCache scenes;
-  tools::MeshCache meshes;
+  baker::SceneCache scenes;
+  baker::MeshCache meshes;
   std::vector<Landblock> world;
   for (std::uint32_t lb = 0; lb < 0x10000; ++lb) {
     const auto bytes = cell->get_file(lb << 16 | 0xFFFF);
@@ -70,13 +70,13 @@ int main(int argc, char** argv) {
     Landblock l{lb << 16, std::move(*decoded), {}};
     if (const auto info_bytes = cell->get_file(lb << 16 | 0xFFFE)) {
       if (const auto info = dat::landblock::LandblockInfo::unpack(*info_bytes))
-        l.footprints = tools::building_footprints(info->buildings, meshes, *portal);
+        l.footprints = baker::building_footprints(info->buildings, meshes, *portal);
     }
     world.push_back(std::move(l));
   }
 
-  tools::CachedSceneLookup scene_lookup(scenes, *portal);
-  tools::CachedMeshLookup mesh_lookup(meshes, *portal);
+  baker::CachedSceneLookup scene_lookup(scenes, *portal);
+  baker::CachedMeshLookup mesh_lookup(meshes, *portal);
   std::vector<char> pollution(kPollution);
   for (int round = 0; round <= rounds; ++round) {
     std::uint64_t placed = 0;

@@ -22,12 +22,23 @@ function(stavemoor_apply_flags target)
   endif()
 endfunction()
 
-# stavemoor_library(name SOURCES ... DEPS ...)
+# stavemoor_library(name [PUBLIC_HEADERS] SOURCES ... PUBLIC_DEPS ... PRIVATE_DEPS ...)
+# A library with PUBLIC_HEADERS is one a consumer links: its promise is the
+# folder include/ beside its sources (installed as is), and the headers next
+# to its sources stay private. The other libraries (the command's, the
+# writer, the world generator) are the project's own and see the whole src/.
 function(stavemoor_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PUBLIC_HEADERS" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(ARG_PUBLIC_HEADERS)
+    target_include_directories(${name}
+      PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
+      PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  else()
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_compile_features(${name} PUBLIC cxx_std_23)
   stavemoor_apply_flags(${name})
 endfunction()
 
@@ -36,7 +47,7 @@ function(stavemoor_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   stavemoor_apply_flags(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -1,7 +1,7 @@
 // CellLandblock::unpack on any bytes: only a record shorter than its 251 read
 // bytes fails, with BinRead; an accepted landblock written back reads back the same.
 #include "fuzz_support.h"
-#include "stavemoor_dat/landblock.h"
+#include "stavemoor/dat/landblock.h"
 #include "stavemoor_dat_writer/landblock_encoder.h"
 
 using stavemoor::dat::DatError;

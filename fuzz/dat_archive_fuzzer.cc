@@ -6,7 +6,7 @@
 
 #include "fuzz_support.h"
 #include "stavemoor_dat/archive_format.h"
-#include "stavemoor_dat/dat_database.h"
+#include "stavemoor/dat/dat_database.h"
 
 using stavemoor::dat::DatDatabase;
 using stavemoor::dat::DatError;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor_dat/cursor.h"
+#include "stavemoor/dat/cursor.h"
 
 #define FUZZ_CHECK(condition)                                                  \
   do {                                                                         \

@@ -1,7 +1,7 @@
 // LandblockInfo::unpack on any bytes: a failure is BinRead with the context of
 // the failing field; an accepted record written back reads back the same.
 #include "fuzz_support.h"
-#include "stavemoor_dat/landblock.h"
+#include "stavemoor/dat/landblock.h"
 #include "stavemoor_dat_writer/landblock_encoder.h"
 
 using stavemoor::dat::DatError;

@@ -1,7 +1,7 @@
 // Region::unpack on any bytes: a failure is a decode error with a message; an
 // accepted record ends inside the bytes, and written back it reads back the same.
 #include "fuzz_support.h"
-#include "stavemoor_dat/file_type/region.h"
+#include "stavemoor/dat/file_type/region.h"
 #include "stavemoor_dat_writer/region_encoder.h"
 
 using stavemoor::dat::file_type::Region;

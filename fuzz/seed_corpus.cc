@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "stavemoor_dat/archive_format.h"
-#include "stavemoor_dat/physics.h"
+#include "stavemoor/dat/physics.h"
 #include "stavemoor_dat_writer/archive_damage.h"
 #include "stavemoor_dat_writer/archive_writer.h"
 #include "stavemoor_dat_writer/byte_writer.h"

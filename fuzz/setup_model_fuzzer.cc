@@ -1,7 +1,7 @@
 // SetupModel::unpack on any bytes: a failure is a decode error with a message; an
 // accepted record ends inside the bytes, and written back it reads back the same.
 #include "fuzz_support.h"
-#include "stavemoor_dat/file_type/setup_model.h"
+#include "stavemoor/dat/file_type/setup_model.h"
 #include "stavemoor_dat_writer/setup_model_encoder.h"
 
 using stavemoor::dat::file_type::SetupModel;

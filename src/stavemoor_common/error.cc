@@ -1,4 +1,4 @@
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 
 #include <cstring>
 #include <string>

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "stavemoor_dat/archive_format.h"
-#include "stavemoor_dat/cursor.h"
+#include "stavemoor/dat/cursor.h"
 
 namespace stavemoor::dat {
 namespace {

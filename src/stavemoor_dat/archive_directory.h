@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "stavemoor_dat/block_reader.h"
-#include "stavemoor_dat/dat_database.h"
+#include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::dat {
 

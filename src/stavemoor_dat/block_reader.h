@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "stavemoor_dat/dat_error.h"
+#include "stavemoor/dat/dat_error.h"
 
 namespace stavemoor::dat {
 

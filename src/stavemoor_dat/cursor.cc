@@ -1,4 +1,4 @@
-#include "stavemoor_dat/cursor.h"
+#include "stavemoor/dat/cursor.h"
 
 namespace stavemoor::dat {
 

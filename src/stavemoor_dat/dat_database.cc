@@ -1,4 +1,4 @@
-#include "stavemoor_dat/dat_database.h"
+#include "stavemoor/dat/dat_database.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -12,7 +12,7 @@
 #include "stavemoor_dat/archive_directory.h"
 #include "stavemoor_dat/archive_format.h"
 #include "stavemoor_dat/block_reader.h"
-#include "stavemoor_dat/cursor.h"
+#include "stavemoor/dat/cursor.h"
 #include "stavemoor_dat/decompress.h"
 
 namespace stavemoor::dat {

@@ -1,4 +1,4 @@
-#include "stavemoor_dat/dat_error.h"
+#include "stavemoor/dat/dat_error.h"
 
 #include <fmt/format.h>
 

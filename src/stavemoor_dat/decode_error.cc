@@ -1,4 +1,4 @@
-#include "stavemoor_dat/decode_error.h"
+#include "stavemoor/dat/decode_error.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "stavemoor_dat/entry_table.h"
+#include "stavemoor/dat/entry_table.h"
 
 #include <algorithm>
 #include <cstdlib>

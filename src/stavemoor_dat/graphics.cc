@@ -1,6 +1,6 @@
-#include "stavemoor_dat/graphics.h"
+#include "stavemoor/dat/graphics.h"
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 #include "stavemoor_dat/math_readers.h"
 
 namespace stavemoor::dat::graphics {

@@ -1,6 +1,6 @@
 // Readers of the mesh records of the graphics module: vertices and polygons.
-#include "stavemoor_common/error.h"
-#include "stavemoor_dat/graphics.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/dat/graphics.h"
 #include "stavemoor_dat/keyed_table.h"
 #include "stavemoor_dat/math_readers.h"
 #include "stavemoor_dat/utils.h"

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "stavemoor_dat/cursor.h"
+#include "stavemoor/dat/cursor.h"
 
 namespace stavemoor::dat {
 

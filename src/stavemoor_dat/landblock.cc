@@ -1,8 +1,8 @@
-#include "stavemoor_dat/landblock.h"
+#include "stavemoor/dat/landblock.h"
 
 #include <algorithm>
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 #include "stavemoor_dat/math_readers.h"
 #include "stavemoor_dat/utils.h"
 

@@ -1,6 +1,6 @@
 #include "stavemoor_dat/math_readers.h"
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 
 namespace stavemoor::dat {
 

@@ -1,8 +1,8 @@
 // Readers of the shared math records, each field wrapped in its context line.
 #pragma once
 
-#include "stavemoor_common/math.h"
-#include "stavemoor_dat/cursor.h"
+#include "stavemoor/common/math.h"
+#include "stavemoor/dat/cursor.h"
 
 namespace stavemoor::dat {
 

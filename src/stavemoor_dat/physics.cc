@@ -1,6 +1,6 @@
-#include "stavemoor_dat/physics.h"
+#include "stavemoor/dat/physics.h"
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 #include "stavemoor_dat/math_readers.h"
 #include "stavemoor_dat/utils.h"
 

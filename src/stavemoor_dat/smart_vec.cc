@@ -1,6 +1,6 @@
 #include "stavemoor_dat/smart_vec.h"
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 #include "stavemoor_dat/utils.h"
 
 namespace stavemoor::dat {

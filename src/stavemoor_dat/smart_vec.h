@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "stavemoor_dat/cursor.h"
+#include "stavemoor/dat/cursor.h"
 
 namespace stavemoor::dat {
 

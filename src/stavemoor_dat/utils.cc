@@ -1,6 +1,6 @@
 #include "stavemoor_dat/utils.h"
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 #include "stavemoor_dat/text_encoding.h"
 
 namespace stavemoor::dat {

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "stavemoor_dat/cursor.h"
+#include "stavemoor/dat/cursor.h"
 
 namespace stavemoor::dat {
 

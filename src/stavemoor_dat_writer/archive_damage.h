@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "stavemoor_dat/dat_database.h"
+#include "stavemoor/dat/dat_database.h"
 #include "stavemoor_dat_writer/archive_writer.h"
 
 namespace stavemoor::dat_writer {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor_common/error.h"
-#include "stavemoor_dat/dat_database.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::dat_writer {
 

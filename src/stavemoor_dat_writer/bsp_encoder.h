@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "stavemoor_common/error.h"
-#include "stavemoor_dat/physics.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/dat/physics.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 
 namespace stavemoor::dat_writer {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stavemoor_common/math.h"
+#include "stavemoor/common/math.h"
 
 namespace stavemoor::dat_writer {
 

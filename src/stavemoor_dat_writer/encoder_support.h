@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 
 namespace stavemoor::dat_writer {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "stavemoor_common/error.h"
-#include "stavemoor_dat/file_type/gfx_obj.h"
-#include "stavemoor_dat/graphics.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/dat/file_type/gfx_obj.h"
+#include "stavemoor/dat/graphics.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 
 namespace stavemoor::dat_writer {

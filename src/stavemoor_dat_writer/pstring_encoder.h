@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 
 namespace stavemoor::dat_writer {

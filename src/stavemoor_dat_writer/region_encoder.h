@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "stavemoor_common/error.h"
-#include "stavemoor_dat/file_type/region.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/dat/file_type/region.h"
 
 namespace stavemoor::dat_writer {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "stavemoor_dat/file_type/scene.h"
+#include "stavemoor/dat/file_type/scene.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 
 namespace stavemoor::dat_writer {

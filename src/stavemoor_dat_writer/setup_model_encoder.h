@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "stavemoor_common/error.h"
-#include "stavemoor_dat/file_type/setup_model.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/dat/file_type/setup_model.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 
 namespace stavemoor::dat_writer {

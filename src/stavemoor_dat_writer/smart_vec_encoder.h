@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 
 namespace stavemoor::dat_writer {

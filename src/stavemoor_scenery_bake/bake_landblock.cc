@@ -1,4 +1,4 @@
-#include "stavemoor_scenery_bake/bake_landblock.h"
+#include "stavemoor/scenery_bake/bake_landblock.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "stavemoor_common/float_convert.h"
+#include "stavemoor/common/float_convert.h"
 #include "stavemoor_scenery_bake/claimed_rects.h"
-#include "stavemoor_scenery_bake/height.h"
-#include "stavemoor_scenery_bake/mesh_outline.h"
+#include "stavemoor/scenery_bake/height.h"
+#include "stavemoor/scenery_bake/mesh_outline.h"
 #include "stavemoor_scenery_bake/scenery_hash.h"
 
 namespace stavemoor::scenery_bake {

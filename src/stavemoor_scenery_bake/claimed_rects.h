@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "stavemoor_scenery_bake/placement.h"
+#include "stavemoor/scenery_bake/placement.h"
 
 namespace stavemoor::scenery_bake {
 

@@ -1,10 +1,10 @@
-#include "stavemoor_scenery_bake/height.h"
+#include "stavemoor/scenery_bake/height.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "stavemoor_common/float_convert.h"
+#include "stavemoor/common/float_convert.h"
 #include "stavemoor_scenery_bake/scenery_hash.h"
 
 namespace stavemoor::scenery_bake::height {

@@ -1,4 +1,4 @@
-#include "stavemoor_scenery_bake/mesh_outline.h"
+#include "stavemoor/scenery_bake/mesh_outline.h"
 
 #include <algorithm>
 #include <cmath>

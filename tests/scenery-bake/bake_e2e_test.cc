@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "dat_dir_fixture.h"
+#include "support/dat_dir_fixture.h"
 #include "scenery-bake/output_files.h"
-#include "scenery-bake/process_runner.h"
-#include "scratch_dir.h"
+#include "support/process_runner.h"
+#include "support/scratch_dir.h"
 
 namespace stavemoor::testing {
 namespace {

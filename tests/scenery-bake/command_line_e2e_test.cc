@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "scenery-bake/process_runner.h"
-#include "scenery-bake/scratch_dir.h"
+#include "support/process_runner.h"
+#include "support/scratch_dir.h"
 
 namespace stavemoor::testing {
 namespace {

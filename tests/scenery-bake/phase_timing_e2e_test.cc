@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dat_dir_fixture.h"
-#include "scenery-bake/process_runner.h"
-#include "scratch_dir.h"
+#include "support/dat_dir_fixture.h"
+#include "support/process_runner.h"
+#include "support/scratch_dir.h"
 
 namespace stavemoor::testing {
 namespace {

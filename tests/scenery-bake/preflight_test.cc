@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dat_dir_fixture.h"
+#include "support/dat_dir_fixture.h"
 #include "scenery-bake/output_files.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace stavemoor::tools {
 namespace {

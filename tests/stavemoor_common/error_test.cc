@@ -1,5 +1,5 @@
-#include "stavemoor_common/error.h"
-#include "stavemoor_common/float_convert.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/common/float_convert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "stavemoor_dat/physics.h"
+#include "stavemoor/dat/physics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "stavemoor_dat/cursor.h"
+#include "stavemoor/dat/cursor.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "stavemoor_common/math.h"
+#include "stavemoor/common/math.h"
 
 namespace stavemoor::dat {
 namespace {

@@ -1,4 +1,4 @@
-#include "stavemoor_dat/dat_database.h"
+#include "stavemoor/dat/dat_database.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

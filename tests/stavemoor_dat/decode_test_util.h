@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor_dat/decode_error.h"
+#include "stavemoor/dat/decode_error.h"
 
 namespace stavemoor::dat::testing {
 

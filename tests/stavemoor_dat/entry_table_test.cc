@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "stavemoor_dat/entry_table.h"
+#include "stavemoor/dat/entry_table.h"
 
 namespace stavemoor::dat {
 namespace {

@@ -1,4 +1,4 @@
-#include "stavemoor_dat/file_type/gfx_obj.h"
+#include "stavemoor/dat/file_type/gfx_obj.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "stavemoor_dat/landblock.h"
+#include "stavemoor/dat/landblock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "stavemoor_dat/file_type/region.h"
+#include "stavemoor/dat/file_type/region.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "stavemoor_dat/file_type/scene.h"
+#include "stavemoor/dat/file_type/scene.h"
 
 #include <gtest/gtest.h>
 

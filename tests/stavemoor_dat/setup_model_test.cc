@@ -1,4 +1,4 @@
-#include "stavemoor_dat/file_type/setup_model.h"
+#include "stavemoor/dat/file_type/setup_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "stavemoor_scenery_bake/bake_landblock.h"
+#include "stavemoor/scenery_bake/bake_landblock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

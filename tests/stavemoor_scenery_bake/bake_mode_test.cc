@@ -1,4 +1,4 @@
-#include "stavemoor_scenery_bake/bake_mode.h"
+#include "stavemoor/scenery_bake/bake_mode.h"
 
 #include <gtest/gtest.h>
 

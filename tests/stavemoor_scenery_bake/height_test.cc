@@ -1,4 +1,4 @@
-#include "stavemoor_scenery_bake/height.h"
+#include "stavemoor/scenery_bake/height.h"
 
 #include <gtest/gtest.h>
 

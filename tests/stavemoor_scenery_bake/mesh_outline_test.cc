@@ -1,6 +1,6 @@
 // The mesh outline: the bounding rectangle of every turn, scale and shift is
 // the same from the outline as from the whole mesh, wherever it is used.
-#include "stavemoor_scenery_bake/mesh_outline.h"
+#include "stavemoor/scenery_bake/mesh_outline.h"
 
 #include <gtest/gtest.h>
 

@@ -7,16 +7,16 @@
 #include <set>
 #include <vector>
 
-#include "scenery-bake/footprints.h"
-#include "scenery-bake/object_caches.h"
-#include "scenery-bake/scratch_dir.h"
-#include "stavemoor_dat/dat_database.h"
-#include "stavemoor_dat/file_type/gfx_obj.h"
-#include "stavemoor_dat/file_type/region.h"
-#include "stavemoor_dat/file_type/scene.h"
-#include "stavemoor_dat/file_type/setup_model.h"
-#include "stavemoor_dat/landblock.h"
-#include "stavemoor_scenery_bake/bake_landblock.h"
+#include "stavemoor_baker/footprints.h"
+#include "stavemoor_baker/object_caches.h"
+#include "support/scratch_dir.h"
+#include "stavemoor/dat/dat_database.h"
+#include "stavemoor/dat/file_type/gfx_obj.h"
+#include "stavemoor/dat/file_type/region.h"
+#include "stavemoor/dat/file_type/scene.h"
+#include "stavemoor/dat/file_type/setup_model.h"
+#include "stavemoor/dat/landblock.h"
+#include "stavemoor/scenery_bake/bake_landblock.h"
 #include "worldgen/generate_world.h"
 #include "worldgen/trig.h"
 #include "worldgen/world_options.h"
@@ -166,10 +166,10 @@ TEST(WorldgenTest, TerrainHasHillsRoadsAndBuildingsAndBakesToScenery) {
   const auto region = dat::file_type::Region::unpack(cursor);
   ASSERT_TRUE(region.has_value());
 
-  tools::SceneCache scenes;
-  tools::MeshCache meshes;
-  tools::CachedSceneLookup scene_lookup(scenes, portal);
-  tools::CachedMeshLookup mesh_lookup(meshes, portal);
+  baker::SceneCache scenes;
+  baker::MeshCache meshes;
+  baker::CachedSceneLookup scene_lookup(scenes, portal);
+  baker::CachedMeshLookup mesh_lookup(meshes, portal);
   std::set<int> terrain_types, heights;
   std::size_t road_vertices = 0, footprints = 0, placements = 0, steepest = 0;
   for (std::uint16_t lb : landblocks_of(o)) {
@@ -194,7 +194,7 @@ TEST(WorldgenTest, TerrainHasHillsRoadsAndBuildingsAndBakesToScenery) {
     if (auto info_bytes = cell.get_file(std::uint32_t{lb} << 16 | 0xFFFE)) {
       const auto info = dat::landblock::LandblockInfo::unpack(*info_bytes);
       ASSERT_TRUE(info.has_value());
-      rects = tools::building_footprints(info->buildings, meshes, portal);
+      rects = baker::building_footprints(info->buildings, meshes, portal);
       footprints += rects.size();
     }
     placements += scenery_bake::bake_landblock_impl(*region, *terrain, std::uint32_t{lb} << 16,

@@ -10,24 +10,29 @@
 #include <optional>
 #include <thread>
 
-#include "scenery-bake/footprints.h"
+#include "stavemoor_baker/footprints.h"
 #include "scenery-bake/logging.h"
-#include "scenery-bake/object_caches.h"
+#include "stavemoor_baker/object_caches.h"
 #include "scenery-bake/output_files.h"
 #include "scenery-bake/phase_timing.h"
 #include "scenery-bake/preflight.h"
 #include "scenery-bake/text.h"
 #include "scenery-bake/write_stderr.h"
-#include "stavemoor_dat/cursor.h"
-#include "stavemoor_dat/file_type/region.h"
-#include "stavemoor_dat/landblock.h"
-#include "stavemoor_scenery_bake/bake_landblock.h"
+#include "stavemoor/dat/cursor.h"
+#include "stavemoor/dat/file_type/region.h"
+#include "stavemoor/dat/landblock.h"
+#include "stavemoor/scenery_bake/bake_landblock.h"
 
 namespace stavemoor::tools {
 namespace {
 
 using dat::landblock::CellLandblock;
 using dat::landblock::LandblockInfo;
+using baker::building_footprints;
+using baker::CachedMeshLookup;
+using baker::CachedSceneLookup;
+using baker::MeshCache;
+using baker::SceneCache;
 
 constexpr std::uint64_t kProgressEvery = 25;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "scenery-bake/cli.h"
-#include "stavemoor_common/error.h"
-#include "stavemoor_scenery_bake/bake_mode.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/scenery_bake/bake_mode.h"
 
 namespace stavemoor::tools {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 
 namespace stavemoor::tools {
 

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string_view>
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 
 namespace stavemoor::tools {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 
 namespace stavemoor::tools {
 

@@ -20,7 +20,7 @@
 #include "scenery-bake/cli.h"
 #include "scenery-bake/phase_timing.h"
 #include "scenery-bake/text.h"
-#include "stavemoor_scenery_bake/bake_landblock.h"
+#include "stavemoor/scenery_bake/bake_landblock.h"
 
 namespace stavemoor::tools {
 namespace {

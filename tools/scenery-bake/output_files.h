@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "stavemoor_common/error.h"
-#include "stavemoor_scenery_bake/bake_mode.h"
-#include "stavemoor_scenery_bake/placement.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/scenery_bake/bake_mode.h"
+#include "stavemoor/scenery_bake/placement.h"
 
 namespace stavemoor::tools {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "stavemoor_common/error.h"
-#include "stavemoor_dat/dat_database.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::tools {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "stavemoor_common/float_convert.h"
+#include "stavemoor/common/float_convert.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 #include "worldgen/rng.h"
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "stavemoor_common/float_convert.h"
+#include "stavemoor/common/float_convert.h"
 #include "stavemoor_dat/archive_format.h"
 #include "stavemoor_dat_writer/archive_writer.h"
 #include "stavemoor_dat_writer/gfx_obj_encoder.h"

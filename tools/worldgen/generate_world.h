@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 #include "worldgen/progress.h"
 #include "worldgen/world_options.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "stavemoor_dat/landblock.h"
+#include "stavemoor/dat/landblock.h"
 #include "worldgen/terrain.h"
 #include "worldgen/world_plan.h"
 

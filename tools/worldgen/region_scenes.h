@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "stavemoor_dat/file_type/region.h"
-#include "stavemoor_dat/file_type/scene.h"
+#include "stavemoor/dat/file_type/region.h"
+#include "stavemoor/dat/file_type/scene.h"
 #include "worldgen/world_plan.h"
 
 namespace stavemoor::worldgen {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "stavemoor_dat/file_type/setup_model.h"
+#include "stavemoor/dat/file_type/setup_model.h"
 #include "worldgen/world_plan.h"
 
 namespace stavemoor::worldgen {

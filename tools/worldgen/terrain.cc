@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "stavemoor_common/float_convert.h"
+#include "stavemoor/common/float_convert.h"
 #include "worldgen/rng.h"
 
 namespace stavemoor::worldgen {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "stavemoor_dat/file_type/region.h"
-#include "stavemoor_dat/landblock.h"
+#include "stavemoor/dat/file_type/region.h"
+#include "stavemoor/dat/landblock.h"
 #include "worldgen/world_plan.h"
 
 namespace stavemoor::worldgen {

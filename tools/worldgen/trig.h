@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "stavemoor_common/float_convert.h"
-#include "stavemoor_common/math.h"
+#include "stavemoor/common/float_convert.h"
+#include "stavemoor/common/math.h"
 
 namespace stavemoor::worldgen {
 

@@ -1,6 +1,6 @@
-#include "stavemoor_dat/file_type/game_time.h"
+#include "stavemoor/dat/file_type/game_time.h"
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 #include "stavemoor_dat/utils.h"
 
 namespace stavemoor::dat::file_type {

@@ -1,6 +1,6 @@
-#include "stavemoor_dat/file_type/gfx_obj.h"
+#include "stavemoor/dat/file_type/gfx_obj.h"
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 #include "stavemoor_dat/keyed_table.h"
 #include "stavemoor_dat/math_readers.h"
 #include "stavemoor_dat/smart_vec.h"

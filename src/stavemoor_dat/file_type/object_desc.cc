@@ -1,6 +1,6 @@
-#include "stavemoor_dat/file_type/object_desc.h"
+#include "stavemoor/dat/file_type/object_desc.h"
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 
 namespace stavemoor::dat::file_type {
 

@@ -1,8 +1,8 @@
-#include "stavemoor_dat/file_type/setup_model.h"
+#include "stavemoor/dat/file_type/setup_model.h"
 
 #include <fmt/format.h>
 
-#include "stavemoor_common/error.h"
+#include "stavemoor/common/error.h"
 #include "stavemoor_dat/keyed_table.h"
 #include "stavemoor_dat/math_readers.h"
 #include "stavemoor_dat/utils.h"

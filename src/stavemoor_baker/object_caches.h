@@ -1,0 +1,111 @@
+// Run-wide caches of decoded Scenes and object meshes over the portal archive.
+// Every record is fetched and decoded at most once per run: failures are
+// remembered as "nothing" exactly like successes, and nothing here fails or logs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "stavemoor/common/math.h"
+#include "stavemoor/dat/dat_database.h"
+#include "stavemoor/dat/file_type/scene.h"
+#include "stavemoor_baker/arena.h"
+#include "stavemoor_baker/id_table.h"
+#include "stavemoor/scenery_bake/placement.h"
+
+namespace stavemoor::baker {
+
+// Vertex positions in the object's own coordinates; never empty when present.
+using Mesh = std::vector<math::Vector3>;
+
+class SceneCache {
+ public:
+  // A copy of the cached Scene, or nothing when the record is missing or undecodable.
+  std::optional<dat::file_type::Scene> lookup(const dat::DatDatabase& archive, std::uint32_t id);
+
+  // The cached Scene's objects, or nothing. Entries are never replaced or
+  // removed, so the view stays valid for the life of the cache.
+  std::optional<std::span<const dat::file_type::ObjectDesc>> objects(
+      const dat::DatDatabase& archive, std::uint32_t id);
+
+  // How many records this cache has read from an archive.
+  std::uint64_t fetches() const { return fetches_; }
+
+ private:
+  struct Entry {
+    std::uint32_t first_word = 0;
+    std::span<const dat::file_type::ObjectDesc> objects;  // in objects_
+  };
+  const std::optional<Entry>& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
+
+  Arena<dat::file_type::ObjectDesc> objects_;
+  IdTable<std::optional<Entry>> answers_;
+  std::uint64_t fetches_ = 0;
+};
+
+// The origins of a GfxObj's vertex table (in the table's walk order), or
+// nothing when the record is missing, undecodable or has no vertices. Uncached.
+std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_t id);
+
+class MeshCache {
+ public:
+  // By the id's top byte: 0x01 a GfxObj's vertices, 0x02 the concatenated
+  // meshes of a SetupModel's parts (their frames not applied), anything else
+  // nothing without touching the archive. The view is valid until the next lookup.
+  std::optional<std::span<const math::Vector3>> lookup(const dat::DatDatabase& archive,
+                                                       std::uint32_t id);
+  // The mesh with its outline (stavemoor_scenery_bake/mesh_outline.h),
+  // computed once with the mesh, as the placement engine reads it; nothing
+  // when there is no mesh. Valid until the next lookup.
+  std::optional<scenery_bake::MeshView> view(const dat::DatDatabase& archive, std::uint32_t id);
+
+  // How many records (models and their parts) this cache has read from an archive.
+  std::uint64_t fetches() const { return fetches_; }
+
+ private:
+  // What a lookup of one id answers, stored as handed out; empty vertices
+  // stand for "no mesh" (a mesh never is empty).
+  using Answer = scenery_bake::MeshView;
+  using Vertices = std::span<const math::Vector3>;
+  // The vertices of one GfxObj (in vertices_), decoded once whether it is
+  // placed itself or is a part of any number of SetupModels.
+  std::optional<Vertices> gfx_mesh(const dat::DatDatabase& archive, std::uint32_t id);
+  std::optional<Vertices> load(const dat::DatDatabase& archive, std::uint32_t id);
+  const Answer& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
+
+  Arena<math::Vector3> vertices_;  // GfxObj meshes and SetupModels' combined meshes
+  Arena<math::Vector3> outlines_;  // apart, so that the ones in use share fewer lines
+  IdTable<std::optional<Vertices>> gfx_meshes_;
+  IdTable<Answer> answers_;
+  std::uint64_t fetches_ = 0;
+};
+
+// The engine's scene lookup over a SceneCache and the portal archive.
+class CachedSceneLookup final : public scenery_bake::SceneLookup {
+ public:
+  CachedSceneLookup(SceneCache& cache, const dat::DatDatabase& archive)
+      : cache_(cache), archive_(archive) {}
+  std::optional<std::span<const dat::file_type::ObjectDesc>> scene_objects(
+      std::uint32_t scene_id) override;
+
+ private:
+  SceneCache& cache_;
+  const dat::DatDatabase& archive_;
+};
+
+// The engine's mesh lookup over a MeshCache and the portal archive.
+class CachedMeshLookup final : public scenery_bake::MeshLookup {
+ public:
+  CachedMeshLookup(MeshCache& cache, const dat::DatDatabase& archive)
+      : cache_(cache), archive_(archive) {}
+  std::optional<scenery_bake::MeshView> mesh(std::uint32_t obj_id) override;
+
+ private:
+  MeshCache& cache_;
+  const dat::DatDatabase& archive_;
+};
+
+}  // namespace stavemoor::baker

@@ -1,0 +1,74 @@
+// The DAT library's error type: a closed set of kinds, each with its fixed
+// display text, and for Io / PathError / BinRead the underlying cause.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stavemoor/common/error.h"
+#include "stavemoor/dat/decode_error.h"
+
+namespace stavemoor::dat {
+
+class [[nodiscard]] DatError {
+ public:
+  enum class Kind {
+    kIo,
+    kBinRead,
+    kNotFound,
+    kDuplicateId,
+    kDuplicateNamespacedId,
+    kInvalidMagic,
+    kUnsupportedVersion,
+    kInvalidNamespace,
+    kCorruption,
+    kDecompressionFailed,
+    kPathError,
+    kOther,
+  };
+
+  // `io_text` is the I/O error's own wording, e.g. "failed to fill whole buffer"
+  // or "No such file or directory (os error 2)".
+  static DatError io(std::string io_text);
+  static DatError bin_read(DecodeError error);
+  static DatError not_found(std::uint32_t id);
+  static DatError duplicate_id(std::uint32_t id);
+  static DatError duplicate_namespaced_id(std::string name_space, std::uint32_t id);
+  static DatError invalid_magic(std::string text);
+  static DatError unsupported_version(std::uint32_t version);
+  static DatError invalid_namespace(std::string text);
+  static DatError corruption(std::string text);
+  static DatError decompression_failed(std::uint32_t id);
+  static DatError path_error(std::string path, std::string io_text);
+  static DatError other(std::string text);
+
+  // A decode error travelling out of a record decoder becomes BinRead.
+  DatError(DecodeError error) : DatError(bin_read(std::move(error))) {}  // NOLINT: implicit
+
+  Kind kind() const { return kind_; }
+  // The displayed text, e.g. "File ID 13000000 not found in provider".
+  std::string to_string() const;
+  // The decode error of a BinRead, if any.
+  const std::optional<DecodeError>& decode_error() const { return decode_; }
+  // The display text followed by the cause's text (Io, PathError, BinRead).
+  std::vector<std::string> chain() const;
+  // As an error chain for the command's report.
+  Error to_error() const { return Error::from_chain(chain()); }
+
+ private:
+  DatError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::string text_;                   // the payload as text
+  std::string path_;                   // PathError only
+  std::uint32_t id_ = 0;               // NotFound, Duplicate*, DecompressionFailed, version
+  std::optional<DecodeError> decode_;  // BinRead only
+};
+
+template <typename T>
+using DatResult = std::expected<T, DatError>;
+
+}  // namespace stavemoor::dat

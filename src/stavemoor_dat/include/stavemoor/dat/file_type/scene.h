@@ -1,0 +1,20 @@
+// A Scene record: the list of objects a terrain vertex may spawn.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "stavemoor/dat/cursor.h"
+#include "stavemoor/dat/file_type/object_desc.h"
+
+namespace stavemoor::dat::file_type {
+
+struct Scene {
+  std::uint32_t first_word = 0;
+  std::vector<ObjectDesc> objects;
+  friend bool operator==(const Scene&, const Scene&) = default;
+
+  static DecodeResult<Scene> unpack(Cursor& cursor);
+};
+
+}  // namespace stavemoor::dat::file_type

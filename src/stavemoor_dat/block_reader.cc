@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <unordered_map>
 
 #include "stavemoor_dat/archive_format.h"
 
@@ -22,6 +23,15 @@ constexpr std::uint32_t kCheckedAllocation = 1u << 16;
 constexpr std::uint64_t kMaxRunBlocks = 512;
 // Stored offsets are u32: positions at or past 4 GiB wrap.
 constexpr std::uint64_t kOffsetLimit = std::uint64_t{1} << 32;
+// Blocks this small carry so little payload that reading them one by one
+// would cost a system call per few bytes: their chains go through ReadAhead.
+constexpr std::uint32_t kSmallBlockLimit = 128;
+// ReadAhead reads the file in aligned windows of this many bytes ...
+constexpr std::uint64_t kWindowBytes = 64 * 1024;
+// ... and keeps between these many of them per item, more for larger items
+// so that a chain scattered over a few times the item's size is read once.
+constexpr std::size_t kMinWindows = 4;
+constexpr std::size_t kMaxWindows = 256;
 
 DatError fill_error() { return DatError::io(std::string(kFillBuffer)); }
 
@@ -34,7 +44,7 @@ DatResult<std::size_t> read_vector(int fd, std::uint64_t position, std::span<iov
                                static_cast<off_t>(position));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(DatError::io(Error::errno_text(errno)));
+      return std::unexpected(DatError::system_io(Error::errno_text(errno)));
     }
     if (n == 0) break;
     position += static_cast<std::uint64_t>(n);
@@ -109,6 +119,70 @@ class ChainGuard {
   std::uint64_t steps_ = 1;
 };
 
+// The blocks of one item's chain taken from aligned windows of the file, each
+// read with one call, when the blocks are small: a chain of 5-byte blocks
+// laid out backwards or interleaved then costs one call per window instead
+// of one per block. Windows overlap by kSmallBlockLimit bytes, so any block
+// starting inside one lies wholly inside it.
+class ReadAhead {
+ public:
+  ReadAhead(int fd, std::uint32_t item_size)
+      : fd_(fd),
+        max_windows_(std::clamp<std::size_t>(std::size_t{item_size} / (kWindowBytes / 8),
+                                             kMinWindows, kMaxWindows)) {}
+
+  // Copies the link and the first dest.size() payload bytes of the block at
+  // `block` (a block of at most kSmallBlockLimit bytes ending below 4 GiB);
+  // end of file first is
+  // "failed to fill whole buffer", like a direct read.
+  DatResult<void> read_block(std::uint32_t block, std::uint32_t& link,
+                             std::span<std::uint8_t> dest) {
+    STAVEMOOR_ASSIGN_OR_RETURN(const Window* window, window_at(block / kWindowBytes));
+    const std::uint64_t at = block - window->start;
+    const std::uint64_t held = window->bytes.size();
+    if (at > held || held - at < std::uint64_t{format::kBlockLinkSize} + dest.size())
+      return std::unexpected(fill_error());
+    link = decode_link(&window->bytes[at]);
+    std::copy_n(&window->bytes[at + format::kBlockLinkSize], dest.size(), dest.data());
+    return {};
+  }
+
+ private:
+  struct Window {
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> bytes;  // as many as the file had
+  };
+
+  DatResult<const Window*> window_at(std::uint64_t index) {
+    if (const auto found = slots_.find(index); found != slots_.end()) return &windows_[found->second];
+    std::size_t slot = windows_.size();
+    if (slot < max_windows_) {
+      windows_.emplace_back();
+    } else {  // the oldest window makes room
+      slot = next_victim_;
+      next_victim_ = (next_victim_ + 1) % max_windows_;
+      slots_.erase(windows_[slot].start / kWindowBytes);
+    }
+    Window& window = windows_[slot];
+    window.start = index * kWindowBytes;
+    window.bytes.resize(kWindowBytes + kSmallBlockLimit);
+    auto got = read_up_to(fd_, window.start, window.bytes);
+    if (!got) {
+      window.bytes.clear();
+      return std::unexpected(std::move(got).error());
+    }
+    window.bytes.resize(*got);
+    slots_[index] = slot;
+    return &window;
+  }
+
+  int fd_;
+  std::size_t max_windows_;
+  std::vector<Window> windows_;
+  std::unordered_map<std::uint64_t, std::size_t> slots_;  // window index -> slot
+  std::size_t next_victim_ = 0;
+};
+
 }  // namespace
 
 DatResult<std::size_t> read_up_to(int fd, std::uint64_t position, std::span<std::uint8_t> dest) {
@@ -171,9 +245,20 @@ DatResult<std::vector<std::uint8_t>> BlockReader::read_file_data(std::uint32_t o
     return Next::kBlock;
   };
 
+  std::optional<ReadAhead> ahead;
   std::array<std::uint8_t, kMaxRunBlocks * format::kBlockLinkSize> links;
   std::array<iovec, 2 * kMaxRunBlocks> parts;
   while (true) {
+    if (block_size_ <= kSmallBlockLimit && std::uint64_t{block} + block_size_ <= kOffsetLimit) {
+      if (!ahead) ahead.emplace(fd_, size);
+      const std::size_t n = std::min<std::size_t>(capacity, size - gathered);
+      std::uint32_t link = 0;
+      STAVEMOOR_RETURN_IF_ERROR(ahead->read_block(block, link, buffer.subspan(gathered, n)));
+      STAVEMOOR_ASSIGN_OR_RETURN(const Next next, take_block(link, n));
+      if (next == Next::kDone) return out;
+      block = link;
+      continue;
+    }
     const std::uint64_t blocks_left = (size - gathered + capacity - 1) / capacity;
     const std::uint64_t run = std::min<std::uint64_t>(blocks_left, kMaxRunBlocks);
     if (std::uint64_t{block} + run * block_size_ > kOffsetLimit) {

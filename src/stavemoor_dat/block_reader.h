@@ -12,7 +12,8 @@
 namespace stavemoor::dat {
 
 // Reads up to dest.size() bytes at `position`, stopping early only at end of
-// file; returns the count read. Interrupted reads are retried.
+// file; returns the count read. Interrupted reads are retried; any other
+// failure of the system call is SystemIo.
 [[nodiscard]] DatResult<std::size_t> read_up_to(int fd, std::uint64_t position,
                                                 std::span<std::uint8_t> dest);
 
@@ -24,7 +25,10 @@ class BlockReader {
 
   // Gathers `size` bytes from the chain starting at `offset`. A size the file
   // cannot hold fails before anything is allocated; a chain that loops or runs
-  // longer than the file can hold fails with Corruption.
+  // longer than the file can hold fails with Corruption; a chain that ends at
+  // end of file fails with Io. Runs of consecutive blocks are read with one
+  // call, and chains of small blocks through read-ahead windows, so the calls
+  // per KiB gathered stay few however the blocks are scattered nearby.
   [[nodiscard]] DatResult<std::vector<std::uint8_t>> read_file_data(std::uint32_t offset,
                                                                     std::uint32_t size) const;
 

@@ -58,11 +58,25 @@ DecodeResult<DatHeader> decode_header(std::span<const std::uint8_t> bytes) {
   return h;
 }
 
+DatResult<FileIdentity> identity_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(DatError::system_io(Error::errno_text(errno)));
+  constexpr std::int64_t kNanos = 1'000'000'000;
+  return FileIdentity{
+      .device = static_cast<std::uint64_t>(st.st_dev),
+      .inode = static_cast<std::uint64_t>(st.st_ino),
+      .size = static_cast<std::uint64_t>(st.st_size),
+      .mtime_ns = std::int64_t{st.st_mtim.tv_sec} * kNanos + st.st_mtim.tv_nsec,
+      .ctime_ns = std::int64_t{st.st_ctim.tv_sec} * kNanos + st.st_ctim.tv_nsec,
+  };
+}
+
 }  // namespace
 
 DatDatabase::DatDatabase(DatDatabase&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       file_length_(other.file_length_),
+      identity_(other.identity_),
       header_(other.header_),
       directory_(std::move(other.directory_)) {}
 
@@ -71,6 +85,7 @@ DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     file_length_ = other.file_length_;
+    identity_ = other.identity_;
     header_ = other.header_;
     directory_ = std::move(other.directory_);
   }
@@ -86,10 +101,8 @@ DatResult<DatDatabase> DatDatabase::open(const std::string& path) {
   DatDatabase db;
   db.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (db.fd_ < 0) return std::unexpected(DatError::path_error(path, Error::errno_text(errno)));
-  struct stat st {};
-  if (::fstat(db.fd_, &st) != 0)
-    return std::unexpected(DatError::io(Error::errno_text(errno)));
-  db.file_length_ = static_cast<std::uint64_t>(st.st_size);
+  STAVEMOOR_ASSIGN_OR_RETURN(db.identity_, identity_of(db.fd_));
+  db.file_length_ = db.identity_.size;
 
   std::array<std::uint8_t, format::kHeaderSize> header_bytes{};
   STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t got,
@@ -112,6 +125,13 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) con
                              block_reader().read_file_data(entry.offset, entry.size));
   if (entry.bit_flags & format::kCompressedFlag) return decompress_lrs(bytes);
   return bytes;
+}
+
+DatResult<FileIdentity> DatDatabase::current_identity() const { return identity_of(fd_); }
+
+DatResult<std::size_t> DatDatabase::read_raw(std::uint64_t position,
+                                             std::span<std::uint8_t> dest) const {
+  return read_up_to(fd_, position, dest);
 }
 
 BlockReader DatDatabase::block_reader() const {

@@ -6,6 +6,10 @@ namespace stavemoor::dat {
 
 DatError DatError::io(std::string io_text) { return DatError(Kind::kIo, std::move(io_text)); }
 
+DatError DatError::system_io(std::string io_text) {
+  return DatError(Kind::kSystemIo, std::move(io_text));
+}
+
 DatError DatError::bin_read(DecodeError error) {
   DatError e(Kind::kBinRead, error.to_string());
   e.decode_ = std::move(error);
@@ -64,7 +68,8 @@ DatError DatError::other(std::string text) { return DatError(Kind::kOther, std::
 
 std::string DatError::to_string() const {
   switch (kind_) {
-    case Kind::kIo: return "IO error: " + text_;
+    case Kind::kIo:
+    case Kind::kSystemIo: return "IO error: " + text_;
     case Kind::kBinRead: return "Binary read error: " + text_;
     case Kind::kNotFound: return fmt::format("File ID {:08X} not found in provider", id_);
     case Kind::kDuplicateId: return fmt::format("Duplicate File ID {:08X} detected", id_);
@@ -86,6 +91,7 @@ std::vector<std::string> DatError::chain() const {
   std::vector<std::string> out{to_string()};
   switch (kind_) {
     case Kind::kIo:
+    case Kind::kSystemIo:
     case Kind::kPathError:
     case Kind::kBinRead: out.push_back(text_); break;
     default: break;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,17 @@ struct DatHeader {
   std::uint32_t version_minor = 0;
 };
 
+// What tells one file from another, and a file from itself after a write:
+// fstat's device, inode, size and modification and change times.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 class DatDatabase {
  public:
   using Directory = EntryTable;
@@ -55,12 +67,26 @@ class DatDatabase {
   const DatHeader& header() const { return header_; }
   const Directory& directory() const { return directory_; }
 
+  // The opened file as fstat saw it on the descriptor at open.
+  const FileIdentity& identity() const { return identity_; }
+  // The same, now: a file written, truncated or touched in place since open
+  // differs from identity(). Renaming another file over the path does not
+  // change what the descriptor reads, and so does not show here.
+  [[nodiscard]] DatResult<FileIdentity> current_identity() const;
+
+  // Up to dest.size() bytes of the file at `position`, fewer only at end of
+  // file, read through the descriptor the records come from: a digest taken
+  // this way describes the very bytes the records were read from.
+  [[nodiscard]] DatResult<std::size_t> read_raw(std::uint64_t position,
+                                                std::span<std::uint8_t> dest) const;
+
  private:
   DatDatabase() = default;
   BlockReader block_reader() const;
 
   int fd_ = -1;
   std::uint64_t file_length_ = 0;
+  FileIdentity identity_;
   DatHeader header_;
   Directory directory_;
 };

@@ -1,5 +1,5 @@
 // The DAT library's error type: a closed set of kinds, each with its fixed
-// display text, and for Io / PathError / BinRead the underlying cause.
+// display text, and for Io / SystemIo / PathError / BinRead the underlying cause.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,8 @@ namespace stavemoor::dat {
 class [[nodiscard]] DatError {
  public:
   enum class Kind {
-    kIo,
+    kIo,        // the archive's bytes end before what they promise: absent or damaged
+    kSystemIo,  // the operating system failed the read: says nothing about the archive
     kBinRead,
     kNotFound,
     kDuplicateId,
@@ -33,6 +34,9 @@ class [[nodiscard]] DatError {
   // `io_text` is the I/O error's own wording, e.g. "failed to fill whole buffer"
   // or "No such file or directory (os error 2)".
   static DatError io(std::string io_text);
+  // A failure of the system call itself (errno other than end of file); shown
+  // like Io, but callers must not take it for a missing or damaged record.
+  static DatError system_io(std::string io_text);
   static DatError bin_read(DecodeError error);
   static DatError not_found(std::uint32_t id);
   static DatError duplicate_id(std::uint32_t id);
@@ -49,6 +53,7 @@ class [[nodiscard]] DatError {
   DatError(DecodeError error) : DatError(bin_read(std::move(error))) {}  // NOLINT: implicit
 
   Kind kind() const { return kind_; }
+  bool is_system_failure() const { return kind_ == Kind::kSystemIo; }
   // The displayed text, e.g. "File ID 13000000 not found in provider".
   std::string to_string() const;
   // The decode error of a BinRead, if any.

@@ -1,5 +1,7 @@
 #include "stavemoor_baker/object_caches.h"
 
+#include <unordered_set>
+
 #include "stavemoor/dat/cursor.h"
 #include "stavemoor/scenery_bake/mesh_outline.h"
 #include "stavemoor/dat/file_type/gfx_obj.h"
@@ -59,45 +61,60 @@ std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_
   return mesh;
 }
 
-std::optional<MeshCache::Vertices> MeshCache::gfx_mesh(const dat::DatDatabase& archive,
-                                                      std::uint32_t id) {
-  if (const std::optional<Vertices>* found = gfx_meshes_.find(id)) return *found;
+const MeshCache::Answer& MeshCache::gfx_answer(const dat::DatDatabase& archive,
+                                               std::uint32_t id) {
+  if (const Answer* found = gfx_answers_.find(id)) return *found;
   ++fetches_;
-  std::optional<Vertices> vertices;
-  if (const std::optional<Mesh> mesh = gfx_local_mesh(archive, id)) vertices = vertices_.copy(*mesh);
-  return gfx_meshes_.insert(id, vertices);
+  Answer answer;
+  if (const std::optional<Mesh> mesh = gfx_local_mesh(archive, id)) {
+    answer.vertices = vertices_.copy(*mesh);
+    if (const auto outline = scenery_bake::mesh_outline(*mesh))
+      answer.outline = outlines_.copy(*outline);
+  }
+  return gfx_answers_.insert(id, answer);
 }
 
-std::optional<MeshCache::Vertices> MeshCache::load(const dat::DatDatabase& archive,
-                                                   std::uint32_t id) {
-  switch (id >> 24) {
-    case kGfxObjKind:
-      return gfx_mesh(archive, id);
-    case kSetupModelKind: {
-      ++fetches_;
-      const auto setup = fetch_record<dat::file_type::SetupModel>(archive, id);
-      if (!setup) return std::nullopt;
-      // Every part sits at the model's origin, unrotated: only the extent matters here.
-      Mesh combined;
-      for (const std::uint32_t part : setup->parts) {
-        if (const std::optional<Vertices> part_mesh = gfx_mesh(archive, part))
-          combined.insert(combined.end(), part_mesh->begin(), part_mesh->end());
-      }
-      if (combined.empty()) return std::nullopt;
-      return vertices_.copy(combined);
-    }
-    default:
-      return std::nullopt;
+// Every part sits at the model's origin, unrotated: only the extent of their
+// vertices together matters. A part listed again adds no vertex beyond the
+// extremes it already gave, so each distinct part is taken once, in the order
+// first listed. The outline of the whole is that of the parts' outlines
+// together: a vertex extreme among all parts is extreme within its own part.
+MeshCache::Answer MeshCache::setup_answer(const dat::DatDatabase& archive, std::uint32_t id) {
+  ++fetches_;
+  const auto setup = fetch_record<dat::file_type::SetupModel>(archive, id);
+  if (!setup) return {};
+  std::unordered_set<std::uint32_t> seen;
+  std::vector<Answer> parts;
+  for (const std::uint32_t part : setup->parts) {
+    if (!seen.insert(part).second) continue;
+    // A reference stays valid only until the next insert: copy the views.
+    const Answer part_answer = gfx_answer(archive, part);
+    if (!part_answer.vertices.empty()) parts.push_back(part_answer);
   }
+  if (parts.size() <= 1) return parts.empty() ? Answer{} : parts.front();
+
+  Mesh combined, outlines;
+  bool every_outline = true;
+  for (const Answer& part : parts) {
+    combined.insert(combined.end(), part.vertices.begin(), part.vertices.end());
+    outlines.insert(outlines.end(), part.outline.begin(), part.outline.end());
+    every_outline = every_outline && !part.outline.empty();
+  }
+  Answer answer{.vertices = vertices_.copy(combined), .outline = {}};
+  if (every_outline) {
+    if (const auto outline = scenery_bake::mesh_outline(outlines))
+      answer.outline = outlines_.copy(*outline);
+  }
+  return answer;
 }
 
 const MeshCache::Answer& MeshCache::find_or_load(const dat::DatDatabase& archive, std::uint32_t id) {
   if (const Answer* found = answers_.find(id)) return *found;
   Answer answer;
-  if (const std::optional<Vertices> vertices = load(archive, id)) {
-    answer.vertices = *vertices;
-    if (const auto outline = scenery_bake::mesh_outline(*vertices))
-      answer.outline = outlines_.copy(*outline);
+  switch (id >> 24) {
+    case kGfxObjKind: answer = gfx_answer(archive, id); break;
+    case kSetupModelKind: answer = setup_answer(archive, id); break;
+    default: break;
   }
   return answers_.insert(id, answer);
 }

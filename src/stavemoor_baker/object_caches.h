@@ -53,8 +53,9 @@ std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_
 class MeshCache {
  public:
   // By the id's top byte: 0x01 a GfxObj's vertices, 0x02 the concatenated
-  // meshes of a SetupModel's parts (their frames not applied), anything else
-  // nothing without touching the archive. The view is valid until the next lookup.
+  // meshes of a SetupModel's distinct parts (their frames not applied; a part
+  // listed again adds nothing to an extent), anything else nothing without
+  // touching the archive. The view is valid until the next lookup.
   std::optional<std::span<const math::Vector3>> lookup(const dat::DatDatabase& archive,
                                                        std::uint32_t id);
   // The mesh with its outline (stavemoor_scenery_bake/mesh_outline.h),
@@ -69,16 +70,15 @@ class MeshCache {
   // What a lookup of one id answers, stored as handed out; empty vertices
   // stand for "no mesh" (a mesh never is empty).
   using Answer = scenery_bake::MeshView;
-  using Vertices = std::span<const math::Vector3>;
-  // The vertices of one GfxObj (in vertices_), decoded once whether it is
-  // placed itself or is a part of any number of SetupModels.
-  std::optional<Vertices> gfx_mesh(const dat::DatDatabase& archive, std::uint32_t id);
-  std::optional<Vertices> load(const dat::DatDatabase& archive, std::uint32_t id);
+  // One GfxObj's vertices and outline, decoded once whether it is placed
+  // itself or is a part of any number of SetupModels.
+  const Answer& gfx_answer(const dat::DatDatabase& archive, std::uint32_t id);
+  Answer setup_answer(const dat::DatDatabase& archive, std::uint32_t id);
   const Answer& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
 
   Arena<math::Vector3> vertices_;  // GfxObj meshes and SetupModels' combined meshes
   Arena<math::Vector3> outlines_;  // apart, so that the ones in use share fewer lines
-  IdTable<std::optional<Vertices>> gfx_meshes_;
+  IdTable<Answer> gfx_answers_;
   IdTable<Answer> answers_;
   std::uint64_t fetches_ = 0;
 };

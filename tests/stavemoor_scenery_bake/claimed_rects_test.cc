@@ -1,6 +1,7 @@
 // The claimed rectangles answer exactly as testing every rectangle in turn,
 // wherever they lie: inside, across or outside the landblock, touching,
-// inverted, infinite or NaN, in every lane of a group of four.
+// inverted, infinite or NaN, in every lane of a group of four, before and
+// after the grid takes over.
 #include "stavemoor_scenery_bake/claimed_rects.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +36,10 @@ class Lcg {
       default: return static_cast<float>(next() >> 8) / 16777216.0f * 192.0f;
     }
   }
-  Rect box() {
+  // `step` sets the size: 0.5 gives up to 20 units, 0.03125 packs a landblock densely.
+  Rect box(float step = 0.5f) {
     const float x = coordinate(), y = coordinate();
-    const float w = static_cast<float>(next() % 40) * 0.5f, h = static_cast<float>(next() % 40) * 0.5f;
+    const float w = static_cast<float>(next() % 40) * step, h = static_cast<float>(next() % 40) * step;
     Rect r{x, y, x + w, y + h};
     if (next() % 20 == 0) std::swap(r.min_x, r.max_x);  // inverted
     if (next() % 20 == 0) r = {kInf, kInf, -kInf, -kInf};  // a mesh of NaN vertices only
@@ -48,11 +50,13 @@ class Lcg {
   std::uint32_t state_;
 };
 
+// Flat columns alone, the grid from the start, and the switch part-way.
 TEST(ClaimedRectsTest, AgreesWithTestingEveryRectangle) {
+  for (const std::size_t grid_from : {ClaimedRects::kGridFrom, std::size_t{0}, std::size_t{37}})
   for (std::uint32_t seed = 1; seed <= 200; ++seed) {
-    SCOPED_TRACE(seed);
+    SCOPED_TRACE(testing::Message() << "grid from " << grid_from << ", seed " << seed);
     Lcg rng(seed);
-    ClaimedRects rects;
+    ClaimedRects rects(grid_from);
     std::vector<Rect> claimed;
     for (int i = 0; i < 150; ++i) {
       const Rect box = rng.box();
@@ -65,6 +69,23 @@ TEST(ClaimedRectsTest, AgreesWithTestingEveryRectangle) {
       }
     }
   }
+}
+
+// Thousands of small boxes accepted, so that the grid's cells fill up.
+TEST(ClaimedRectsTest, DenseLandblockAgreesWithTestingEveryRectangle) {
+  Lcg rng(7);
+  ClaimedRects rects;
+  std::vector<Rect> claimed;
+  for (int i = 0; i < 6000; ++i) {
+    const Rect box = rng.box(0.03125f);
+    const bool expected = clear_by_scan(claimed, box);
+    ASSERT_EQ(rects.clear(box), expected) << i;
+    if (expected) {
+      rects.add(box);
+      claimed.push_back(box);
+    }
+  }
+  EXPECT_GT(claimed.size(), 2 * ClaimedRects::kGridFrom);
 }
 
 TEST(ClaimedRectsTest, UnusedLanesClaimNothing) {

@@ -1,6 +1,8 @@
 #include "stavemoor_dat_writer/archive_damage.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "stavemoor_dat/archive_format.h"
 
@@ -67,6 +69,26 @@ bool set_chain_link(std::vector<std::uint8_t>& file, const ArchiveLayout& layout
                     const dat::DatFileEntry& entry, std::uint32_t block_index, std::uint32_t link) {
   if (entry.offset == 0) return false;
   return patch_u32(file, chain_block_offset(layout, entry, block_index), link);
+}
+
+bool reverse_chain(std::vector<std::uint8_t>& file, const ArchiveLayout& layout,
+                   const dat::DatFileEntry& entry) {
+  const std::uint32_t capacity = layout.block_size - 4;
+  const std::uint32_t blocks = (entry.size + capacity - 1) / capacity;
+  if (entry.offset == 0 || blocks == 0) return false;
+  const std::uint64_t end = std::uint64_t{chain_block_offset(layout, entry, blocks - 1)} + layout.block_size;
+  if (end > file.size()) return false;
+  const std::vector<std::uint8_t> chain(file.begin() + entry.offset, file.begin() + static_cast<std::ptrdiff_t>(end));
+  const auto place = [&](std::uint32_t k) {
+    return chain_block_offset(layout, entry, k == 0 ? 0 : blocks - k);
+  };
+  for (std::uint32_t k = 0; k < blocks; ++k) {
+    const std::uint32_t link = k + 1 < blocks ? place(k + 1) : 0;
+    const auto payload = chain.begin() + std::size_t{k} * layout.block_size + 4;
+    std::copy(payload, payload + capacity, file.begin() + place(k) + 4);
+    if (!patch_u32(file, place(k), link)) return false;
+  }
+  return true;
 }
 
 }  // namespace stavemoor::dat_writer

@@ -38,6 +38,12 @@ namespace stavemoor::dat_writer {
                                   const dat::DatFileEntry& entry, std::uint32_t block_index,
                                   std::uint32_t link);
 
+// Lays the record's chain out backwards in the blocks it occupies: the first
+// block stays where the entry points, block k > 0 moves to the place of block
+// n - k and the links follow, so a reader meets the rest in descending order.
+[[nodiscard]] bool reverse_chain(std::vector<std::uint8_t>& file, const ArchiveLayout& layout,
+                                 const dat::DatFileEntry& entry);
+
 // File offset of block `block_index` of a chain this writer laid out.
 std::uint32_t chain_block_offset(const ArchiveLayout& layout, const dat::DatFileEntry& entry,
                                  std::uint32_t block_index);

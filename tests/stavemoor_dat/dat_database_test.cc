@@ -1,11 +1,14 @@
 #include "stavemoor/dat/dat_database.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -562,6 +565,143 @@ TEST_F(DatDatabaseTest, ConcurrentReadersSeeTheSameBytes) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// ---- scattered chains, failing systems, changing files ------------------------
+
+// Chains laid out backwards read the same bytes whether their blocks are small
+// enough for the read-ahead windows or not, across several windows.
+TEST_F(DatDatabaseTest, BackwardChainsReadTheirBytes) {
+  for (const std::uint32_t block_size : {5u, 9u, 128u, 129u, 256u}) {
+    for (const std::uint32_t size : {1u, 300u, 70000u}) {
+      SCOPED_TRACE(testing::Message() << "block size " << block_size << ", size " << size);
+      const Bytes bytes = record_bytes(7, size);
+      ArchiveImage image = build({{7, bytes}, {8, record_bytes(8, 3)}}, {.block_size = block_size});
+      auto clean = open_bytes(image.bytes);
+      ASSERT_TRUE(clean);
+      ASSERT_TRUE(dat_writer::reverse_chain(image.bytes, image.layout, *clean->directory().find(7)));
+      auto db = open_bytes(image.bytes);
+      ASSERT_TRUE(db);
+      const auto got = db->get_file(7);
+      ASSERT_TRUE(got) << got.error().to_string();
+      EXPECT_EQ(*got, bytes);
+    }
+  }
+}
+
+// A chain of 5-byte blocks visiting six regions of the file in turn, far
+// enough apart that its few read-ahead windows are replaced again and again.
+TEST_F(DatDatabaseTest, ChainAcrossMoreRegionsThanWindowsReadsItsBytes) {
+  constexpr std::uint32_t kRegions = 6, kBlocks = 40;
+  Records records;
+  for (std::uint32_t r = 0; r < kRegions; ++r) {
+    records[10 + r] = record_bytes(10 + r, kBlocks);  // one byte per block
+    records[20 + r] = Bytes(100'000, 0);               // 500 KB of blocks between regions
+  }
+  ArchiveImage image = build(records, {.block_size = 5});
+  auto clean = open_bytes(image.bytes);
+  ASSERT_TRUE(clean);
+  const auto& dir = clean->directory();
+  Bytes expected;
+  for (std::uint32_t b = 0; b < kBlocks; ++b) {
+    for (std::uint32_t r = 0; r < kRegions; ++r) {
+      const DatFileEntry& here = *dir.find(10 + r);
+      expected.push_back(records[10 + r][b]);
+      const bool last = b + 1 == kBlocks && r + 1 == kRegions;
+      const std::uint32_t next =
+          last ? 0
+               : dat_writer::chain_block_offset(image.layout, *dir.find(10 + (r + 1) % kRegions),
+                                                r + 1 == kRegions ? b + 1 : b);
+      ASSERT_TRUE(dat_writer::set_chain_link(image.bytes, image.layout, here, b, next));
+    }
+  }
+  ASSERT_TRUE(dat_writer::set_entry_size(image.bytes, image.layout, 10, kRegions * kBlocks));
+  auto db = open_bytes(image.bytes);
+  ASSERT_TRUE(db);
+  const auto got = db->get_file(10);
+  ASSERT_TRUE(got) << got.error().to_string();
+  EXPECT_EQ(*got, expected);
+}
+
+// The descriptor an open archive holds, found by the path it was opened from.
+int descriptor_of(const std::string& path) {
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(e.path(), error) == fs::path(path)) return std::stoi(e.path().filename());
+  }
+  return -1;
+}
+
+// A read the system fails is SystemIo; bytes that end early stay Io, so a
+// caller can tell a failing disk from an absent or damaged record.
+TEST_F(DatDatabaseTest, SystemReadFailureIsItsOwnKind) {
+  const ArchiveImage image = build({{1, record_bytes(1, 600)}}, {.block_size = 64});
+  const std::string path = write(image.bytes);
+  auto db = DatDatabase::open(path);
+  ASSERT_TRUE(db);
+  const std::uint64_t offset = db->directory().find(1)->offset;
+  for (const std::uint64_t length : {offset + 300, offset + 2}) {
+    fs::resize_file(path, length);
+    const auto short_read = db->get_file(1);
+    ASSERT_FALSE(short_read);
+    EXPECT_EQ(short_read.error().kind(), Kind::kIo) << length;
+    EXPECT_FALSE(short_read.error().is_system_failure());
+  }
+  // Reads of a directory fail with EISDIR: the archive's descriptor now names one.
+  const int fd = descriptor_of(path);
+  ASSERT_GE(fd, 0);
+  const int directory = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  ASSERT_EQ(::dup2(directory, fd), fd);
+  ::close(directory);
+  expect_error(db->get_file(1), Kind::kSystemIo, "IO error: Is a directory (os error 21)");
+  EXPECT_TRUE(db->get_file(1).error().is_system_failure());
+  std::array<std::uint8_t, 16> raw{};
+  EXPECT_EQ(db->read_raw(0, raw).error().kind(), Kind::kSystemIo);
+}
+
+// Writes through the path change what the descriptor reads and show in its
+// identity. A file renamed over the path leaves the descriptor reading the
+// bytes it opened, and shows too: the unlinked file's change time moves.
+TEST_F(DatDatabaseTest, IdentityShowsChangesInPlaceAndReplacement) {
+  const ArchiveImage image = build({{1, record_bytes(1, 600)}}, {.block_size = 64});
+  struct Case {
+    std::string_view name;
+    std::function<void(const std::string&)> change;
+    bool same;
+  };
+  const std::vector<Case> cases{
+      {"untouched", [](const std::string&) {}, true},
+      {"truncated", [](const std::string& path) { fs::resize_file(path, 400); }, false},
+      {"extended", [&](const std::string& path) { fs::resize_file(path, image.bytes.size() + 1); }, false},
+      {"overwritten", [](const std::string& path) {
+         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).seekp(500).put('x');
+       }, false},
+      {"replaced", [&](const std::string& path) {
+         fs::rename(write(Bytes(image.bytes.size(), 0), "other.dat"), path);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(image.bytes);
+    auto db = DatDatabase::open(path);
+    ASSERT_TRUE(db);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the file clock's tick
+    c.change(path);
+    const auto now = db->current_identity();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(*now == db->identity(), c.same);
+  }
+  // After a replacement the descriptor still reads the bytes it opened.
+  const std::string path = write(image.bytes);
+  auto db = DatDatabase::open(path);
+  ASSERT_TRUE(db);
+  fs::rename(write(Bytes(image.bytes.size(), 0), "other.dat"), path);
+  Bytes raw(image.bytes.size() + 10);
+  const auto got = db->read_raw(0, raw);
+  ASSERT_TRUE(got);
+  raw.resize(*got);
+  EXPECT_EQ(raw, image.bytes);
 }
 
 }  // namespace

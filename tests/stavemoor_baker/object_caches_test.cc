@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "support/dat_dir_fixture.h"
 #include "stavemoor_baker/footprints.h"
+#include "stavemoor/scenery_bake/mesh_outline.h"
 #include "support/scratch_dir.h"
 
 namespace stavemoor::scenery_bake {
@@ -139,6 +143,70 @@ TEST_F(ObjectCachesTest, SetupModelMeshConcatenatesItsPartsInOrder) {
 
   // The missing part adds nothing, and a part id is read as a GfxObj even when it names a model.
   EXPECT_THAT(mesh_of(kSetupOneMissing), UnorderedElementsAreArray(kSix));
+}
+
+// A model listing parts again gives, as the engine and the footprints use
+// it, exactly the rectangles of its whole part list laid end to end, for
+// ordinary, NaN, infinite and outline-defeating vertices alike.
+TEST(SetupModelMeshTest, RepeatedPartsGiveTheRectanglesOfTheWholeList) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::map<std::uint32_t, std::vector<Vector3>> parts{
+      {0x01000001, kFour},
+      {0x01000002, kSix},
+      {0x01000003, {{kNaN, 1, 0}, {2, kNaN, 0}, {-3, -kInf, 0}, {0.5f, 0.5f, 0}}},
+      {0x01000004, {{1e31f, -2, 0}, {-1, 3, 0}, {0, 0, 0}}},
+      {0x01000005, {{-0.0f, 0.0f, 0}, {0.0f, -0.0f, 0}}},
+  };
+  const std::vector<std::vector<std::uint32_t>> models{
+      {0x01000001, 0x01000001, 0x01000001, 0x01000001, 0x01000001},
+      {0x01000001, 0x01000002, 0x01000001, 0x01000002, 0x01000002},
+      {0x01000003, 0x01000001, 0x01000003},
+      {0x01000004, 0x01000002, 0x01000004, 0x01000002},
+      {0x01000005, 0x01000002, 0x01000005, 0x01000009},  // and a missing part
+  };
+  Records records;
+  for (const auto& [id, vertices] : parts) records[id] = gfx_obj_bytes(vertices);
+  for (std::uint32_t i = 0; i < models.size(); ++i)
+    records[0x02000001 + i] = setup_model_bytes(models[i]);
+  ScratchDir dir;
+  stavemoor::testing::write_archive(dir.path() / "client_portal.dat", records);
+  auto portal = dat::DatDatabase::open(dir / "client_portal.dat");
+  ASSERT_TRUE(portal);
+
+  struct Pose {
+    float angle, scale, x, y;
+  };
+  const std::vector<Pose> poses{{0, 1, 10, 20},      {0.7f, 1.3f, 100, 5}, {3.1f, -2, -7, 190},
+                                {-1.2f, 0.25f, 0, 0}, {0.3f, 1e7f, 1, 1},   {1, 1, 1e37f, 3}};
+  MeshCache meshes;
+  CachedMeshLookup lookup(meshes, *portal);
+  for (std::uint32_t i = 0; i < models.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<Vector3> whole;
+    for (const std::uint32_t part : models[i])
+      if (const auto found = parts.find(part); found != parts.end())
+        whole.insert(whole.end(), found->second.begin(), found->second.end());
+    const auto view = lookup.mesh(0x02000001 + i);
+    ASSERT_TRUE(view);
+    for (const Pose& p : poses) {
+      SCOPED_TRACE(p.angle);
+      const bool use_outline =
+          !view->outline.empty() && scenery_bake::outline_applies(p.scale, p.x, p.y);
+      EXPECT_EQ(scenery_bake::bounding_rect(use_outline ? view->outline : view->vertices, p.angle,
+                                            p.scale, p.x, p.y),
+                scenery_bake::bounding_rect(whole, p.angle, p.scale, p.x, p.y));
+      dat::landblock::Frame frame;
+      frame.origin = {p.x, p.y, 0};
+      frame.orientation = {std::cos(p.angle), 0, 0, std::sin(p.angle)};
+      const auto mine = footprint_rect(*meshes.lookup(*portal, 0x02000001 + i), frame);
+      const auto theirs = footprint_rect(whole, frame);
+      using Bits = std::array<std::uint32_t, 4>;
+      EXPECT_EQ(std::bit_cast<Bits>(mine), std::bit_cast<Bits>(theirs));
+    }
+  }
+  // Five copies of one part are one part.
+  EXPECT_EQ(meshes.lookup(*portal, 0x02000001)->size(), kFour.size());
 }
 
 TEST_F(ObjectCachesTest, NoMeshCases) {

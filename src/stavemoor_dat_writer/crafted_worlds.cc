@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <map>
 #include <span>
 #include <vector>
@@ -78,6 +79,17 @@ Result<Bytes> gfx_obj_bytes(std::span<const math::Vector3> vertices) {
   return encode(gfx);
 }
 
+// A mesh of `count` vertices on a circle of radius 2: every one of them is
+// extreme in some direction, so no outline can leave any out.
+std::vector<math::Vector3> circle_vertices(std::uint32_t count) {
+  std::vector<math::Vector3> vertices(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const double angle = 6.283185307179586 * i / count;
+    vertices[i] = {static_cast<float>(2 * std::cos(angle)), static_cast<float>(2 * std::sin(angle)), 0};
+  }
+  return vertices;
+}
+
 // A mesh of `count` vertices scattered in a cube of side `extent`.
 std::vector<math::Vector3> scattered_vertices(std::uint32_t count, float extent) {
   Lcg rng;
@@ -148,7 +160,7 @@ Result<std::string> write_repeated_parts_world(const fs::path& dir, std::uint32_
                                                std::uint32_t vertices, std::uint32_t side) {
   Records portal;
   STAVEMOOR_ASSIGN_OR_RETURN(portal[kGfxObjId],
-                             gfx_obj_bytes(scattered_vertices(vertices, 4.0f)));
+                             gfx_obj_bytes(circle_vertices(vertices)));
   SetupModel setup;
   setup.parts.assign(repeats, kGfxObjId);
   STAVEMOOR_ASSIGN_OR_RETURN(portal[kSetupModelId], encode(setup));

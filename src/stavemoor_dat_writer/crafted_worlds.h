@@ -14,7 +14,7 @@
 namespace stavemoor::dat_writer {
 
 // Every terrain vertex draws a SetupModel whose part list names one GfxObj of
-// `vertices` vertices (at most 65536) `repeats` times.
+// `vertices` vertices (at most 65536, all on its outline) `repeats` times.
 [[nodiscard]] Result<std::string> write_repeated_parts_world(const std::filesystem::path& dir,
                                                              std::uint32_t repeats,
                                                              std::uint32_t vertices,

@@ -4,7 +4,7 @@
 // tests a candidate against four of them without a branch per rectangle: on
 // a whole world this beat bucketing them by 24-unit cells, whose lists cost
 // more to walk than the tests they saved. Past kGridFrom rectangles (only
-// crafted Scenes get there) a uniform grid over the landblock is added, so
+// crafted Scenes get there) a uniform grid over the landblock takes over, so
 // that a landblock of a hundred thousand objects stays near linear. Answers
 // are exactly those of testing every rectangle in turn.
 #pragma once
@@ -24,8 +24,10 @@ inline bool separate(const Rect& a, const Rect& b) {
 
 class ClaimedRects {
  public:
-  // Where the flat scan stops paying (bench/claimed_rects_bench.cc).
-  static constexpr std::size_t kGridFrom = 1024;
+  // bench/claimed_rects_bench.cc puts the grid ahead from about 128
+  // rectangles; ordinary landblocks accept fewer than 150 and keep the flat
+  // scan, sparing them the grid's 64 KiB of cell heads.
+  static constexpr std::size_t kGridFrom = 256;
 
   explicit ClaimedRects(std::size_t grid_from = kGridFrom) : grid_from_(grid_from) {
     // Room for a dense landblock, so that filling it allocates once.

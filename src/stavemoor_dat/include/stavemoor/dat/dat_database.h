@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "stavemoor/common/unique_fd.h"
 #include "stavemoor/dat/dat_error.h"
 #include "stavemoor/dat/entry_table.h"
 
@@ -70,8 +71,9 @@ class DatDatabase {
   // The opened file as fstat saw it on the descriptor at open.
   const FileIdentity& identity() const { return identity_; }
   // The same, now: a file written, truncated or touched in place since open
-  // differs from identity(). Renaming another file over the path does not
-  // change what the descriptor reads, and so does not show here.
+  // differs from identity(). A file renamed over the path leaves the
+  // descriptor reading the old bytes, and shows too: unlinking the old file
+  // moves its change time.
   [[nodiscard]] DatResult<FileIdentity> current_identity() const;
 
   // Up to dest.size() bytes of the file at `position`, fewer only at end of
@@ -84,7 +86,7 @@ class DatDatabase {
   DatDatabase() = default;
   BlockReader block_reader() const;
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint64_t file_length_ = 0;
   FileIdentity identity_;
   DatHeader header_;

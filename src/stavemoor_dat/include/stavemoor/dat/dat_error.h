@@ -20,15 +20,8 @@ class [[nodiscard]] DatError {
     kSystemIo,  // the operating system failed the read: says nothing about the archive
     kBinRead,
     kNotFound,
-    kDuplicateId,
-    kDuplicateNamespacedId,
-    kInvalidMagic,
-    kUnsupportedVersion,
-    kInvalidNamespace,
     kCorruption,
-    kDecompressionFailed,
     kPathError,
-    kOther,
   };
 
   // `io_text` is the I/O error's own wording, e.g. "failed to fill whole buffer"
@@ -39,15 +32,8 @@ class [[nodiscard]] DatError {
   static DatError system_io(std::string io_text);
   static DatError bin_read(DecodeError error);
   static DatError not_found(std::uint32_t id);
-  static DatError duplicate_id(std::uint32_t id);
-  static DatError duplicate_namespaced_id(std::string name_space, std::uint32_t id);
-  static DatError invalid_magic(std::string text);
-  static DatError unsupported_version(std::uint32_t version);
-  static DatError invalid_namespace(std::string text);
   static DatError corruption(std::string text);
-  static DatError decompression_failed(std::uint32_t id);
   static DatError path_error(std::string path, std::string io_text);
-  static DatError other(std::string text);
 
   // A decode error travelling out of a record decoder becomes BinRead.
   DatError(DecodeError error) : DatError(bin_read(std::move(error))) {}  // NOLINT: implicit
@@ -69,7 +55,7 @@ class [[nodiscard]] DatError {
   Kind kind_;
   std::string text_;                   // the payload as text
   std::string path_;                   // PathError only
-  std::uint32_t id_ = 0;               // NotFound, Duplicate*, DecompressionFailed, version
+  std::uint32_t id_ = 0;               // NotFound
   std::optional<DecodeError> decode_;  // BinRead only
 };
 

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     for (const baker::LandblockInputs& l : world) {
       std::memset(pollution.data(), round + static_cast<int>(placed), pollution.size());
       const auto start = std::chrono::steady_clock::now();
-      placed += world_baker->place(l, scenery_bake::BakeMode::kAceCompat).size();
+      placed += or_die(world_baker->place(l, scenery_bake::BakeMode::kAceCompat), "place")->size();
       engine += std::chrono::steady_clock::now() - start;
     }
     // Round 0 only fills the caches.

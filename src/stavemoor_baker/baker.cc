@@ -37,6 +37,19 @@ Result<dat::file_type::Region> load_region(const dat::DatDatabase& portal, std::
   return std::move(*region);
 }
 
+// A fetch whose failure is tolerated as "no record", unless the system
+// itself failed the read: that says nothing about the archive and ends the bake.
+Result<std::optional<std::vector<std::uint8_t>>> fetch_tolerant(const dat::DatDatabase& archive,
+                                                                std::uint32_t id,
+                                                                std::string_view record) {
+  auto bytes = archive.get_file(id);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().is_system_failure())
+    return std::unexpected(bytes.error().to_error().context(
+        fmt::format("fetch {} 0x{:08X} from {}", record, id, kCellArchive.short_name)));
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct Baker::State {
@@ -82,41 +95,63 @@ Result<Baker> Baker::from_archives(dat::DatDatabase portal, dat::DatDatabase cel
 
 Result<std::optional<LandblockInputs>> Baker::load_landblock(std::uint16_t landblock) {
   State& s = *state_;
+  STAVEMOOR_RETURN_IF_ERROR(check_reads());
   const std::uint32_t terrain_id = dat::landblock::cell_landblock_id(landblock);
-  const auto bytes = s.cell.get_file(terrain_id);
+  STAVEMOOR_ASSIGN_OR_RETURN(const auto bytes,
+                             fetch_tolerant(s.cell, terrain_id, "CellLandblock"));
   if (!bytes) return std::nullopt;
   const auto cell = CellLandblock::unpack(*bytes);
   if (!cell)
     return std::unexpected(cell.error().to_error().context(
         fmt::format("parse CellLandblock 0x{:08X}", terrain_id)));
 
-  LandblockInputs inputs{.landblock = landblock, .terrain = landblock_terrain(*cell)};
+  LandblockInputs inputs{.landblock = landblock,
+                         .terrain = landblock_terrain(*cell),
+                         .footprints = {},
+                         .buildings_error = std::nullopt};
   // A missing buildings record means no buildings; an undecodable one is
   // reported and treated the same.
-  if (const auto info_bytes = s.cell.get_file(dat::landblock::landblock_info_id(landblock))) {
+  STAVEMOOR_ASSIGN_OR_RETURN(
+      const auto info_bytes,
+      fetch_tolerant(s.cell, dat::landblock::landblock_info_id(landblock), "LandblockInfo"));
+  if (info_bytes) {
     if (const auto info = LandblockInfo::unpack(*info_bytes)) {
       inputs.footprints = building_footprints(info->buildings, s.meshes, s.portal);
     } else {
       inputs.buildings_error = info.error();
     }
   }
+  STAVEMOOR_RETURN_IF_ERROR(check_reads());
   return inputs;
 }
 
-std::vector<scenery_bake::Placement> Baker::place(const LandblockInputs& inputs,
-                                                  scenery_bake::BakeMode mode) {
+Result<std::vector<scenery_bake::Placement>> Baker::place(const LandblockInputs& inputs,
+                                                          scenery_bake::BakeMode mode) {
   State& s = *state_;
-  return scenery_bake::bake_landblock_impl(s.tables, inputs.terrain,
-                                           std::uint32_t{inputs.landblock} << 16, s.scene_lookup,
-                                           s.mesh_lookup, inputs.footprints,
-                                           mode == scenery_bake::BakeMode::kStrict);
+  STAVEMOOR_RETURN_IF_ERROR(check_reads());
+  std::vector<scenery_bake::Placement> placements = scenery_bake::bake_landblock_impl(
+      s.tables, inputs.terrain, std::uint32_t{inputs.landblock} << 16, s.scene_lookup,
+      s.mesh_lookup, inputs.footprints, mode == scenery_bake::BakeMode::kStrict);
+  STAVEMOOR_RETURN_IF_ERROR(check_reads());
+  return placements;
+}
+
+Result<void> Baker::check_reads() const {
+  const State& s = *state_;
+  for (const auto* failure : {&s.scenes.system_failure(), &s.meshes.system_failure()}) {
+    if (*failure)
+      return std::unexpected((*failure)->to_error().context(
+          fmt::format("read Scenes and meshes from {}", kPortalArchive.short_name)));
+  }
+  return {};
 }
 
 Result<std::optional<LandblockBake>> Baker::bake(std::uint16_t landblock,
                                                  scenery_bake::BakeMode mode) {
   STAVEMOOR_ASSIGN_OR_RETURN(std::optional<LandblockInputs> inputs, load_landblock(landblock));
   if (!inputs) return std::nullopt;
-  LandblockBake baked{.placements = place(*inputs, mode),
+  STAVEMOOR_ASSIGN_OR_RETURN(std::vector<scenery_bake::Placement> placements, place(*inputs, mode));
+  LandblockBake baked{.placements = std::move(placements),
                       .footprint_count = inputs->footprints.size(),
                       .buildings_error = std::move(inputs->buildings_error)};
   return baked;

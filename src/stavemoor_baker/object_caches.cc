@@ -13,11 +13,18 @@ namespace {
 constexpr std::uint32_t kGfxObjKind = 0x01;
 constexpr std::uint32_t kSetupModelKind = 0x02;
 
-// Fetches and decodes one record, nothing on any failure.
+// Fetches and decodes one record, nothing on any failure. A read the system
+// failed says nothing about the record: the first one is also kept in
+// `system_failure`, for the baker to end with.
 template <typename Record>
-std::optional<Record> fetch_record(const dat::DatDatabase& archive, std::uint32_t id) {
+std::optional<Record> fetch_record(const dat::DatDatabase& archive, std::uint32_t id,
+                                   std::optional<dat::DatError>* system_failure) {
   auto bytes = archive.get_file(id);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    if (system_failure != nullptr && !*system_failure && bytes.error().is_system_failure())
+      *system_failure = bytes.error();
+    return std::nullopt;
+  }
   auto record = Record::unpack(*bytes);
   if (!record) return std::nullopt;
   return std::move(*record);
@@ -30,7 +37,7 @@ const std::optional<SceneCache::Entry>& SceneCache::find_or_load(const dat::DatD
   if (const std::optional<Entry>* found = answers_.find(id)) return *found;
   ++fetches_;
   std::optional<Entry> loaded;
-  if (const auto scene = fetch_record<dat::file_type::Scene>(archive, id)) {
+  if (const auto scene = fetch_record<dat::file_type::Scene>(archive, id, &system_failure_)) {
     std::vector<scenery_bake::SceneObject> objects;
     objects.reserve(scene->objects.size());
     for (const auto& desc : scene->objects) objects.push_back(scene_object(desc));
@@ -56,8 +63,9 @@ std::optional<std::span<const scenery_bake::SceneObject>> SceneCache::objects(
   return entry->objects;
 }
 
-std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_t id) {
-  const auto gfx_obj = fetch_record<dat::file_type::GfxObj>(archive, id);
+std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_t id,
+                                   std::optional<dat::DatError>* system_failure) {
+  const auto gfx_obj = fetch_record<dat::file_type::GfxObj>(archive, id, system_failure);
   if (!gfx_obj || gfx_obj->vertex_array.vertices.empty()) return std::nullopt;
   Mesh mesh;
   mesh.reserve(gfx_obj->vertex_array.vertices.size());
@@ -71,7 +79,7 @@ const MeshCache::Answer& MeshCache::gfx_answer(const dat::DatDatabase& archive,
   if (const Answer* found = gfx_answers_.find(id)) return *found;
   ++fetches_;
   Answer answer;
-  if (const std::optional<Mesh> mesh = gfx_local_mesh(archive, id)) {
+  if (const std::optional<Mesh> mesh = gfx_local_mesh(archive, id, &system_failure_)) {
     answer.vertices = vertices_.copy(*mesh);
     if (const auto outline = scenery_bake::mesh_outline(*mesh))
       answer.outline = outlines_.copy(*outline);
@@ -86,7 +94,7 @@ const MeshCache::Answer& MeshCache::gfx_answer(const dat::DatDatabase& archive,
 // together: a vertex extreme among all parts is extreme within its own part.
 MeshCache::Answer MeshCache::setup_answer(const dat::DatDatabase& archive, std::uint32_t id) {
   ++fetches_;
-  const auto setup = fetch_record<dat::file_type::SetupModel>(archive, id);
+  const auto setup = fetch_record<dat::file_type::SetupModel>(archive, id, &system_failure_);
   if (!setup) return {};
   std::unordered_set<std::uint32_t> seen;
   std::vector<Answer> parts;

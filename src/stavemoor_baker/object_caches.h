@@ -33,6 +33,9 @@ class SceneCache {
 
   // How many records this cache has read from an archive.
   std::uint64_t fetches() const { return fetches_; }
+  // The first read the system failed (not a missing or damaged record). Its
+  // record was answered as nothing, so no answer is to be trusted once set.
+  const std::optional<dat::DatError>& system_failure() const { return system_failure_; }
 
  private:
   struct Entry {
@@ -46,11 +49,15 @@ class SceneCache {
   Arena<scenery_bake::SceneObject> objects_;
   IdTable<std::optional<Entry>> answers_;
   std::uint64_t fetches_ = 0;
+  std::optional<dat::DatError> system_failure_;
 };
 
 // The origins of a GfxObj's vertex table (in the table's walk order), or
-// nothing when the record is missing, undecodable or has no vertices. Uncached.
-[[nodiscard]] std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_t id);
+// nothing when the record is missing, undecodable or has no vertices; a read
+// the system failed is also kept in `system_failure` unless one is. Uncached.
+[[nodiscard]] std::optional<Mesh> gfx_local_mesh(
+    const dat::DatDatabase& archive, std::uint32_t id,
+    std::optional<dat::DatError>* system_failure = nullptr);
 
 class MeshCache {
  public:
@@ -67,6 +74,9 @@ class MeshCache {
 
   // How many records (models and their parts) this cache has read from an archive.
   std::uint64_t fetches() const { return fetches_; }
+  // The first read the system failed (not a missing or damaged record). Its
+  // record was answered as nothing, so no answer is to be trusted once set.
+  const std::optional<dat::DatError>& system_failure() const { return system_failure_; }
 
  private:
   // What a lookup of one id answers, stored as handed out; empty vertices
@@ -83,6 +93,7 @@ class MeshCache {
   IdTable<Answer> gfx_answers_;
   IdTable<Answer> answers_;
   std::uint64_t fetches_ = 0;
+  std::optional<dat::DatError> system_failure_;
 };
 
 // The engine's scene lookup over a SceneCache and the portal archive.

@@ -178,7 +178,7 @@ TEST(WorldgenTest, TerrainHasHillsRoadsAndBuildingsAndBakesToScenery) {
                                            std::abs(terrain.height[i] - terrain.height[i + 1]));
       }
     footprints += (*inputs)->footprints.size();
-    placements += world->place(**inputs, scenery_bake::BakeMode::kAceCompat).size();
+    placements += world->place(**inputs, scenery_bake::BakeMode::kAceCompat).value().size();
   }
   EXPECT_GE(terrain_types.size(), 4u);
   EXPECT_GE(heights.size(), 20u) << "hills, not a plain";

@@ -12,6 +12,7 @@
 
 #include "scenery-bake/logging.h"
 #include "scenery-bake/manifest_file.h"
+#include "scenery-bake/output_file.h"
 #include "scenery-bake/phase_timing.h"
 #include "scenery-bake/placement_file.h"
 #include "scenery-bake/preflight.h"
@@ -74,7 +75,8 @@ Result<void> bake_landblock(RunState& run, std::uint16_t lb) {
         dat::landblock::landblock_info_id(lb), inputs->buildings_error->to_string());
 
   phase.emplace(Phase::kPlacement);
-  const std::vector<scenery_bake::Placement> placements = run.baker.place(*inputs, run.options.mode);
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<scenery_bake::Placement> placements,
+                             run.baker.place(*inputs, run.options.mode));
 
   phase.emplace(Phase::kWriting);
   STAVEMOOR_ASSIGN_OR_RETURN(const std::string path,
@@ -83,6 +85,21 @@ Result<void> bake_landblock(RunState& run, std::uint16_t lb) {
     log(LogLevel::kDebug, "LB 0x{:04X}: {} placements ({} buildings collide-blocking) → {}", lb,
         placements.size(), inputs->footprints.size(), lossy_utf8(path));
   run.placement_counts.push_back(placements.size());
+  return {};
+}
+
+// The digests describe the archives as they were hashed; an archive written,
+// truncated or replaced since then may have given placements from other bytes.
+Result<void> check_unchanged(const dat::DatDatabase& archive, const baker::ArchiveFile& file,
+                             const std::string& dat_dir) {
+  const std::string path = lossy_utf8(join_path(dat_dir, file.file_name));
+  const auto now = archive.current_identity();
+  if (!now)
+    return std::unexpected(now.error().to_error().context(fmt::format("stat {}", path)));
+  if (*now != archive.identity())
+    return std::unexpected(Error(fmt::format(
+        "{} changed during the bake: `{}` is no longer the file that was hashed and read",
+        file.short_name, path)));
   return {};
 }
 
@@ -119,6 +136,10 @@ Result<void> run_bake(const RunOptions& options) {
       log(LogLevel::kInfo, "progress: {}/{} LBs baked ({} skipped so far)", run.processed,
           options.landblocks.size(), run.skipped);
   }
+
+  STAVEMOOR_RETURN_IF_ERROR(check_unchanged(baker.portal(), baker::kPortalArchive, cli.dat_dir));
+  STAVEMOOR_RETURN_IF_ERROR(check_unchanged(baker.cell(), baker::kCellArchive, cli.dat_dir));
+  STAVEMOOR_RETURN_IF_ERROR(check_unchanged(archives.local, baker::kLocalArchive, cli.dat_dir));
 
   const std::uint64_t baked = run.placement_counts.size();
   STAVEMOOR_RETURN_IF_ERROR(write_manifest(

@@ -132,10 +132,9 @@ Result<DatDirCheck> run_preflight(const std::string& dat_dir) {
 
   STAVEMOOR_ASSIGN_OR_RETURN(dat::DatDatabase portal, open_archive(paths[0]));
   STAVEMOOR_ASSIGN_OR_RETURN(dat::DatDatabase cell, open_archive(paths[1]));
-  // The local archive is only checked, then closed before the run goes on.
-  STAVEMOOR_ASSIGN_OR_RETURN(std::optional<dat::DatDatabase> local, open_archive(paths[2]));
+  STAVEMOOR_ASSIGN_OR_RETURN(dat::DatDatabase local, open_archive(paths[2]));
 
-  const std::array<const dat::DatDatabase*, 3> archives{&portal, &cell, &*local};
+  const std::array<const dat::DatDatabase*, 3> archives{&portal, &cell, &local};
   for (std::size_t i = 0; i < archives.size(); ++i) {
     if (const auto id = smallest_modder_id(archives[i]->directory()))
       return std::unexpected(Error(fmt::format("--dat-dir contains modder-allocated record 0x{:08X} in {}{}",
@@ -145,13 +144,16 @@ Result<DatDirCheck> run_preflight(const std::string& dat_dir) {
   std::array<std::string, 3> hashes;
   const PhaseScope phase(Phase::kPreflightHashing);
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    STAVEMOOR_ASSIGN_OR_RETURN(hashes[i], sha256_file(paths[i]));
+    auto hash = sha256_archive(*archives[i]);
+    if (!hash)
+      return std::unexpected(
+          std::move(hash).error().context(fmt::format("hash {}", lossy_utf8(paths[i]))));
+    hashes[i] = std::move(*hash);
   }
-  local.reset();
 
   log(LogLevel::kInfo, "pre-flight ok: portal_hash={} cell_hash={} local_hash={}",
       hashes[0].substr(0, 16), hashes[1].substr(0, 16), hashes[2].substr(0, 16));
-  return DatDirCheck{std::move(portal), std::move(cell), std::move(hashes[0]),
+  return DatDirCheck{std::move(portal), std::move(cell), std::move(local), std::move(hashes[0]),
                      std::move(hashes[1]), std::move(hashes[2])};
 }
 

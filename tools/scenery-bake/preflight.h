@@ -1,6 +1,6 @@
 // The DAT directory pre-flight: refuses to bake against archives that show any
 // trace of modding, and hands the run the open portal and cell archives and
-// the digests of all three archive files.
+// the digests of all three archive files, taken through the open archives.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@ namespace stavemoor::tools {
 struct DatDirCheck {
   dat::DatDatabase portal;
   dat::DatDatabase cell;
+  // Not read by the bake, but held open so that it can be checked unchanged
+  // through the descriptor it was hashed through.
+  dat::DatDatabase local;
   std::string portal_hash;  // SHA-256 of client_portal.dat, 64 lower-case hex digits
   std::string cell_hash;
   std::string local_hash;

@@ -19,9 +19,9 @@ struct DigestContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-}  // namespace
-
-Result<std::string> sha256_fd(int fd) {
+// Digests the bytes `read_chunk(chunk, size)` hands out until it returns 0.
+template <typename ReadChunk>
+Result<std::string> digest_chunks(ReadChunk read_chunk) {
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
     return std::unexpected(Error("SHA-256 digest could not be started"));
@@ -30,13 +30,9 @@ Result<std::string> sha256_fd(int fd) {
   // heap chunk of this size cost more to fill and free than most files to hash.
   unsigned char chunk[kHashChunkSize];
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, kHashChunkSize);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::from_errno(errno));
-    }
+    STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t n, read_chunk(chunk, kHashChunkSize));
     if (n == 0) break;
-    if (EVP_DigestUpdate(context.get(), chunk, static_cast<std::size_t>(n)) != 1)
+    if (EVP_DigestUpdate(context.get(), chunk, n) != 1)
       return std::unexpected(Error("SHA-256 digest update failed"));
   }
 
@@ -52,6 +48,28 @@ Result<std::string> sha256_fd(int fd) {
     hex[2 * i + 1] = kHexDigits[digest[i] & 0xF];
   }
   return hex;
+}
+
+}  // namespace
+
+Result<std::string> sha256_fd(int fd) {
+  return digest_chunks([fd](unsigned char* chunk, std::size_t size) -> Result<std::size_t> {
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::unexpected(Error::from_errno(errno));
+    }
+  });
+}
+
+Result<std::string> sha256_archive(const dat::DatDatabase& archive) {
+  std::uint64_t position = 0;
+  return digest_chunks([&](unsigned char* chunk, std::size_t size) -> Result<std::size_t> {
+    auto n = archive.read_raw(position, {chunk, size});
+    if (!n) return std::unexpected(n.error().to_error());
+    position += *n;
+    return *n;
+  });
 }
 
 Result<std::string> sha256_file(const std::string& path) {

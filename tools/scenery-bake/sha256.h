@@ -5,6 +5,7 @@
 #include <string>
 
 #include "stavemoor/common/error.h"
+#include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::tools {
 
@@ -13,6 +14,11 @@ inline constexpr std::size_t kHashChunkSize = 65536;
 // Reads `fd` from its current position to the end in 65536-byte chunks; the
 // bare system error when a read fails.
 [[nodiscard]] Result<std::string> sha256_fd(int fd);
+
+// The whole archive file, read through the descriptor its records are read
+// from: the digest describes the very bytes a bake reads, even when another
+// file has since been renamed over its path. A failed read is the DatError.
+[[nodiscard]] Result<std::string> sha256_archive(const dat::DatDatabase& archive);
 
 // The whole file at `path`. Fails with "open for hash {}" + the system error,
 // or the bare system error when a read fails.

@@ -65,11 +65,17 @@ class Baker {
   // The landblock's terrain and building footprints. Nothing when its
   // terrain record cannot be fetched: the command skips such a landblock.
   // An error when the terrain record exists but does not decode.
+  //
+  // Missing or damaged records are tolerated as the command's rules say, but
+  // a read that the system itself fails (an I/O error, not the archive's
+  // bytes ending early) is an error of this call and of every later one:
+  // the answer would otherwise be that of a missing record.
   [[nodiscard]] Result<std::optional<LandblockInputs>> load_landblock(std::uint16_t landblock);
 
-  // The placements of loaded inputs; never fails.
-  [[nodiscard]] std::vector<scenery_bake::Placement> place(const LandblockInputs& inputs,
-                                                           scenery_bake::BakeMode mode);
+  // The placements of loaded inputs; fails only on a system read failure
+  // while fetching Scenes and meshes.
+  [[nodiscard]] Result<std::vector<scenery_bake::Placement>> place(const LandblockInputs& inputs,
+                                                                   scenery_bake::BakeMode mode);
 
   // load_landblock, then place.
   [[nodiscard]] Result<std::optional<LandblockBake>> bake(std::uint16_t landblock,
@@ -89,6 +95,8 @@ class Baker {
  private:
   struct State;
   explicit Baker(std::unique_ptr<State> state);
+  // The first system read failure of the caches, as this baker's error.
+  [[nodiscard]] Result<void> check_reads() const;
   std::unique_ptr<State> state_;
 };
 

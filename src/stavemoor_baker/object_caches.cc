@@ -35,17 +35,19 @@ std::optional<Record> fetch_record(const dat::DatDatabase& archive, std::uint32_
 const std::optional<SceneCache::Entry>& SceneCache::find_or_load(const dat::DatDatabase& archive,
                                                                  std::uint32_t id) {
   if (const std::optional<Entry>* found = answers_.find(id)) return *found;
-  ++fetches_;
-  std::optional<Entry> loaded;
-  if (const auto scene = fetch_record<dat::file_type::Scene>(archive, id, &system_failure_)) {
-    std::vector<scenery_bake::SceneObject> objects;
-    objects.reserve(scene->objects.size());
-    for (const auto& desc : scene->objects) objects.push_back(scene_object(desc));
-    loaded = Entry{.first_word = scene->first_word,
-                   .records = records_.copy(scene->objects),
-                   .objects = objects_.copy(objects)};
-  }
-  return answers_.insert(id, loaded);
+  return answers_.insert(id, by_chain_.get(archive, id, [&] {
+    ++fetches_;
+    std::optional<Entry> loaded;
+    if (const auto scene = fetch_record<dat::file_type::Scene>(archive, id, &system_failure_)) {
+      std::vector<scenery_bake::SceneObject> objects;
+      objects.reserve(scene->objects.size());
+      for (const auto& desc : scene->objects) objects.push_back(scene_object(desc));
+      loaded = Entry{.first_word = scene->first_word,
+                     .records = records_.copy(scene->objects),
+                     .objects = objects_.copy(objects)};
+    }
+    return loaded;
+  }));
 }
 
 std::optional<dat::file_type::Scene> SceneCache::lookup(const dat::DatDatabase& archive,
@@ -77,14 +79,16 @@ std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_
 const MeshCache::Answer& MeshCache::gfx_answer(const dat::DatDatabase& archive,
                                                std::uint32_t id) {
   if (const Answer* found = gfx_answers_.find(id)) return *found;
-  ++fetches_;
-  Answer answer;
-  if (const std::optional<Mesh> mesh = gfx_local_mesh(archive, id, &system_failure_)) {
-    answer.vertices = vertices_.copy(*mesh);
-    if (const auto outline = scenery_bake::mesh_outline(*mesh))
-      answer.outline = outlines_.copy(*outline);
-  }
-  return gfx_answers_.insert(id, answer);
+  return gfx_answers_.insert(id, gfx_by_chain_.get(archive, id, [&] {
+    ++fetches_;
+    Answer answer;
+    if (const std::optional<Mesh> mesh = gfx_local_mesh(archive, id, &system_failure_)) {
+      answer.vertices = vertices_.copy(*mesh);
+      if (const auto outline = scenery_bake::mesh_outline(*mesh))
+        answer.outline = outlines_.copy(*outline);
+    }
+    return answer;
+  }));
 }
 
 // Every part sits at the model's origin, unrotated: only the extent of their
@@ -96,13 +100,15 @@ MeshCache::Answer MeshCache::setup_answer(const dat::DatDatabase& archive, std::
   ++fetches_;
   const auto setup = fetch_record<dat::file_type::SetupModel>(archive, id, &system_failure_);
   if (!setup) return {};
-  std::unordered_set<std::uint32_t> seen;
+  std::unordered_set<std::uint32_t> seen_ids;
+  std::unordered_set<const math::Vector3*> seen_meshes;  // ids listing one chain share a mesh
   std::vector<Answer> parts;
   for (const std::uint32_t part : setup->parts) {
-    if (!seen.insert(part).second) continue;
+    if (!seen_ids.insert(part).second) continue;
     // A reference stays valid only until the next insert: copy the views.
     const Answer part_answer = gfx_answer(archive, part);
-    if (!part_answer.vertices.empty()) parts.push_back(part_answer);
+    if (!part_answer.vertices.empty() && seen_meshes.insert(part_answer.vertices.data()).second)
+      parts.push_back(part_answer);
   }
   if (parts.size() <= 1) return parts.empty() ? Answer{} : parts.front();
 
@@ -126,7 +132,9 @@ const MeshCache::Answer& MeshCache::find_or_load(const dat::DatDatabase& archive
   Answer answer;
   switch (id >> 24) {
     case kGfxObjKind: answer = gfx_answer(archive, id); break;
-    case kSetupModelKind: answer = setup_answer(archive, id); break;
+    case kSetupModelKind:
+      answer = setups_by_chain_.get(archive, id, [&] { return setup_answer(archive, id); });
+      break;
     default: break;
   }
   return answers_.insert(id, answer);

@@ -13,6 +13,7 @@
 #include "stavemoor/dat/dat_database.h"
 #include "stavemoor/dat/file_type/scene.h"
 #include "stavemoor_baker/arena.h"
+#include "stavemoor_baker/chain_table.h"
 #include "stavemoor_baker/id_table.h"
 #include "stavemoor/scenery_bake/placement.h"
 
@@ -48,6 +49,7 @@ class SceneCache {
   Arena<dat::file_type::ObjectDesc> records_;
   Arena<scenery_bake::SceneObject> objects_;
   IdTable<std::optional<Entry>> answers_;
+  ChainTable<std::optional<Entry>> by_chain_;
   std::uint64_t fetches_ = 0;
   std::optional<dat::DatError> system_failure_;
 };
@@ -92,6 +94,8 @@ class MeshCache {
   Arena<math::Vector3> outlines_;  // apart, so that the ones in use share fewer lines
   IdTable<Answer> gfx_answers_;
   IdTable<Answer> answers_;
+  ChainTable<Answer> gfx_by_chain_;
+  ChainTable<Answer> setups_by_chain_;
   std::uint64_t fetches_ = 0;
   std::optional<dat::DatError> system_failure_;
 };

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "stavemoor_dat_writer/archive_writer.h"
 #include "support/dat_dir_fixture.h"
 #include "stavemoor_baker/footprints.h"
 #include "stavemoor/scenery_bake/mesh_outline.h"
@@ -207,6 +208,47 @@ TEST(SetupModelMeshTest, RepeatedPartsGiveTheRectanglesOfTheWholeList) {
   }
   // Five copies of one part are one part.
   EXPECT_EQ(meshes.lookup(*portal, 0x02000001)->size(), kFour.size());
+}
+
+// An archive listing one record under many ids costs one decode and one copy:
+// every alias answers with the same storage.
+TEST(ChainSharingTest, IdsListingOneChainShareOneDecode) {
+  ScratchDir dir;
+  auto writer = dat_writer::ArchiveWriter::create(dir / "client_portal.dat");
+  ASSERT_TRUE(writer);
+  const std::vector<std::uint32_t> parts{0x01000001, 0x01000002, 0x01000001};
+  const std::vector<dat::file_type::ObjectDesc> objects{make_object(0x01000001, 1, 2)};
+  const std::vector<std::pair<std::uint32_t, Bytes>> records{
+      {0x01000001, gfx_obj_bytes(kSix)},
+      {0x02000001, setup_model_bytes(parts)},
+      {0x12000001, scene_bytes(objects)}};
+  for (const auto& [id, bytes] : records) {
+    auto entry = writer->add(id, bytes);
+    ASSERT_TRUE(entry);
+    entry->id = id + 1;  // the alias
+    writer->add_entry(*entry);
+  }
+  ASSERT_TRUE(writer->finish());
+  auto portal = dat::DatDatabase::open(dir / "client_portal.dat");
+  ASSERT_TRUE(portal);
+
+  MeshCache meshes;
+  const auto gfx = meshes.view(*portal, 0x01000001), gfx_alias = meshes.view(*portal, 0x01000002);
+  ASSERT_TRUE(gfx && gfx_alias);
+  EXPECT_EQ(gfx->vertices.data(), gfx_alias->vertices.data());
+  // The model's parts are one mesh under two ids: taken once.
+  const auto model = meshes.view(*portal, 0x02000001), alias = meshes.view(*portal, 0x02000002);
+  ASSERT_TRUE(model && alias);
+  EXPECT_EQ(model->vertices.data(), gfx->vertices.data());
+  EXPECT_EQ(model->vertices.size(), kSix.size());
+  EXPECT_EQ(alias->vertices.data(), model->vertices.data());
+  EXPECT_EQ(meshes.fetches(), 2u);
+
+  SceneCache scenes;
+  const auto scene = scenes.objects(*portal, 0x12000001), scene_alias = scenes.objects(*portal, 0x12000002);
+  ASSERT_TRUE(scene && scene_alias);
+  EXPECT_EQ(scene->data(), scene_alias->data());
+  EXPECT_EQ(scenes.fetches(), 1u);
 }
 
 TEST_F(ObjectCachesTest, NoMeshCases) {

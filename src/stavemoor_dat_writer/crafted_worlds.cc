@@ -58,19 +58,6 @@ Result<Bytes> region_bytes() {
   return encode(region);
 }
 
-ObjectDesc always_placed(std::uint32_t obj_id, float anchor_x, float anchor_y) {
-  ObjectDesc o;
-  o.obj_id = obj_id;
-  o.anchor.origin = {anchor_x, anchor_y, 0};
-  o.anchor.orientation = {1, 0, 0, 0};
-  o.frequency = 1;
-  o.min_scale = 1;
-  o.max_scale = 1;
-  o.min_slope = 0;
-  o.max_slope = 1.6f;
-  return o;
-}
-
 Result<Bytes> gfx_obj_bytes(std::span<const math::Vector3> vertices) {
   GfxObj gfx;
   gfx.vertex_array.vertex_type = 1;
@@ -156,6 +143,20 @@ Result<void> write_world(const fs::path& dir, Records portal, std::uint32_t side
 
 }  // namespace
 
+ObjectDesc always_placed_object(std::uint32_t obj_id, float anchor_x, float anchor_y) {
+  ObjectDesc o;
+  o.obj_id = obj_id;
+  o.anchor.origin = {anchor_x, anchor_y, 0};
+  o.anchor.orientation = {1, 0, 0, 0};
+  o.frequency = 1;
+  o.min_scale = 1;
+  o.max_scale = 1;
+  o.max_rotation = 0;
+  o.min_slope = 0;
+  o.max_slope = 1.6f;
+  return o;
+}
+
 Result<std::string> write_repeated_parts_world(const fs::path& dir, std::uint32_t repeats,
                                                std::uint32_t vertices, std::uint32_t side) {
   Records portal;
@@ -164,7 +165,7 @@ Result<std::string> write_repeated_parts_world(const fs::path& dir, std::uint32_
   SetupModel setup;
   setup.parts.assign(repeats, kGfxObjId);
   STAVEMOOR_ASSIGN_OR_RETURN(portal[kSetupModelId], encode(setup));
-  const ObjectDesc object = always_placed(kSetupModelId, 12, 12);
+  const ObjectDesc object = always_placed_object(kSetupModelId, 12, 12);
   portal[kSceneId] = encode(Scene{.first_word = 0, .objects = {object}});
   STAVEMOOR_RETURN_IF_ERROR(write_world(dir, std::move(portal), side));
   return landblock_spec(side);
@@ -177,7 +178,7 @@ Result<std::string> write_huge_scene_world(const fs::path& dir, std::uint32_t ob
   Scene scene;
   Lcg rng;
   for (std::uint32_t i = 0; i < objects; ++i)
-    scene.objects.push_back(always_placed(kGfxObjId, rng.unit(24), rng.unit(24)));
+    scene.objects.push_back(always_placed_object(kGfxObjId, rng.unit(24), rng.unit(24)));
   portal[kSceneId] = encode(scene);
   STAVEMOOR_RETURN_IF_ERROR(write_world(dir, std::move(portal), side));
   return landblock_spec(side);
@@ -187,7 +188,7 @@ Result<std::string> write_scattered_chain_world(const fs::path& dir, std::uint32
                                                 std::uint32_t side) {
   Records portal;
   STAVEMOOR_ASSIGN_OR_RETURN(portal[kGfxObjId], gfx_obj_bytes(scattered_vertices(4, 0.5f)));
-  portal[kSceneId] = encode(Scene{.first_word = 0, .objects = {always_placed(kGfxObjId, 12, 12)}});
+  portal[kSceneId] = encode(Scene{.first_word = 0, .objects = {always_placed_object(kGfxObjId, 12, 12)}});
   STAVEMOOR_RETURN_IF_ERROR(write_world(dir, std::move(portal), side));
 
   // One payload byte per 5-byte block; a decoder ignores the bytes after its last field.

@@ -10,8 +10,14 @@
 #include <string>
 
 #include "stavemoor/common/error.h"
+#include "stavemoor/dat/file_type/object_desc.h"
 
 namespace stavemoor::dat_writer {
+
+// An ObjectDesc that is always placed where its offsets lead: frequency 1,
+// scale 1, no rotation, slopes 0..1.6.
+[[nodiscard]] dat::file_type::ObjectDesc always_placed_object(std::uint32_t obj_id, float anchor_x,
+                                                              float anchor_y);
 
 // Every terrain vertex draws a SetupModel whose part list names one GfxObj of
 // `vertices` vertices (at most 65536, all on its outline) `repeats` times.

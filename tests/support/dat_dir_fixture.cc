@@ -6,6 +6,7 @@
 #include "stavemoor/dat/file_type/scene.h"
 #include "stavemoor/dat/file_type/setup_model.h"
 #include "stavemoor_dat_writer/archive_writer.h"
+#include "stavemoor_dat_writer/crafted_worlds.h"
 #include "stavemoor_dat_writer/gfx_obj_encoder.h"
 #include "stavemoor_dat_writer/landblock_encoder.h"
 #include "stavemoor_dat_writer/region_encoder.h"
@@ -57,17 +58,7 @@ Bytes region_bytes(const Region& region) {
 }
 
 ObjectDesc make_object(std::uint32_t obj_id, float anchor_x, float anchor_y) {
-  ObjectDesc o;
-  o.obj_id = obj_id;
-  o.anchor.origin = {anchor_x, anchor_y, 0};
-  o.anchor.orientation = {1, 0, 0, 0};
-  o.frequency = 1;
-  o.min_scale = 1;
-  o.max_scale = 1;
-  o.max_rotation = 0;
-  o.min_slope = 0;
-  o.max_slope = 1.6f;
-  return o;
+  return dat_writer::always_placed_object(obj_id, anchor_x, anchor_y);
 }
 
 Bytes scene_bytes(std::span<const ObjectDesc> objects) {

@@ -86,8 +86,8 @@ class MeshCache {
   using Answer = scenery_bake::MeshView;
   // One GfxObj's vertices and outline, decoded once whether it is placed
   // itself or is a part of any number of SetupModels.
-  const Answer& gfx_answer(const dat::DatDatabase& archive, std::uint32_t id);
-  Answer setup_answer(const dat::DatDatabase& archive, std::uint32_t id);
+  [[nodiscard]] const Answer& gfx_answer(const dat::DatDatabase& archive, std::uint32_t id);
+  [[nodiscard]] Answer setup_answer(const dat::DatDatabase& archive, std::uint32_t id);
   const Answer& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
 
   Arena<math::Vector3> vertices_;  // GfxObj meshes and SetupModels' combined meshes

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "scenery-bake/cli_support.h"
-#include "scenery-bake/hex_parse.h"
 
 namespace stavemoor::tools {
 namespace {
@@ -61,7 +60,7 @@ std::string with_default(std::string_view help, std::string_view value) {
   return fmt::format("{} [default: {}]", help, value);
 }
 
-void add_options(CLI::App& app, Cli& cli, std::string& throttle_text) {
+void add_options(CLI::App& app, Cli& cli) {
   app.add_option("--dat-dir", cli.dat_dir, kDatDirHelp)
       ->option_text("<PATH>")
       ->type_name("PATH")
@@ -74,10 +73,11 @@ void add_options(CLI::App& app, Cli& cli, std::string& throttle_text) {
       ->option_text("<DID>")
       ->type_name("DID");
   app.add_option("--out", cli.out, kOutHelp)->option_text("<DIR>")->type_name("DIR")->required();
-  app.add_option("--throttle-ms", throttle_text, with_default(kThrottleHelp, throttle_text))
+  add_decimal_option(
+      app, "--throttle-ms", std::numeric_limits<std::uint64_t>::max(),
+      [&cli](std::uint64_t ms) { cli.throttle_ms = ms; }, with_default(kThrottleHelp, "0"))
       ->option_text("<THROTTLE_MS>")
-      ->type_name("THROTTLE_MS")
-      ->check(decimal_validator(std::numeric_limits<std::uint64_t>::max()));
+      ->type_name("THROTTLE_MS");
   app.add_flag("--verbose", cli.verbose, kVerboseHelp);
   app.add_option("--mode", cli.mode, with_default(kModeHelp, cli.mode))
       ->option_text("<MODE>")
@@ -104,14 +104,10 @@ std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* ar
     app.footer(kFooter);
     app.set_help_flag();  // re-added after the options, so help lists it last
     Cli cli;
-    std::string throttle_text = "0";
-    add_options(app, cli, throttle_text);
+    add_options(app, cli);
     if (const std::optional<int> status = parse_arguments(app, argc, argv, out, err, usage)) {
       return ParserExit{*status};
     }
-    // The validator has accepted the text, or it is still the default "0".
-    cli.throttle_ms =
-        parse_unsigned(throttle_text, 10, std::numeric_limits<std::uint64_t>::max()).value_or(0);
     return cli;
   } catch (const std::exception& e) {
     err << "error: " << e.what() << "\n" << std::flush;

@@ -95,12 +95,19 @@ std::string WrappingFormatter::make_footer(const CLI::App* app) const {
   return text.empty() ? std::string() : wrap_text(text, columns_) + '\n';
 }
 
-CLI::Validator decimal_validator(std::uint64_t max) {
+CLI::Option* add_decimal_option(CLI::App& app, const std::string& name, std::uint64_t max,
+                                std::function<void(std::uint64_t)> store,
+                                const std::string& help) {
   auto check = [max](std::string& text) {
     auto value = parse_unsigned(text, 10, max);
     return value ? std::string() : fmt::format("invalid value '{}': {}", text, value.error());
   };
-  return CLI::Validator(check, "", max > UINT32_MAX ? "decimal u64" : "decimal u32");
+  auto accept = [max, store = std::move(store)](const std::string& text) {
+    store(parse_unsigned(text, 10, max).value_or(0));  // the check has passed
+  };
+  return app.add_option_function<std::string>(name, accept, help)
+      ->type_name("NUMBER")
+      ->check(CLI::Validator(check, "", max > UINT32_MAX ? "decimal u64" : "decimal u32"));
 }
 
 std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const* argv,

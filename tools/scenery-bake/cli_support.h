@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -42,10 +43,13 @@ class WrappingFormatter : public CLI::Formatter {
   std::string usage_;  // already wrapped, final line feed included
 };
 
-// A plain decimal number of at most `max`: no sign other than "+", no hex or
-// octal prefix, no white space (CLI11's own integer reading allows all of
-// these, and wraps "-1" around to the largest unsigned value).
-CLI::Validator decimal_validator(std::uint64_t max);
+// An option whose value is a plain decimal number of at most `max`, handed
+// to `store` once it passed: no sign other than "+", no hex or octal prefix,
+// no white space (CLI11's own integer reading takes all of these, reads "010"
+// as octal and wraps "-1" around to the largest unsigned value).
+CLI::Option* add_decimal_option(CLI::App& app, const std::string& name, std::uint64_t max,
+                                std::function<void(std::uint64_t)> store,
+                                const std::string& help);
 
 // Parses the arguments into `app`'s options. Help and version are written
 // to `out`, a usage error to `err` as "error: <what>", `usage` and a hint;

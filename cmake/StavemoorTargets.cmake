@@ -42,6 +42,52 @@ function(stavemoor_library name)
   stavemoor_apply_flags(${name})
 endfunction()
 
+# stavemoor_command(name SOURCES ... DEPS ...): a command users run, installed
+# with its bash completion (tools/completions/<name>.bash) and man pages
+# (docs/man/<name>.1.md, and <name>-*.1.md for pages of its subcommands),
+# all of which must exist. The install rules and the package take every
+# command made here; the tests check its page and completion against --help.
+function(stavemoor_command name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  stavemoor_apply_flags(${name})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT commands)
+
+  set(completion ${PROJECT_SOURCE_DIR}/tools/completions/${name}.bash)
+  set(page ${PROJECT_SOURCE_DIR}/docs/man/${name}.1.md)
+  foreach(needed ${completion} ${page})
+    if(NOT EXISTS ${needed})
+      message(FATAL_ERROR "command ${name} needs ${needed}")
+    endif()
+  endforeach()
+  install(FILES ${completion} RENAME ${name} COMPONENT commands
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  if(STAVEMOOR_MAN_PAGES)
+    file(GLOB subcommand_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${name}-*.1.md)
+    foreach(markdown ${page} ${subcommand_pages})
+      stavemoor_man_page(${markdown})
+    endforeach()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY STAVEMOOR_COMMANDS ${name})
+endfunction()
+
+# One section-1 page from pandoc markdown: roff in build/man/ (readable with
+# `man -l`), gzipped beside it for installing as Debian does.
+function(stavemoor_man_page markdown)
+  get_filename_component(page ${markdown} NAME_WLE)
+  set(roff ${PROJECT_BINARY_DIR}/man/${page})
+  add_custom_command(OUTPUT ${roff} ${roff}.gz
+    COMMAND ${PANDOC_EXECUTABLE} --standalone --to man
+      --metadata "footer=${STAVEMOOR_PACKAGE_NAME} ${PROJECT_VERSION}" --output ${roff} ${markdown}
+    COMMAND gzip -9 --no-name --force --keep ${roff}
+    DEPENDS ${markdown}
+    COMMENT "Man page ${page}"
+    VERBATIM)
+  add_custom_target(man_${page} ALL DEPENDS ${roff}.gz)
+  install(FILES ${roff}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT commands)
+endfunction()
+
 # stavemoor_test(name SOURCES ... DEPS ...): one GoogleTest binary, its cases registered with CTest.
 function(stavemoor_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

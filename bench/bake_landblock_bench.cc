@@ -14,12 +14,9 @@
 
 namespace {
 
-using stavemoor::dat::file_type::ObjectDesc;
-using stavemoor::dat::file_type::Region;
-using stavemoor::dat::file_type::SceneDesc;
-using stavemoor::dat::file_type::SceneType;
-using stavemoor::dat::file_type::TerrainType;
-using stavemoor::dat::landblock::CellLandblock;
+using ObjectDesc = stavemoor::scenery_bake::SceneObject;
+using stavemoor::scenery_bake::LandblockTerrain;
+using stavemoor::scenery_bake::SceneTables;
 using stavemoor::math::Vector3;
 using stavemoor::scenery_bake::MeshLookup;
 using stavemoor::scenery_bake::MeshView;
@@ -65,8 +62,8 @@ class MapMeshes : public MeshLookup {
 };
 
 struct DenseLandblock {
-  Region region;
-  CellLandblock cell;
+  SceneTables region;
+  LandblockTerrain cell;
   MapScenes scenes;
   MapMeshes meshes;
   std::vector<Rect> footprints;
@@ -79,12 +76,10 @@ DenseLandblock make_dense_landblock() {
   for (std::size_t i = 0; i < d.region.land_heights.size(); ++i) {
     d.region.land_heights[i] = static_cast<float>(i) * 2.0f;
   }
-  TerrainType terrain;
-  terrain.scene_type_indices = {0};
-  d.region.terrain_desc.terrain_types = {terrain};
-  SceneType scene_type;
-  for (int s = 0; s < kScenes; ++s) scene_type.scene_ids.push_back(kFirstScene + s);
-  d.region.scene_desc = SceneDesc{{scene_type}};
+  d.region.terrain_scene_types = {{0}};
+  std::vector<std::uint32_t> scene_ids;
+  for (int s = 0; s < kScenes; ++s) scene_ids.push_back(kFirstScene + s);
+  d.region.scene_types.emplace({scene_ids});
 
   for (int s = 0; s < kScenes; ++s) {
     std::vector<ObjectDesc>& objects = d.scenes.scenes[kFirstScene + s];
@@ -92,7 +87,8 @@ DenseLandblock make_dense_landblock() {
     for (int j = 0; j < count; ++j) {
       ObjectDesc o;
       o.obj_id = kFirstModel + static_cast<std::uint32_t>(rng.next(0, kModels));
-      o.anchor.origin = {rng.next(0, 24), rng.next(0, 24), 0};
+      o.anchor_x = rng.next(0, 24);
+      o.anchor_y = rng.next(0, 24);
       o.frequency = rng.next(0.9f, 1.0f);
       o.offset_range_x = rng.next(0, 12);
       o.offset_range_y = rng.next(0, 12);

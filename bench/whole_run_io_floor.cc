@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "scenery-bake/output_files.h"
+#include "scenery-bake/sha256.h"
 
 namespace {
 

@@ -15,13 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor_baker/footprints.h"
-#include "stavemoor_baker/object_caches.h"
-#include "stavemoor/dat/cursor.h"
-#include "stavemoor/dat/dat_database.h"
-#include "stavemoor/dat/file_type/region.h"
-#include "stavemoor/dat/landblock.h"
-#include "stavemoor/scenery_bake/bake_landblock.h"
+#include "stavemoor/baker/baker.h"
+#include "stavemoor/scenery_bake/bake_mode.h"
 
 namespace {
 
@@ -38,12 +33,6 @@ T or_die(T&& value, const char* what) {
   return std::move(value);
 }
 
-struct Landblock {
-  std::uint32_t id;
-  dat::landblock::CellLandblock cell;
-  std::vector<scenery_bake::Rect> footprints;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,40 +42,21 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  auto portal = or_die(dat::DatDatabase::open(dir + "/client_portal.dat"), "open portal");
-  auto cell = or_die(dat::DatDatabase::open(dir + "/client_cell_1.dat"), "open cell");
-  const auto region_bytes = or_die(portal->get_file(0x13000000), "Region fetch");
-  dat::Cursor cursor(*region_bytes);
-  const auto region = or_die(dat::file_type::Region::unpack(cursor), "Region decode");
-
-  baker::SceneCache scenes;
-  baker::MeshCache meshes;
-  std::vector<Landblock> world;
+  auto world_baker = or_die(baker::Baker::open(dir), "open the archives and the Region");
+  std::vector<baker::LandblockInputs> world;
   for (std::uint32_t lb = 0; lb < 0x10000; ++lb) {
-    const auto bytes = cell->get_file(lb << 16 | 0xFFFF);
-    if (!bytes) continue;
-    auto decoded = dat::landblock::CellLandblock::unpack(*bytes);
-    if (!decoded) continue;
-    Landblock l{lb << 16, std::move(*decoded), {}};
-    if (const auto info_bytes = cell->get_file(lb << 16 | 0xFFFE)) {
-      if (const auto info = dat::landblock::LandblockInfo::unpack(*info_bytes))
-        l.footprints = baker::building_footprints(info->buildings, meshes, *portal);
-    }
-    world.push_back(std::move(l));
+    auto inputs = world_baker->load_landblock(static_cast<std::uint16_t>(lb));
+    if (inputs && *inputs) world.push_back(std::move(**inputs));
   }
 
-  baker::CachedSceneLookup scene_lookup(scenes, *portal);
-  baker::CachedMeshLookup mesh_lookup(meshes, *portal);
   std::vector<char> pollution(kPollution);
   for (int round = 0; round <= rounds; ++round) {
     std::uint64_t placed = 0;
     std::chrono::duration<double> engine{0};
-    for (const Landblock& l : world) {
+    for (const baker::LandblockInputs& l : world) {
       std::memset(pollution.data(), round + static_cast<int>(placed), pollution.size());
       const auto start = std::chrono::steady_clock::now();
-      placed += scenery_bake::bake_landblock_impl(*region, l.cell, l.id, scene_lookup, mesh_lookup,
-                                                  l.footprints, false)
-                    .size();
+      placed += world_baker->place(l, scenery_bake::BakeMode::kAceCompat).size();
       engine += std::chrono::steady_clock::now() - start;
     }
     // Round 0 only fills the caches.

@@ -65,16 +65,10 @@ auto decode_and_round_trip(Input input, Decode decode, Encode encode) {
   return record;
 }
 
-// The decoder of a record read from a cursor, which must end inside the bytes
-// when it succeeds.
+// The decoder of a whole record.
 template <typename Record>
-auto cursor_decoder() {
-  return [](Input bytes) {
-    dat::Cursor cursor(bytes);
-    auto record = Record::unpack(cursor);
-    FUZZ_CHECK(!record || cursor.position() <= bytes.size());
-    return record;
-  };
+auto record_decoder() {
+  return [](Input bytes) { return Record::unpack(bytes); };
 }
 
 // A file that lives in memory, named by a /proc/self/fd path, created once per

@@ -8,7 +8,7 @@ using stavemoor::dat::file_type::SetupModel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto record = stavemoor::fuzz::decode_and_round_trip(
-      {data, size}, stavemoor::fuzz::cursor_decoder<SetupModel>(),
+      {data, size}, stavemoor::fuzz::record_decoder<SetupModel>(),
       [](const SetupModel& r) { return stavemoor::dat_writer::encode(r); });
   FUZZ_CHECK(record || !record.error().message().empty());
   return 0;

@@ -1,6 +1,6 @@
 #include "stavemoor_baker/object_caches.h"
 
-#include "stavemoor/dat/cursor.h"
+#include "stavemoor/baker/engine_inputs.h"
 #include "stavemoor/scenery_bake/mesh_outline.h"
 #include "stavemoor/dat/file_type/gfx_obj.h"
 #include "stavemoor/dat/file_type/setup_model.h"
@@ -16,8 +16,7 @@ template <typename Record>
 std::optional<Record> fetch_record(const dat::DatDatabase& archive, std::uint32_t id) {
   auto bytes = archive.get_file(id);
   if (!bytes) return std::nullopt;
-  dat::Cursor cursor(*bytes);
-  auto record = Record::unpack(cursor);
+  auto record = Record::unpack(*bytes);
   if (!record) return std::nullopt;
   return std::move(*record);
 }
@@ -29,8 +28,14 @@ const std::optional<SceneCache::Entry>& SceneCache::find_or_load(const dat::DatD
   if (const std::optional<Entry>* found = answers_.find(id)) return *found;
   ++fetches_;
   std::optional<Entry> loaded;
-  if (const auto scene = fetch_record<dat::file_type::Scene>(archive, id))
-    loaded = Entry{.first_word = scene->first_word, .objects = objects_.copy(scene->objects)};
+  if (const auto scene = fetch_record<dat::file_type::Scene>(archive, id)) {
+    std::vector<scenery_bake::SceneObject> objects;
+    objects.reserve(scene->objects.size());
+    for (const auto& desc : scene->objects) objects.push_back(scene_object(desc));
+    loaded = Entry{.first_word = scene->first_word,
+                   .records = records_.copy(scene->objects),
+                   .objects = objects_.copy(objects)};
+  }
   return answers_.insert(id, loaded);
 }
 
@@ -39,10 +44,10 @@ std::optional<dat::file_type::Scene> SceneCache::lookup(const dat::DatDatabase& 
   const std::optional<Entry>& entry = find_or_load(archive, id);
   if (!entry) return std::nullopt;
   return dat::file_type::Scene{.first_word = entry->first_word,
-                               .objects = {entry->objects.begin(), entry->objects.end()}};
+                               .objects = {entry->records.begin(), entry->records.end()}};
 }
 
-std::optional<std::span<const dat::file_type::ObjectDesc>> SceneCache::objects(
+std::optional<std::span<const scenery_bake::SceneObject>> SceneCache::objects(
     const dat::DatDatabase& archive, std::uint32_t id) {
   const std::optional<Entry>& entry = find_or_load(archive, id);
   if (!entry) return std::nullopt;
@@ -116,7 +121,7 @@ std::optional<scenery_bake::MeshView> MeshCache::view(const dat::DatDatabase& ar
   return answer;
 }
 
-std::optional<std::span<const dat::file_type::ObjectDesc>> CachedSceneLookup::scene_objects(
+std::optional<std::span<const scenery_bake::SceneObject>> CachedSceneLookup::scene_objects(
     std::uint32_t scene_id) {
   return cache_.objects(archive_, scene_id);
 }

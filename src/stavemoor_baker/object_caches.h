@@ -24,11 +24,11 @@ using Mesh = std::vector<math::Vector3>;
 class SceneCache {
  public:
   // A copy of the cached Scene, or nothing when the record is missing or undecodable.
-  std::optional<dat::file_type::Scene> lookup(const dat::DatDatabase& archive, std::uint32_t id);
+  [[nodiscard]] std::optional<dat::file_type::Scene> lookup(const dat::DatDatabase& archive, std::uint32_t id);
 
-  // The cached Scene's objects, or nothing. Entries are never replaced or
-  // removed, so the view stays valid for the life of the cache.
-  std::optional<std::span<const dat::file_type::ObjectDesc>> objects(
+  // The cached Scene's objects as the engine reads them, or nothing. Entries
+  // are never replaced or removed, so the view stays valid for the life of the cache.
+  [[nodiscard]] std::optional<std::span<const scenery_bake::SceneObject>> objects(
       const dat::DatDatabase& archive, std::uint32_t id);
 
   // How many records this cache has read from an archive.
@@ -37,30 +37,32 @@ class SceneCache {
  private:
   struct Entry {
     std::uint32_t first_word = 0;
-    std::span<const dat::file_type::ObjectDesc> objects;  // in objects_
+    std::span<const dat::file_type::ObjectDesc> records;     // in records_
+    std::span<const scenery_bake::SceneObject> objects;  // in objects_, one per record
   };
   const std::optional<Entry>& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
 
-  Arena<dat::file_type::ObjectDesc> objects_;
+  Arena<dat::file_type::ObjectDesc> records_;
+  Arena<scenery_bake::SceneObject> objects_;
   IdTable<std::optional<Entry>> answers_;
   std::uint64_t fetches_ = 0;
 };
 
 // The origins of a GfxObj's vertex table (in the table's walk order), or
 // nothing when the record is missing, undecodable or has no vertices. Uncached.
-std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_t id);
+[[nodiscard]] std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_t id);
 
 class MeshCache {
  public:
   // By the id's top byte: 0x01 a GfxObj's vertices, 0x02 the concatenated
   // meshes of a SetupModel's parts (their frames not applied), anything else
   // nothing without touching the archive. The view is valid until the next lookup.
-  std::optional<std::span<const math::Vector3>> lookup(const dat::DatDatabase& archive,
+  [[nodiscard]] std::optional<std::span<const math::Vector3>> lookup(const dat::DatDatabase& archive,
                                                        std::uint32_t id);
   // The mesh with its outline (stavemoor_scenery_bake/mesh_outline.h),
   // computed once with the mesh, as the placement engine reads it; nothing
   // when there is no mesh. Valid until the next lookup.
-  std::optional<scenery_bake::MeshView> view(const dat::DatDatabase& archive, std::uint32_t id);
+  [[nodiscard]] std::optional<scenery_bake::MeshView> view(const dat::DatDatabase& archive, std::uint32_t id);
 
   // How many records (models and their parts) this cache has read from an archive.
   std::uint64_t fetches() const { return fetches_; }
@@ -88,7 +90,7 @@ class CachedSceneLookup final : public scenery_bake::SceneLookup {
  public:
   CachedSceneLookup(SceneCache& cache, const dat::DatDatabase& archive)
       : cache_(cache), archive_(archive) {}
-  std::optional<std::span<const dat::file_type::ObjectDesc>> scene_objects(
+  [[nodiscard]] std::optional<std::span<const scenery_bake::SceneObject>> scene_objects(
       std::uint32_t scene_id) override;
 
  private:
@@ -101,7 +103,7 @@ class CachedMeshLookup final : public scenery_bake::MeshLookup {
  public:
   CachedMeshLookup(MeshCache& cache, const dat::DatDatabase& archive)
       : cache_(cache), archive_(archive) {}
-  std::optional<scenery_bake::MeshView> mesh(std::uint32_t obj_id) override;
+  [[nodiscard]] std::optional<scenery_bake::MeshView> mesh(std::uint32_t obj_id) override;
 
  private:
   MeshCache& cache_;

@@ -60,40 +60,23 @@ DecodeResult<DatHeader> decode_header(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-DatDatabase::DatDatabase(DatDatabase&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      file_length_(other.file_length_),
-      header_(other.header_),
-      directory_(std::move(other.directory_)) {}
-
-DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    file_length_ = other.file_length_;
-    header_ = other.header_;
-    directory_ = std::move(other.directory_);
-  }
-  return *this;
-}
-
-DatDatabase::~DatDatabase() {
-  if (fd_ >= 0) ::close(fd_);
-}
+DatDatabase::DatDatabase(DatDatabase&&) noexcept = default;
+DatDatabase& DatDatabase::operator=(DatDatabase&&) noexcept = default;
+DatDatabase::~DatDatabase() = default;
 
 DatResult<DatDatabase> DatDatabase::open(const std::string& path) {
   // Owned from the first moment, so every early return closes the file.
   DatDatabase db;
-  db.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (db.fd_ < 0) return std::unexpected(DatError::path_error(path, Error::errno_text(errno)));
+  db.fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!db.fd_) return std::unexpected(DatError::path_error(path, Error::errno_text(errno)));
   struct stat st {};
-  if (::fstat(db.fd_, &st) != 0)
+  if (::fstat(db.fd_.get(), &st) != 0)
     return std::unexpected(DatError::io(Error::errno_text(errno)));
   db.file_length_ = static_cast<std::uint64_t>(st.st_size);
 
   std::array<std::uint8_t, format::kHeaderSize> header_bytes{};
   STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t got,
-                             read_up_to(db.fd_, format::kHeaderOffset, header_bytes));
+                             read_up_to(db.fd_.get(), format::kHeaderOffset, header_bytes));
   STAVEMOOR_ASSIGN_OR_RETURN(db.header_, decode_header(std::span(header_bytes).first(got)));
   // A block must carry payload besides its link, or no chain could ever end.
   if (db.header_.block_size < format::kMinBlockSize)
@@ -115,7 +98,7 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) con
 }
 
 BlockReader DatDatabase::block_reader() const {
-  return BlockReader(fd_, file_length_, header_.block_size);
+  return BlockReader(fd_.get(), file_length_, header_.block_size);
 }
 
 }  // namespace stavemoor::dat

@@ -85,35 +85,12 @@ std::optional<std::uint64_t> ArchiveLayout::entry_position(std::uint32_t id,
   return std::nullopt;
 }
 
-ArchiveWriter::ArchiveWriter(ArchiveWriter&& other) noexcept
-    : options_(other.options_),
-      fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      buffer_(std::move(other.buffer_)),
-      flushed_(other.flushed_),
-      entries_(std::move(other.entries_)),
-      finished_(other.finished_) {}
-
-ArchiveWriter& ArchiveWriter::operator=(ArchiveWriter&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    options_ = other.options_;
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    buffer_ = std::move(other.buffer_);
-    flushed_ = other.flushed_;
-    entries_ = std::move(other.entries_);
-    finished_ = other.finished_;
-  }
-  return *this;
-}
-
-ArchiveWriter::~ArchiveWriter() {
-  if (fd_ >= 0) ::close(fd_);
-}
+ArchiveWriter::ArchiveWriter(ArchiveWriter&&) noexcept = default;
+ArchiveWriter& ArchiveWriter::operator=(ArchiveWriter&&) noexcept = default;
+ArchiveWriter::~ArchiveWriter() = default;
 
 ArchiveWriter::ArchiveWriter(ArchiveOptions options, int fd, std::string path)
-    : options_(std::move(options)), fd_(fd), path_(std::move(path)) {
+    : options_(std::move(options)), fd_(UniqueFd(fd)), path_(std::move(path)) {
   // The unread prefix and the header (filled in at finish), then the first block.
   buffer_.resize(round_up(format::kHeaderOffset + format::kHeaderSize, options_.block_size));
 }
@@ -139,7 +116,7 @@ Error ArchiveWriter::io_error(std::string_view what, int errnum) const {
 Result<void> ArchiveWriter::flush() {
   std::size_t done = 0;
   while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    const ssize_t n = ::write(fd_.get(), buffer_.data() + done, buffer_.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_error("write", errno));
@@ -168,7 +145,7 @@ Result<std::uint32_t> ArchiveWriter::write_item(std::span<const std::uint8_t> it
       buffer_.push_back(static_cast<std::uint8_t>(link >> (8 * k)));
     buffer_.insert(buffer_.end(), item.begin() + from, item.begin() + from + len);
     buffer_.resize(block_start + options_.block_size);  // zero padding
-    if (fd_ >= 0 && buffer_.size() >= kFlushThreshold) STAVEMOOR_RETURN_IF_ERROR(flush());
+    if (fd_ && buffer_.size() >= kFlushThreshold) STAVEMOOR_RETURN_IF_ERROR(flush());
   }
   return static_cast<std::uint32_t>(start);
 }
@@ -254,20 +231,19 @@ Result<ArchiveLayout> ArchiveWriter::write_header(std::uint32_t root_offset, Arc
   if (header.file_size == 0) header.file_size = static_cast<std::uint32_t>(length);
   const std::vector<std::uint8_t> bytes = encode_header(header);
 
-  if (fd_ < 0) {
+  if (!fd_) {
     std::copy(bytes.begin(), bytes.end(), buffer_.begin() + format::kHeaderOffset);
   } else {
     STAVEMOOR_RETURN_IF_ERROR(flush());
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+      const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
                                  static_cast<off_t>(format::kHeaderOffset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return std::unexpected(io_error("write header of", n < 0 ? errno : EIO));
       done += static_cast<std::size_t>(n);
     }
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return std::unexpected(io_error("close", errno));
+    if (!fd_.close()) return std::unexpected(io_error("close", errno));
   }
   layout.block_size = options_.block_size;
   layout.root_offset = root_offset;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/unique_fd.h"
 #include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::dat_writer {
@@ -102,7 +103,7 @@ class ArchiveWriter {
   Error io_error(std::string_view what, int errnum) const;
 
   ArchiveOptions options_;
-  int fd_ = -1;       // -1: in memory
+  UniqueFd fd_;  // none: in memory
   std::string path_;  // for messages
   std::vector<std::uint8_t> buffer_;  // unflushed bytes, or the whole archive in memory
   std::uint64_t flushed_ = 0;         // bytes already in the file

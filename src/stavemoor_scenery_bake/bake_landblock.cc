@@ -18,9 +18,6 @@
 namespace stavemoor::scenery_bake {
 namespace {
 
-using dat::file_type::ObjectDesc;
-using dat::file_type::Region;
-using dat::landblock::CellLandblock;
 namespace hash = scenery_hash;
 
 constexpr float kLandblockSize = 192.0f;
@@ -36,18 +33,18 @@ struct Vertex {
 };
 
 // The Scene drawn for a vertex, or nothing when its terrain word leads nowhere.
-std::optional<std::uint32_t> scene_id_for(const Region& region, std::uint16_t terrain,
+std::optional<std::uint32_t> scene_id_for(const SceneTables& tables, std::uint16_t terrain,
                                           std::uint32_t gx, std::uint32_t gy) {
-  const auto& terrain_types = region.terrain_desc.terrain_types;
-  const auto& scene_types = region.scene_desc->scene_types;
+  const auto& terrain_types = tables.terrain_scene_types;
+  const auto& scene_types = *tables.scene_types;
   const std::size_t type = (terrain >> 2) & 0x1F;
   if (type >= terrain_types.size()) return std::nullopt;
   const std::size_t slot = terrain >> 11;
-  const auto& indices = terrain_types[type].scene_type_indices;
+  const auto& indices = terrain_types[type];
   if (slot >= indices.size()) return std::nullopt;
   const std::uint32_t scene_type = indices[slot];
   if (scene_type >= scene_types.size()) return std::nullopt;
-  const auto& ids = scene_types[scene_type].scene_ids;
+  const auto& ids = scene_types[scene_type];
   if (ids.empty()) return std::nullopt;
   const double w = static_cast<double>(ids.size()) * hash::unit(hash::scene_choice_hash(gx, gy));
   std::uint64_t idx = saturating_cast<std::uint64_t>(w);
@@ -65,7 +62,7 @@ Cell cell_at(float px, float py) {
           saturating_cast<std::int32_t>(::floorf(py / kCellSize))};
 }
 
-bool on_road(const CellLandblock& cell, Cell at) {
+bool on_road(const LandblockTerrain& cell, Cell at) {
   const std::int32_t cx = at.x, cy = at.y;
   if (cx < 0 || cy < 0) return false;
   const std::int64_t k = std::int64_t{cx} * kRoadStride + cy;
@@ -76,7 +73,7 @@ bool on_road(const CellLandblock& cell, Cell at) {
 // Which of up to 64 objects pass the frequency draw and are scenery, bit k
 // for objects[k]. Most fail (five in six over a world), so the test runs
 // without a branch per object and only the survivors go on.
-std::uint64_t drawn_objects(std::span<const ObjectDesc> objects, double freq_noise) {
+std::uint64_t drawn_objects(std::span<const SceneObject> objects, double freq_noise) {
   std::uint64_t drawn = 0;
   for (std::size_t k = 0; k < objects.size(); ++k) {
     const bool passes = (static_cast<double>(objects[k].frequency) > freq_noise) &
@@ -95,28 +92,28 @@ bool clear_of(const Rect& box, std::span<const Rect> others) {
 
 class LandblockBaker {
  public:
-  LandblockBaker(const Region& region, const CellLandblock& cell, std::uint32_t landblock_id,
+  LandblockBaker(const SceneTables& tables, const LandblockTerrain& cell, std::uint32_t landblock_id,
                  MeshLookup& meshes, std::span<const Rect> footprints, bool strict)
       : cell_(cell),
         landblock_(landblock_id >> 16),
         meshes_(meshes),
         footprints_(footprints),
         strict_(strict),
-        heights_(height::vertex_heights(region, cell)) {
+        heights_(height::vertex_heights(tables.land_heights, cell.height)) {
     // A dense landblock places a hundred or so objects: grow once, not step by step.
     placements_.reserve(kTypicalMostPlacements);
   }
 
   // Runs the object steps after the frequency draw for object `j` of a
   // vertex's Scene; appends it when placed.
-  void try_place(const Vertex& v, const ObjectDesc& o, std::uint32_t j) {
-    float ox = o.anchor.origin.x;
+  void try_place(const Vertex& v, const SceneObject& o, std::uint32_t j) {
+    float ox = o.anchor_x;
     if (!(o.offset_range_x <= 0.0f)) {
       ox = static_cast<float>(static_cast<double>(ox) +
                               static_cast<double>(o.offset_range_x) *
                                   hash::rnd(v.noise, j, hash::kSaltOffsetX));
     }
-    float oy = o.anchor.origin.y;
+    float oy = o.anchor_y;
     if (!(o.offset_range_y <= 0.0f)) {
       oy = static_cast<float>(static_cast<double>(oy) +
                               static_cast<double>(o.offset_range_y) *
@@ -186,7 +183,7 @@ class LandblockBaker {
   std::vector<Placement> take() { return std::move(placements_); }
 
  private:
-  const CellLandblock& cell_;
+  const LandblockTerrain& cell_;
   std::uint32_t landblock_;
   MeshLookup& meshes_;
   std::span<const Rect> footprints_;
@@ -198,19 +195,19 @@ class LandblockBaker {
 
 }  // namespace
 
-std::vector<Placement> bake_landblock_impl(const Region& region, const CellLandblock& cell,
+std::vector<Placement> bake_landblock_impl(const SceneTables& tables, const LandblockTerrain& cell,
                                            std::uint32_t landblock_id, SceneLookup& scenes,
                                            MeshLookup& meshes, std::span<const Rect> footprints,
                                            bool strict) {
-  if (!region.scene_desc) return {};
-  LandblockBaker baker(region, cell, landblock_id, meshes, footprints, strict);
+  if (!tables.scene_types) return {};
+  LandblockBaker baker(tables, cell, landblock_id, meshes, footprints, strict);
   const std::uint32_t bx = landblock_id >> 24, by = (landblock_id >> 16) & 0xFF;
   for (std::uint32_t i = 0; i < cell.terrain.size(); ++i) {
     Vertex v;
     v.x = i / 9;
     v.y = i % 9;
     const std::uint32_t gx = bx * 8 + v.x, gy = by * 8 + v.y;
-    const auto scene_id = scene_id_for(region, cell.terrain[i], gx, gy);
+    const auto scene_id = scene_id_for(tables, cell.terrain[i], gx, gy);
     if (!scene_id) continue;
     const auto objects = scenes.scene_objects(*scene_id);
     if (!objects || objects->empty()) continue;

@@ -65,12 +65,12 @@ float plane_height(const Point& p0, const Point& p1, const Point& p2, float x, f
 
 }  // namespace
 
-HeightGrid vertex_heights(const dat::file_type::Region& region,
-                          const dat::landblock::CellLandblock& cell) {
+HeightGrid vertex_heights(const std::array<float, kLandHeightCount>& land_heights,
+                          const std::array<std::uint8_t, kVertexCount>& height) {
   HeightGrid result{};
-  const auto& table = region.land_heights;
-  for (std::size_t i = 0; i < cell.height.size() && i < result.size(); ++i) {
-    result[i] = table[std::min<std::size_t>(cell.height[i], table.size() - 1)];
+  const auto& table = land_heights;
+  for (std::size_t i = 0; i < height.size() && i < result.size(); ++i) {
+    result[i] = table[std::min<std::size_t>(height[i], table.size() - 1)];
   }
   return result;
 }

@@ -6,6 +6,8 @@
 set -uo pipefail
 bin=$1 page=$2 completion=$3
 name=$(basename "$bin")
+# As installed: a completion may run the command by name.
+PATH=$(dirname "$bin"):$PATH
 failures=0
 fail() {
   echo "FAIL: $*"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/dat_dir_fixture.h"
-#include "scenery-bake/output_files.h"
+#include "scenery-bake/sha256.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
 

@@ -1,21 +1,26 @@
-#include "scenery-bake/output_files.h"
+// The command's output files in --out: placement files with their sidecars,
+// the manifest, and the summary line.
+#include "scenery-bake/manifest_file.h"
+#include "scenery-bake/placement_file.h"
+#include "scenery-bake/sha256.h"
+#include "scenery-bake/summary.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "stavemoor/baker/placement_line.h"
 #include "support/scratch_dir.h"
 
 namespace stavemoor::tools {
 namespace {
 
+using baker::format_placement_line;
 using scenery_bake::Placement;
 using stavemoor::testing::read_file;
 using stavemoor::testing::ScratchDir;
@@ -41,87 +46,6 @@ Placement sample_placement() {
   p.source_obj_idx = 0;
   return p;
 }
-
-TEST(FormatFixed6, RoundsTheExactBinaryValueTiesToEven) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const struct {
-    float value;
-    std::string_view text;
-  } cases[] = {
-      {96.0f, "96.000000"},
-      {0.1f, "0.100000"},
-      {123.456f, "123.456001"},
-      {0.0078125f, "0.007812"},   // exact tie, rounds down to even
-      {0.0234375f, "0.023438"},   // exact tie, rounds up to even
-      {-0.0f, "0.000000"},
-      {0.0f, "0.000000"},
-      {-1e-7f, "-0.000000"},      // only an exact zero loses its sign
-      {-2.5f, "-2.500000"},
-      {std::bit_cast<float>(0x00000001u), "0.000000"},
-      {std::numeric_limits<float>::max(), "340282346638528859811704183484516925440.000000"},
-      {std::numeric_limits<float>::quiet_NaN(), "null"},
-      {inf, "null"},
-      {-inf, "null"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::bit_cast<std::uint32_t>(c.value));
-    EXPECT_EQ(format_fixed6(c.value), c.text);
-  }
-}
-
-// The integer fast path against fmt's exact decimal expansion, over every
-// exponent (subnormals and the fmt fallback included), both signs, the
-// mantissas at the edges and a spread of pseudo-random ones.
-TEST(FormatFixed6, AgreesWithExactDecimalExpansionAcrossTheFloatRange) {
-  std::uint32_t state = 12345;
-  auto next = [&] { return state = state * 1664525u + 1013904223u; };
-  for (std::uint32_t exponent = 0; exponent < 255; ++exponent) {
-    std::vector<std::uint32_t> mantissas{0, 1, 2, 3, 0x400000, 0x7FFFFE, 0x7FFFFF};
-    for (int i = 0; i < 400; ++i) mantissas.push_back(next() & 0x7FFFFF);
-    for (std::uint32_t sign : {0u, 1u})
-      for (std::uint32_t mantissa : mantissas) {
-        const float value = std::bit_cast<float>(sign << 31 | exponent << 23 | mantissa);
-        const std::string expected =
-            value == 0.0f ? "0.000000" : fmt::format("{:.6f}", static_cast<double>(value));
-        ASSERT_EQ(format_fixed6(value), expected) << std::hex << std::bit_cast<std::uint32_t>(value);
-      }
-  }
-}
-
-TEST(FormatFixed6, WholePartOfEveryLengthAroundEachPowerOfTen) {
-  for (double power = 1; power <= 1e13; power *= 10) {
-    const float at = static_cast<float>(power);
-    for (const float value : {std::nextafter(at, 0.0f), at, std::nextafter(at, 2 * at)}) {
-      SCOPED_TRACE(value);
-      EXPECT_EQ(format_fixed6(value), fmt::format("{:.6f}", static_cast<double>(value)));
-    }
-  }
-}
-
-TEST(FormatPlacementLine, ExactLayout) {
-  EXPECT_EQ(format_placement_line(sample_placement()),
-            R"({"obj_id":"0x02000F5A","x":31.406250,"y":101.250000,"z":54.000000,)"
-            R"("qw":0.923880,"qx":0.000000,"qy":0.000000,"qz":0.382683,"scale":1.000000,)"
-            R"("source_cell_x":1,"source_cell_y":4,"source_obj_idx":0})"
-            "\n");
-
-  Placement p;
-  p.obj_id = 0x1;
-  p.x = std::numeric_limits<float>::quiet_NaN();
-  p.source_cell_x = 4294967295u;
-  EXPECT_EQ(format_placement_line(p),
-            R"({"obj_id":"0x00000001","x":null,"y":0.000000,"z":0.000000,"qw":0.000000,)"
-            R"("qx":0.000000,"qy":0.000000,"qz":0.000000,"scale":0.000000,)"
-            R"("source_cell_x":4294967295,"source_cell_y":0,"source_obj_idx":0})"
-            "\n");
-}
-
-TEST(PlacementFileName, FourUpperCaseHexDigits) {
-  EXPECT_EQ(placement_file_name(0x0001), "0x0001.scenery.jsonl");
-  EXPECT_EQ(placement_file_name(0xFFFF), "0xFFFF.scenery.jsonl");
-  EXPECT_EQ(placement_file_name(0xA9B4), "0xA9B4.scenery.jsonl");
-}
-
 TEST(Sha256File, KnownDigestsAcrossChunkBoundaries) {
   ScratchDir dir;
   write_file(dir / "empty", "");
@@ -209,29 +133,18 @@ TEST(WritePlacementFile, Failures) {
   }
 }
 
-TEST(Manifest, SevenTabSeparatedLines) {
-  const std::string portal(64, 'a'), cell(64, 'b'), local(64, 'c');
-  EXPECT_EQ(format_manifest({portal, cell, local, 0x13000000, 2, 1,
-                             scenery_bake::BakeMode::kStrict}),
-            "client_portal.dat\t" + portal + "\n" +
-            "client_cell_1.dat\t" + cell + "\n" +
-            "client_local_English.dat\t" + local + "\n" +
-            "bake-tool-version\tstavemoor-scenery-bake/0.1.0 + scenery-bake-cli/0.1.0\n"
-            "region-did\t0x13000000\n"
-            "bake-mode\tstrict\n"
-            "landblocks\t2 baked, 1 skipped\n");
-  EXPECT_THAT(format_manifest({portal, cell, local, 0xAB, 0, 3, {}}),
-              ::testing::EndsWith("region-did\t0x000000AB\nbake-mode\tace-compat\n"
-                                  "landblocks\t0 baked, 3 skipped\n"));
-}
-
 TEST(Manifest, WriteReplacesAndReportsFailures) {
+  const baker::ManifestFields fields{.portal_hash = std::string(64, 'a'),
+                                     .cell_hash = std::string(64, 'b'),
+                                     .local_hash = std::string(64, 'c'),
+                                     .tool_version = bake_tool_version()};
+  EXPECT_EQ(fields.tool_version, "stavemoor-scenery-bake/0.1.0 + scenery-bake-cli/0.1.0");
   ScratchDir dir;
   write_file(dir / "bake-source.sha256", std::string(1000, 'z'));
-  ASSERT_TRUE(write_manifest(dir.str(), "text\n"));
-  EXPECT_EQ(read_file(dir / "bake-source.sha256"), "text\n");
+  ASSERT_TRUE(write_manifest(dir.str(), fields));
+  EXPECT_EQ(read_file(dir / "bake-source.sha256"), baker::format_manifest(fields));
 
-  const auto missing = write_manifest(dir / "missing", "text\n");
+  const auto missing = write_manifest(dir / "missing", fields);
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error().chain(),
               ElementsAre("write " + (dir / "missing/bake-source.sha256"),
@@ -239,7 +152,7 @@ TEST(Manifest, WriteReplacesAndReportsFailures) {
 
   ScratchDir full;
   std::filesystem::create_symlink("/dev/full", full / "bake-source.sha256");
-  const auto no_space = write_manifest(full.str(), "text\n");
+  const auto no_space = write_manifest(full.str(), fields);
   ASSERT_FALSE(no_space);
   EXPECT_THAT(no_space.error().chain(),
               ElementsAre("write " + (full / "bake-source.sha256"),

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/dat_dir_fixture.h"
-#include "scenery-bake/output_files.h"
+#include "scenery-bake/sha256.h"
 #include "support/scratch_dir.h"
 
 namespace stavemoor::tools {

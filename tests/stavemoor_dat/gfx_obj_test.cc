@@ -81,9 +81,12 @@ Bytes encoded(const GfxObj& obj) {
 }
 
 DecodeResult<GfxObj> unpack(const Bytes& bytes, std::uint64_t* end = nullptr) {
-  Cursor cursor(bytes);
-  auto obj = GfxObj::unpack(cursor);
-  if (end) *end = cursor.position();
+  auto obj = GfxObj::unpack(bytes);
+  // Where the decoder stopped: the shortest prefix that still decodes.
+  if (end) {
+    *end = bytes.size();
+    while (*end > 0 && GfxObj::unpack(std::span(bytes).first(*end - 1))) --*end;
+  }
   return obj;
 }
 

@@ -65,10 +65,9 @@ TEST(RegionTest, DecodesTheHandBuiltLayout) {
                                                       kRegionHasMisc}) {
     SCOPED_TRACE(mask);
     const Bytes bytes = hand_built_region(mask);
-    Cursor c(bytes);
-    auto region = Region::unpack(c);
+    auto region = Region::unpack(bytes);
     ASSERT_TRUE(region) << region.error().to_string();
-    EXPECT_EQ(c.position(), bytes.size());
+    EXPECT_FALSE(Region::unpack(std::span(bytes).first(bytes.size() - 1))) << "every byte is read";
     EXPECT_EQ(region->name, "");
     EXPECT_EQ(region->land_settings[0], 0xAAAA0001u);
     EXPECT_EQ(region->land_heights[255], 127.5f);
@@ -126,11 +125,10 @@ TEST(RegionTest, RoundTripsEveryCombinationOfParts) {
     const Region region = sample_region(mask);
     auto bytes = dat_writer::encode(region);
     ASSERT_TRUE(bytes) << bytes.error().message();
-    Cursor c(*bytes);
-    auto decoded = Region::unpack(c);
+    auto decoded = Region::unpack(*bytes);
     ASSERT_TRUE(decoded) << decoded.error().to_string();
     EXPECT_EQ(*decoded, region);
-    EXPECT_EQ(c.position(), bytes->size());
+    EXPECT_FALSE(Region::unpack(std::span(*bytes).first(bytes->size() - 1)));
     EXPECT_EQ(dat_writer::encode(*decoded).value(), *bytes);
   }
 }
@@ -142,8 +140,7 @@ TEST(RegionTest, EveryTruncationFailsWithEndOfData) {
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     SCOPED_TRACE(n);
     const Bytes cut = testing::prefix(bytes, n);
-    Cursor c(cut);
-    auto region = Region::unpack(c);
+    auto region = Region::unpack(cut);
     ASSERT_FALSE(region);
     EXPECT_EQ(region.error().kind(), DecodeErrorKind::kEndOfData);
     EXPECT_EQ(region.error().message(), "failed to fill whole buffer");
@@ -156,8 +153,7 @@ TEST(RegionTest, CorruptCountsEndInEndOfData) {
     SCOPED_TRACE(at);
     Bytes bytes = hand_built_region(kRegionHasScenes);
     testing::patch_u32(bytes, at, UINT32_MAX);
-    Cursor c(bytes);
-    auto region = Region::unpack(c);
+    auto region = Region::unpack(bytes);
     ASSERT_FALSE(region);
     EXPECT_EQ(region.error().kind(), DecodeErrorKind::kEndOfData);
   }

@@ -102,8 +102,7 @@ Outcome outcome(const DatResult<T>& r) {
 
 template <typename Record>
 Outcome unpack(const Bytes& bytes) {
-  Cursor cursor(bytes);
-  return outcome(Record::unpack(cursor));
+  return outcome(Record::unpack(bytes));
 }
 
 struct Case {

@@ -42,7 +42,7 @@ TEST(ObjectDescTest, FieldsLieAtTheirOffsets) {
   dat_writer::ByteWriter w;
   for (std::uint32_t k = 1; k <= 19; ++k) w.u32(k);
   Cursor c(w.data());
-  auto d = ObjectDesc::unpack(c);
+  auto d = ObjectDesc::read(c);
   ASSERT_TRUE(d) << d.error().to_string();
   EXPECT_EQ(c.position(), ObjectDesc::kSize);
   auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
@@ -65,8 +65,7 @@ TEST(SceneTest, RoundTripsByteForByte) {
     SCOPED_TRACE(scene.objects.size());
     const Bytes bytes = dat_writer::encode(scene);
     ASSERT_EQ(bytes.size(), 8 + ObjectDesc::kSize * scene.objects.size());
-    Cursor c(bytes);
-    auto decoded = Scene::unpack(c);
+    auto decoded = Scene::unpack(bytes);
     ASSERT_TRUE(decoded) << decoded.error().to_string();
     EXPECT_EQ(*decoded, scene);
     EXPECT_EQ(dat_writer::encode(*decoded), bytes);
@@ -78,8 +77,7 @@ TEST(SceneTest, CountBeyondTheBytesYieldsNoScene) {
     SCOPED_TRACE(count);
     Bytes bytes = dat_writer::encode(sample_scene());
     testing::patch_u32(bytes, 4, count);
-    Cursor c(bytes);
-    auto scene = Scene::unpack(c);
+    auto scene = Scene::unpack(bytes);
     ASSERT_FALSE(scene);
     EXPECT_EQ(scene.error().kind(), DecodeErrorKind::kEndOfData);
     EXPECT_EQ(scene.error().message(), "failed to fill whole buffer");
@@ -91,8 +89,7 @@ TEST(SceneTest, EveryTruncationFailsWithEndOfData) {
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     SCOPED_TRACE(n);
     const Bytes cut = prefix(bytes, n);
-    Cursor c(cut);
-    auto scene = Scene::unpack(c);
+    auto scene = Scene::unpack(cut);
     ASSERT_FALSE(scene);
     EXPECT_EQ(scene.error().kind(), DecodeErrorKind::kEndOfData);
   }
@@ -116,8 +113,7 @@ TEST(SceneTest, OnlyTheAnchorAddsContextLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cut);
     const Bytes cut = prefix(bytes, c.cut);
-    Cursor cursor(cut);
-    auto scene = Scene::unpack(cursor);
+    auto scene = Scene::unpack(cut);
     ASSERT_FALSE(scene);
     EXPECT_EQ(scene.error().kind(), DecodeErrorKind::kEndOfData);
     EXPECT_EQ(context_lines(scene.error()), c.lines);

@@ -69,9 +69,12 @@ Bytes encoded(const SetupModel& m) {
 }
 
 DecodeResult<SetupModel> unpack(const Bytes& bytes, std::uint64_t* end = nullptr) {
-  Cursor cursor(bytes);
-  auto m = SetupModel::unpack(cursor);
-  if (end) *end = cursor.position();
+  auto m = SetupModel::unpack(bytes);
+  // Where the decoder stopped: the shortest prefix that still decodes.
+  if (end) {
+    *end = bytes.size();
+    while (*end > 0 && SetupModel::unpack(std::span(bytes).first(*end - 1))) --*end;
+  }
   return m;
 }
 

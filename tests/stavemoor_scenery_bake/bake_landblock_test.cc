@@ -18,12 +18,7 @@
 namespace stavemoor::scenery_bake {
 namespace {
 
-using dat::file_type::ObjectDesc;
-using dat::file_type::Region;
-using dat::file_type::SceneDesc;
-using dat::file_type::SceneType;
-using dat::file_type::TerrainType;
-using dat::landblock::CellLandblock;
+using ObjectDesc = SceneObject;
 using math::Vector3;
 using testing::ElementsAre;
 namespace hash = scenery_hash;
@@ -104,7 +99,8 @@ Vector3 anchor_for(std::uint32_t x, std::uint32_t y, float px, float py) {
 ObjectDesc object_at(Vector3 anchor) {
   ObjectDesc o;
   o.obj_id = kModelId;
-  o.anchor.origin = anchor;
+  o.anchor_x = anchor.x;
+  o.anchor_y = anchor.y;
   o.frequency = 1;
   o.min_scale = o.max_scale = 1;
   o.max_slope = 1.6f;
@@ -114,17 +110,11 @@ ObjectDesc object_at(Vector3 anchor) {
 // Placed from the worked example's vertex (3, 5), at landblock position (px, py).
 ObjectDesc object_at(float px, float py) { return object_at(anchor_for(3, 5, px, py)); }
 
-TerrainType terrain_type(std::vector<std::uint32_t> scene_type_indices) {
-  TerrainType t;
-  t.scene_type_indices = std::move(scene_type_indices);
-  return t;
+// A terrain type's scene types by slot, and a scene type's Scenes.
+std::vector<std::uint32_t> terrain_type(std::vector<std::uint32_t> scene_type_indices) {
+  return scene_type_indices;
 }
-
-SceneType scene_type(std::vector<std::uint32_t> scene_ids) {
-  SceneType t;
-  t.scene_ids = std::move(scene_ids);
-  return t;
-}
+std::vector<std::uint32_t> scene_type(std::vector<std::uint32_t> scene_ids) { return scene_ids; }
 
 TEST(SceneryHashTest, ConstantsHaveTheirExactValues) {
   EXPECT_EQ(bits(hash::kUnitScale), 0x3DEFFFFFF79322D5u);
@@ -171,9 +161,8 @@ class BakeLandblockTest : public testing::Test {
  protected:
   BakeLandblockTest() {
     region_.land_heights[0] = 50;
-    region_.terrain_desc.terrain_types = {terrain_type({0}),
-                                          terrain_type({1})};
-    region_.scene_desc = SceneDesc{{scene_type({kSceneId}), scene_type({})}};
+    region_.terrain_scene_types = {terrain_type({0}), terrain_type({1})};
+    region_.scene_types.emplace({scene_type({kSceneId}), scene_type({})});
     use_only_vertex(3, 5);
     meshes_.meshes[kModelId] = {{-1, -1, 0}, {1, 1, 2}};
   }
@@ -198,8 +187,8 @@ class BakeLandblockTest : public testing::Test {
     }
   }
 
-  Region region_;
-  CellLandblock cell_;
+  SceneTables region_;
+  LandblockTerrain cell_;
   FakeScenes scenes_;
   FakeMeshes meshes_;
   std::vector<Rect> footprints_;
@@ -243,7 +232,7 @@ TEST_F(BakeLandblockTest, SameInputsGiveBitIdenticalPlacementsInVertexThenObject
   for (std::size_t i = 0; i < region_.land_heights.size(); ++i) {
     region_.land_heights[i] = static_cast<float>(i) * 0.75f;
   }
-  region_.scene_desc->scene_types[0].scene_ids = {kSceneId, kSceneId + 1, kSceneId + 2};
+  (*region_.scene_types)[0] = {kSceneId, kSceneId + 1, kSceneId + 2};
   for (std::uint32_t s = 0; s < 3; ++s) {
     std::vector<ObjectDesc> objects;
     for (int j = 0; j < 12; ++j) {
@@ -278,7 +267,7 @@ TEST_F(BakeLandblockTest, SameInputsGiveBitIdenticalPlacementsInVertexThenObject
 
 TEST_F(BakeLandblockTest, RegionWithoutSceneDescPlacesNothing) {
   scenes_.scenes[kSceneId] = {object_at(84, 108)};
-  region_.scene_desc.reset();
+  region_.scene_types.reset();
   for (bool strict : {false, true}) {
     EXPECT_TRUE(bake(strict).empty());
   }
@@ -286,7 +275,7 @@ TEST_F(BakeLandblockTest, RegionWithoutSceneDescPlacesNothing) {
 }
 
 TEST_F(BakeLandblockTest, TerrainWordSelectsSceneOrSkipsVertex) {
-  region_.terrain_desc.terrain_types.push_back(terrain_type({7}));
+  region_.terrain_scene_types.push_back(terrain_type({7}));
   struct Case {
     std::uint16_t word;
     bool looked_up;
@@ -317,7 +306,7 @@ TEST_F(BakeLandblockTest, SceneChoiceScalesDrawByListLength) {
   };
   for (const Case c : {Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{10, 7}}) {
     SCOPED_TRACE(c.n);
-    auto& ids = region_.scene_desc->scene_types[0].scene_ids;
+    auto& ids = (*region_.scene_types)[0];
     ids.clear();
     for (std::uint32_t k = 0; k < c.n; ++k) ids.push_back(0x12000100 + k);
     scenes_.requested.clear();
@@ -328,8 +317,8 @@ TEST_F(BakeLandblockTest, SceneChoiceScalesDrawByListLength) {
 
 TEST_F(BakeLandblockTest, MissingOrEmptySceneSkipsOnlyItsVertex) {
   // Vertex (3, 5) draws scene 0x12000002 (terrain type 2); vertex (4, 4) draws kSceneId.
-  region_.terrain_desc.terrain_types.push_back(terrain_type({2}));
-  region_.scene_desc->scene_types.push_back(scene_type({0x12000002}));
+  region_.terrain_scene_types.push_back(terrain_type({2}));
+  region_.scene_types->push_back(scene_type({0x12000002}));
   cell_.terrain[3 * 9 + 5] = 0x0008;
   cell_.terrain[4 * 9 + 4] = 0;
   scenes_.scenes[kSceneId] = {object_at(anchor_for(4, 4, 100, 100))};

@@ -129,15 +129,15 @@ TEST(HeightSamplerTest, FlatGridHasZeroSlopeEverywhere) {
 }
 
 TEST(VertexHeightsTest, LooksUpEachHeightByteInTheRegionTable) {
-  dat::file_type::Region region;
+  SceneTables region;
   for (std::size_t i = 0; i < region.land_heights.size(); ++i) {
     region.land_heights[i] = static_cast<float>(i) * 2.5f;
   }
-  dat::landblock::CellLandblock cell;
+  LandblockTerrain cell;
   cell.height[vertex(0, 1)] = 1;
   cell.height[vertex(1, 0)] = 200;
   cell.height[80] = 255;
-  const HeightGrid g = vertex_heights(region, cell);
+  const HeightGrid g = vertex_heights(region.land_heights, cell.height);
   EXPECT_EQ(g[vertex(0, 0)], 0.0f);
   EXPECT_EQ(g[vertex(0, 1)], 2.5f);
   EXPECT_EQ(g[vertex(1, 0)], 500.0f);

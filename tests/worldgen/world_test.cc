@@ -7,8 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "stavemoor_baker/footprints.h"
-#include "stavemoor_baker/object_caches.h"
+#include "stavemoor/baker/baker.h"
 #include "support/scratch_dir.h"
 #include "stavemoor/dat/dat_database.h"
 #include "stavemoor/dat/file_type/gfx_obj.h"
@@ -16,7 +15,6 @@
 #include "stavemoor/dat/file_type/scene.h"
 #include "stavemoor/dat/file_type/setup_model.h"
 #include "stavemoor/dat/landblock.h"
-#include "stavemoor/scenery_bake/bake_landblock.h"
 #include "worldgen/generate_world.h"
 #include "worldgen/trig.h"
 #include "worldgen/world_options.h"
@@ -69,7 +67,7 @@ TEST(WorldgenTest, SameSeedGivesSameBytesAndAnotherSeedAnotherWorld) {
   generate(tiny(7), b.path());
   generate(tiny(8), c.path());
   std::uintmax_t total = 0;
-  for (const char* name : {kPortalFile, kCellFile, kLocalFile}) {
+  for (const std::string_view name : {kPortalFile, kCellFile, kLocalFile}) {
     SCOPED_TRACE(name);
     const std::string first = stavemoor::testing::read_file(a.path() / name);
     EXPECT_EQ(first, stavemoor::testing::read_file(b.path() / name));
@@ -100,10 +98,9 @@ TEST(WorldgenTest, EveryRecordTheBakeReadsDecodes) {
   for (const auto& [id, entry] : portal.directory()) {
     SCOPED_TRACE(::testing::Message() << "record 0x" << std::hex << id);
     const std::vector<std::uint8_t> record = bytes(id);
-    dat::Cursor cursor(record);
     switch (id >> 24) {
       case 0x01: {
-        auto obj = dat::file_type::GfxObj::unpack(cursor);
+        auto obj = dat::file_type::GfxObj::unpack(record);
         ASSERT_TRUE(obj.has_value()) << obj.error().to_string();
         EXPECT_GE(obj->vertex_array.vertices.size(), 20u);
         EXPECT_LE(obj->vertex_array.vertices.size(), 500u);
@@ -113,7 +110,7 @@ TEST(WorldgenTest, EveryRecordTheBakeReadsDecodes) {
         break;
       }
       case 0x02: {
-        auto model = dat::file_type::SetupModel::unpack(cursor);
+        auto model = dat::file_type::SetupModel::unpack(record);
         ASSERT_TRUE(model.has_value()) << model.error().to_string();
         EXPECT_FALSE(model->parts.empty());
         for (std::uint32_t part : model->parts) EXPECT_TRUE(portal.directory().contains(part));
@@ -121,7 +118,7 @@ TEST(WorldgenTest, EveryRecordTheBakeReadsDecodes) {
         break;
       }
       case 0x12: {
-        auto scene = dat::file_type::Scene::unpack(cursor);
+        auto scene = dat::file_type::Scene::unpack(record);
         ASSERT_TRUE(scene.has_value()) << scene.error().to_string();
         EXPECT_GE(scene->objects.size(), 1u);
         EXPECT_LE(scene->objects.size(), 20u);
@@ -129,7 +126,7 @@ TEST(WorldgenTest, EveryRecordTheBakeReadsDecodes) {
         break;
       }
       case 0x13: {
-        auto region = dat::file_type::Region::unpack(cursor);
+        auto region = dat::file_type::Region::unpack(record);
         ASSERT_TRUE(region.has_value()) << region.error().to_string();
         EXPECT_EQ(region->terrain_desc.terrain_types.size(), 32u);
         ASSERT_TRUE(region->scene_desc.has_value());
@@ -145,10 +142,10 @@ TEST(WorldgenTest, EveryRecordTheBakeReadsDecodes) {
 
   for (std::uint16_t lb : landblocks_of(o)) {
     SCOPED_TRACE(::testing::Message() << "landblock 0x" << std::hex << lb);
-    auto terrain = cell.get_file(std::uint32_t{lb} << 16 | 0xFFFF);
+    auto terrain = cell.get_file(dat::landblock::cell_landblock_id(lb));
     ASSERT_TRUE(terrain.has_value());
     EXPECT_TRUE(dat::landblock::CellLandblock::unpack(*terrain).has_value());
-    if (auto info = cell.get_file(std::uint32_t{lb} << 16 | 0xFFFE)) {
+    if (auto info = cell.get_file(dat::landblock::landblock_info_id(lb))) {
       EXPECT_TRUE(dat::landblock::LandblockInfo::unpack(*info).has_value());
     }
   }
@@ -158,48 +155,30 @@ TEST(WorldgenTest, TerrainHasHillsRoadsAndBuildingsAndBakesToScenery) {
   ScratchDir dir;
   const WorldOptions o = six_by_six();
   generate(o, dir.path());
-  const DatDatabase portal = open(dir.path() / kPortalFile);
-  const DatDatabase cell = open(dir.path() / kCellFile);
-  auto region_bytes = portal.get_file(0x13000000);
-  ASSERT_TRUE(region_bytes.has_value());
-  dat::Cursor cursor(*region_bytes);
-  const auto region = dat::file_type::Region::unpack(cursor);
-  ASSERT_TRUE(region.has_value());
-
-  baker::SceneCache scenes;
-  baker::MeshCache meshes;
-  baker::CachedSceneLookup scene_lookup(scenes, portal);
-  baker::CachedMeshLookup mesh_lookup(meshes, portal);
+  auto world = baker::Baker::open(dir.path().string());
+  ASSERT_TRUE(world) << world.error().message();
   std::set<int> terrain_types, heights;
   std::size_t road_vertices = 0, footprints = 0, placements = 0, steepest = 0;
   for (std::uint16_t lb : landblocks_of(o)) {
-    auto terrain_bytes = cell.get_file(std::uint32_t{lb} << 16 | 0xFFFF);
-    ASSERT_TRUE(terrain_bytes.has_value());
-    const auto terrain = dat::landblock::CellLandblock::unpack(*terrain_bytes);
-    ASSERT_TRUE(terrain.has_value());
+    const auto inputs = world->load_landblock(lb);
+    ASSERT_TRUE(inputs && *inputs);
+    EXPECT_FALSE((*inputs)->buildings_error);
+    const scenery_bake::LandblockTerrain& terrain = (*inputs)->terrain;
     for (int x = 0; x < 9; ++x)
       for (int y = 0; y < 9; ++y) {
         const int i = x * 9 + y;
-        terrain_types.insert((terrain->terrain[i] >> 2) & 0x1F);
-        heights.insert(terrain->height[i]);
-        road_vertices += (terrain->terrain[i] & 3) != 0;
+        terrain_types.insert((terrain.terrain[i] >> 2) & 0x1F);
+        heights.insert(terrain.height[i]);
+        road_vertices += (terrain.terrain[i] & 3) != 0;
         if (x < 8)
           steepest = std::max<std::size_t>(steepest,
-                                           std::abs(terrain->height[i] - terrain->height[i + 9]));
+                                           std::abs(terrain.height[i] - terrain.height[i + 9]));
         if (y < 8)
           steepest = std::max<std::size_t>(steepest,
-                                           std::abs(terrain->height[i] - terrain->height[i + 1]));
+                                           std::abs(terrain.height[i] - terrain.height[i + 1]));
       }
-    std::vector<scenery_bake::Rect> rects;
-    if (auto info_bytes = cell.get_file(std::uint32_t{lb} << 16 | 0xFFFE)) {
-      const auto info = dat::landblock::LandblockInfo::unpack(*info_bytes);
-      ASSERT_TRUE(info.has_value());
-      rects = baker::building_footprints(info->buildings, meshes, portal);
-      footprints += rects.size();
-    }
-    placements += scenery_bake::bake_landblock_impl(*region, *terrain, std::uint32_t{lb} << 16,
-                                                    scene_lookup, mesh_lookup, rects, false)
-                      .size();
+    footprints += (*inputs)->footprints.size();
+    placements += world->place(**inputs, scenery_bake::BakeMode::kAceCompat).size();
   }
   EXPECT_GE(terrain_types.size(), 4u);
   EXPECT_GE(heights.size(), 20u) << "hills, not a plain";

@@ -10,29 +10,19 @@
 #include <optional>
 #include <thread>
 
-#include "stavemoor_baker/footprints.h"
 #include "scenery-bake/logging.h"
-#include "stavemoor_baker/object_caches.h"
-#include "scenery-bake/output_files.h"
+#include "scenery-bake/manifest_file.h"
 #include "scenery-bake/phase_timing.h"
+#include "scenery-bake/placement_file.h"
 #include "scenery-bake/preflight.h"
+#include "scenery-bake/summary.h"
 #include "scenery-bake/text.h"
 #include "scenery-bake/write_stderr.h"
-#include "stavemoor/dat/cursor.h"
-#include "stavemoor/dat/file_type/region.h"
+#include "stavemoor/baker/baker.h"
 #include "stavemoor/dat/landblock.h"
-#include "stavemoor/scenery_bake/bake_landblock.h"
 
 namespace stavemoor::tools {
 namespace {
-
-using dat::landblock::CellLandblock;
-using dat::landblock::LandblockInfo;
-using baker::building_footprints;
-using baker::CachedMeshLookup;
-using baker::CachedSceneLookup;
-using baker::MeshCache;
-using baker::SceneCache;
 
 constexpr std::uint64_t kProgressEvery = 25;
 
@@ -60,74 +50,38 @@ Result<void> create_dir_all(const std::string& path) {
   return std::unexpected(Error::from_errno(error));
 }
 
-Result<dat::file_type::Region> load_region(const dat::DatDatabase& portal, std::uint32_t id) {
-  auto bytes = portal.get_file(id);
-  if (!bytes)
-    return std::unexpected(bytes.error().to_error().context(
-        fmt::format("fetch Region 0x{:08X} from portal.dat", id)));
-  dat::Cursor cursor(*bytes);
-  auto region = dat::file_type::Region::unpack(cursor);
-  if (!region)
-    return std::unexpected(
-        Error(region.error().to_string()).context(fmt::format("parse Region 0x{:08X}", id)));
-  return std::move(*region);
-}
-
 // Everything the loop carries from one landblock to the next.
 struct RunState {
   const RunOptions& options;
-  const DatDirCheck& archives;
-  const dat::file_type::Region& region;
-  MeshCache& meshes;
-  CachedSceneLookup& scene_lookup;
-  CachedMeshLookup& mesh_lookup;
+  baker::Baker& baker;
   std::vector<std::uint64_t> placement_counts;  // one per baked landblock
   std::uint64_t skipped = 0;
   std::uint64_t processed = 0;
 };
 
-// Building footprints of the landblock; a missing LandblockInfo means no
-// buildings, an undecodable one is warned about and treated the same.
-std::vector<scenery_bake::Rect> landblock_footprints(RunState& run, std::uint16_t lb) {
-  const std::uint32_t info_id = (std::uint32_t{lb} << 16) | 0xFFFE;
-  const auto bytes = run.archives.cell.get_file(info_id);
-  if (!bytes) return {};
-  const auto info = LandblockInfo::unpack(*bytes);
-  if (!info) {
-    log(LogLevel::kWarn, "LB 0x{:04X}: LandblockInfo 0x{:08X} parse failed: {}", lb, info_id,
-        info.error().to_string());
-    return {};
-  }
-  return building_footprints(info->buildings, run.meshes, run.archives.portal);
-}
-
 Result<void> bake_landblock(RunState& run, std::uint16_t lb) {
   std::optional<PhaseScope> phase(Phase::kLandblockRecords);
-  const std::uint32_t terrain_id = (std::uint32_t{lb} << 16) | 0xFFFF;
-  const auto bytes = run.archives.cell.get_file(terrain_id);
-  if (!bytes) {
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::optional<baker::LandblockInputs> inputs,
+                             run.baker.load_landblock(lb));
+  if (!inputs) {
     log(LogLevel::kWarn, "LB 0x{:04X}: CellLandblock 0x{:08X} not in cell.dat — skipping", lb,
-        terrain_id);
+        dat::landblock::cell_landblock_id(lb));
     ++run.skipped;
     return {};
   }
-  const auto cell = CellLandblock::unpack(*bytes);
-  if (!cell)
-    return std::unexpected(cell.error().to_error().context(
-        fmt::format("parse CellLandblock 0x{:08X}", terrain_id)));
+  if (inputs->buildings_error)
+    log(LogLevel::kWarn, "LB 0x{:04X}: LandblockInfo 0x{:08X} parse failed: {}", lb,
+        dat::landblock::landblock_info_id(lb), inputs->buildings_error->to_string());
 
-  const std::vector<scenery_bake::Rect> footprints = landblock_footprints(run, lb);
   phase.emplace(Phase::kPlacement);
-  const std::vector<scenery_bake::Placement> placements = scenery_bake::bake_landblock_impl(
-      run.region, *cell, std::uint32_t{lb} << 16, run.scene_lookup, run.mesh_lookup, footprints,
-      run.options.mode == scenery_bake::BakeMode::kStrict);
+  const std::vector<scenery_bake::Placement> placements = run.baker.place(*inputs, run.options.mode);
 
   phase.emplace(Phase::kWriting);
   STAVEMOOR_ASSIGN_OR_RETURN(const std::string path,
                              write_placement_file(lb, placements, run.options.cli.out));
   if (log_enabled(LogLevel::kDebug))
     log(LogLevel::kDebug, "LB 0x{:04X}: {} placements ({} buildings collide-blocking) → {}", lb,
-        placements.size(), footprints.size(), lossy_utf8(path));
+        placements.size(), inputs->footprints.size(), lossy_utf8(path));
   run.placement_counts.push_back(placements.size());
   return {};
 }
@@ -148,19 +102,15 @@ Result<void> run_bake(const RunOptions& options) {
     return std::unexpected(std::move(created).error().context(
         fmt::format("create --out `{}`", lossy_utf8(cli.out))));
 
-  STAVEMOOR_ASSIGN_OR_RETURN(const DatDirCheck archives, run_preflight(cli.dat_dir));
+  STAVEMOOR_ASSIGN_OR_RETURN(DatDirCheck archives, run_preflight(cli.dat_dir));
   std::optional<PhaseScope> region_phase(Phase::kRegion);
-  STAVEMOOR_ASSIGN_OR_RETURN(const dat::file_type::Region region,
-                             load_region(archives.portal, options.region_id));
+  STAVEMOOR_ASSIGN_OR_RETURN(
+      baker::Baker baker, baker::Baker::from_archives(std::move(archives.portal),
+                                                      std::move(archives.cell), options.region_id));
   region_phase.reset();
 
-  SceneCache scenes;
-  MeshCache meshes;
-  CachedSceneLookup scene_lookup(scenes, archives.portal);
-  CachedMeshLookup mesh_lookup(meshes, archives.portal);
-  RunState run{options, archives, region, meshes, scene_lookup, mesh_lookup, {}, 0, 0};
+  RunState run{options, baker, {}, 0, 0};
   run.placement_counts.reserve(options.landblocks.size());
-
   for (const std::uint16_t lb : options.landblocks) {
     STAVEMOOR_RETURN_IF_ERROR(bake_landblock(run, lb));
     throttle(cli.throttle_ms);
@@ -172,8 +122,14 @@ Result<void> run_bake(const RunOptions& options) {
 
   const std::uint64_t baked = run.placement_counts.size();
   STAVEMOOR_RETURN_IF_ERROR(write_manifest(
-      cli.out, format_manifest({archives.portal_hash, archives.cell_hash, archives.local_hash,
-                                options.region_id, baked, run.skipped, options.mode})));
+      cli.out, baker::ManifestFields{.portal_hash = archives.portal_hash,
+                                     .cell_hash = archives.cell_hash,
+                                     .local_hash = archives.local_hash,
+                                     .tool_version = bake_tool_version(),
+                                     .region_id = options.region_id,
+                                     .mode = options.mode,
+                                     .baked = baked,
+                                     .skipped = run.skipped}));
   log_phase_timing();
   write_stderr(format_summary(baked, run.skipped, distribution_summary(run.placement_counts)));
   return {};

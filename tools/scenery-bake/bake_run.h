@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scenery-bake/cli.h"
+#include "stavemoor/baker/archive_files.h"
 #include "stavemoor/common/error.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 
@@ -13,7 +14,7 @@ namespace stavemoor::tools {
 
 struct RunOptions {
   Cli cli;
-  std::uint32_t region_id = 0x13000000;
+  std::uint32_t region_id = baker::kDefaultRegionId;
   std::vector<std::uint16_t> landblocks;  // in bake order, duplicates kept
   scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
 };

@@ -1,12 +1,15 @@
 // The parsed command line of scenery-bake.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <variant>
 
+#include "stavemoor/baker/archive_files.h"
 #include "stavemoor/common/error.h"
 
 namespace stavemoor::tools {
@@ -19,7 +22,8 @@ inline constexpr std::string_view kCommandIdentity = "scenery-bake-cli/0.1.0";
 struct Cli {
   std::string dat_dir;
   std::string landblocks;
-  std::string region_did = "0x13000000";  // text, so help shows it in hex
+  // Text, so that help shows the default in hex.
+  std::string region_did = fmt::format("0x{:08X}", baker::kDefaultRegionId);
   std::string out;
   std::uint64_t throttle_ms = 0;
   bool verbose = false;

@@ -9,6 +9,7 @@
 
 #include "scenery-bake/hex_parse.h"
 #include "scenery-bake/text.h"
+#include "stavemoor/common/unique_fd.h"
 
 namespace stavemoor::tools {
 namespace {
@@ -17,22 +18,19 @@ constexpr std::uint32_t kMaxLandblock = 0xFFFF;
 constexpr std::string_view kOutOfRange = "out of range integral type conversion attempted";
 
 Result<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Error::from_errno(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(Error::from_errno(errno));
   std::string bytes;
   char buffer[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(Error::from_errno(err));
+      return std::unexpected(Error::from_errno(errno));
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return bytes;
 }
 

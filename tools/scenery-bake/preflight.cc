@@ -10,24 +10,18 @@
 #include <string_view>
 
 #include "scenery-bake/logging.h"
-#include "scenery-bake/output_files.h"
+#include "scenery-bake/output_file.h"
 #include "scenery-bake/phase_timing.h"
+#include "scenery-bake/sha256.h"
 #include "scenery-bake/text.h"
+#include "stavemoor/baker/archive_files.h"
 
 namespace stavemoor::tools {
 namespace {
 
-struct ArchiveFile {
-  std::string_view file_name;
-  std::string_view short_name;  // as messages name it
-};
-
+using baker::ArchiveFile;
 // Examined in this order at every step.
-constexpr std::array<ArchiveFile, 3> kArchives{{
-    {"client_portal.dat", "portal.dat"},
-    {"client_cell_1.dat", "cell.dat"},
-    {"client_local_English.dat", "local.dat"},
-}};
+constexpr auto& kArchives = baker::kArchiveFiles;
 
 constexpr std::string_view kRefusal = " — bake refuses to run against custom DATs";
 

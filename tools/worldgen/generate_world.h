@@ -5,15 +5,16 @@
 #include <filesystem>
 #include <string>
 
+#include "stavemoor/baker/archive_files.h"
 #include "stavemoor/common/error.h"
 #include "worldgen/progress.h"
 #include "worldgen/world_options.h"
 
 namespace stavemoor::worldgen {
 
-inline constexpr const char* kPortalFile = "client_portal.dat";
-inline constexpr const char* kCellFile = "client_cell_1.dat";
-inline constexpr const char* kLocalFile = "client_local_English.dat";
+inline constexpr std::string_view kPortalFile = baker::kPortalArchive.file_name;
+inline constexpr std::string_view kCellFile = baker::kCellArchive.file_name;
+inline constexpr std::string_view kLocalFile = baker::kLocalArchive.file_name;
 // Block sizes of a client's archives.
 inline constexpr std::uint32_t kPortalBlockSize = 1024;
 inline constexpr std::uint32_t kCellBlockSize = 256;

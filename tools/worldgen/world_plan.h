@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stavemoor/baker/archive_files.h"
 #include "worldgen/world_options.h"
 
 namespace stavemoor::worldgen {
@@ -16,7 +17,7 @@ namespace stavemoor::worldgen {
 inline constexpr std::uint32_t kGfxObjBase = 0x01000000;
 inline constexpr std::uint32_t kSetupModelBase = 0x02000000;
 inline constexpr std::uint32_t kSceneBase = 0x12000000;
-inline constexpr std::uint32_t kRegionId = 0x13000000;
+inline constexpr std::uint32_t kRegionId = baker::kDefaultRegionId;
 
 enum class ModelKind : std::uint8_t { kBuilding, kTree, kRock, kBush, kProp };
 inline constexpr std::size_t kModelKinds = 5;

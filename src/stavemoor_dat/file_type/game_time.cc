@@ -22,14 +22,14 @@ DecodeResult<TimeOfDay> read_time_of_day(Cursor& c) {
 
 }  // namespace
 
-DecodeResult<Season> Season::unpack(Cursor& c) {
+DecodeResult<Season> Season::read(Cursor& c) {
   Season s;
   STAVEMOOR_ASSIGN_OR_RETURN(s.word, c.read_u32());
   STAVEMOOR_ASSIGN_OR_RETURN(s.name, read_pstring16_aligned(c));
   return s;
 }
 
-DecodeResult<GameTime> GameTime::unpack(Cursor& c) {
+DecodeResult<GameTime> GameTime::read(Cursor& c) {
   GameTime g;
   STAVEMOOR_ASSIGN_OR_RETURN(g.zero_time, c.read_u64());
   STAVEMOOR_ASSIGN_OR_RETURN(g.words, read_words<3>(c));
@@ -37,7 +37,7 @@ DecodeResult<GameTime> GameTime::unpack(Cursor& c) {
   STAVEMOOR_ASSIGN_OR_RETURN(g.times_of_day,
                              read_counted_list(c, kMinTimeOfDaySize, read_time_of_day));
   STAVEMOOR_ASSIGN_OR_RETURN(g.day_names, read_counted_list(c, kMinTextSize, read_pstring16_aligned));
-  STAVEMOOR_ASSIGN_OR_RETURN(g.seasons, read_counted_list(c, kMinSeasonSize, Season::unpack));
+  STAVEMOOR_ASSIGN_OR_RETURN(g.seasons, read_counted_list(c, kMinSeasonSize, Season::read));
   return g;
 }
 

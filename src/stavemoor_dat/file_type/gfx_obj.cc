@@ -22,7 +22,8 @@ DecodeResult<PolygonTable> read_polygon_table(Cursor& c) {
 
 }  // namespace
 
-DecodeResult<GfxObj> GfxObj::unpack(Cursor& c) {
+DecodeResult<GfxObj> GfxObj::unpack(std::span<const std::uint8_t> bytes) {
+  Cursor c(bytes);
   GfxObj obj;
   STAVEMOOR_ASSIGN_OR_RETURN(obj.id, c.read_u32());
   STAVEMOOR_ASSIGN_OR_RETURN(obj.flags, c.read_u32());

@@ -4,7 +4,7 @@
 
 namespace stavemoor::dat::file_type {
 
-DecodeResult<ObjectDesc> ObjectDesc::unpack(Cursor& c) {
+DecodeResult<ObjectDesc> ObjectDesc::read(Cursor& c) {
   ObjectDesc d;
   STAVEMOOR_ASSIGN_OR_RETURN(d.obj_id, c.read_u32());
   STAVEMOOR_ASSIGN_OR_RETURN(d.anchor, graphics::Frame::read(c));

@@ -76,13 +76,13 @@ DecodeResult<std::array<float, kLandHeightCount>> read_land_heights(Cursor& c) {
 template <typename Part>
 DecodeResult<std::optional<Part>> read_part_if(Cursor& c, std::uint32_t mask, std::uint32_t bit) {
   if ((mask & bit) == 0) return std::optional<Part>();
-  STAVEMOOR_ASSIGN_OR_RETURN(Part part, Part::unpack(c));
+  STAVEMOOR_ASSIGN_OR_RETURN(Part part, Part::read(c));
   return std::optional<Part>(std::move(part));
 }
 
 }  // namespace
 
-DecodeResult<SkyDesc> SkyDesc::unpack(Cursor& c) {
+DecodeResult<SkyDesc> SkyDesc::read(Cursor& c) {
   SkyDesc s;
   STAVEMOOR_ASSIGN_OR_RETURN(s.value_a, c.read_u64());
   STAVEMOOR_ASSIGN_OR_RETURN(s.value_b, c.read_u64());
@@ -91,19 +91,19 @@ DecodeResult<SkyDesc> SkyDesc::unpack(Cursor& c) {
   return s;
 }
 
-DecodeResult<SoundDesc> SoundDesc::unpack(Cursor& c) {
+DecodeResult<SoundDesc> SoundDesc::read(Cursor& c) {
   SoundDesc s;
   STAVEMOOR_ASSIGN_OR_RETURN(s.ambients, read_counted_list(c, kMinAmbientSize, read_ambient));
   return s;
 }
 
-DecodeResult<SceneDesc> SceneDesc::unpack(Cursor& c) {
+DecodeResult<SceneDesc> SceneDesc::read(Cursor& c) {
   SceneDesc s;
   STAVEMOOR_ASSIGN_OR_RETURN(s.scene_types, read_counted_list(c, kMinSceneTypeSize, read_scene_type));
   return s;
 }
 
-DecodeResult<TerrainDesc> TerrainDesc::unpack(Cursor& c) {
+DecodeResult<TerrainDesc> TerrainDesc::read(Cursor& c) {
   TerrainDesc t;
   STAVEMOOR_ASSIGN_OR_RETURN(t.terrain_types,
                              read_counted_list(c, kMinTerrainTypeSize, read_terrain_type));
@@ -115,24 +115,25 @@ DecodeResult<TerrainDesc> TerrainDesc::unpack(Cursor& c) {
   return t;
 }
 
-DecodeResult<RegionMisc> RegionMisc::unpack(Cursor& c) {
+DecodeResult<RegionMisc> RegionMisc::read(Cursor& c) {
   RegionMisc m;
   STAVEMOOR_ASSIGN_OR_RETURN(m.words, read_words<6>(c));
   return m;
 }
 
-DecodeResult<Region> Region::unpack(Cursor& c) {
+DecodeResult<Region> Region::unpack(std::span<const std::uint8_t> bytes) {
+  Cursor c(bytes);
   Region r;
   STAVEMOOR_ASSIGN_OR_RETURN(r.header_words, read_words<3>(c));
   STAVEMOOR_ASSIGN_OR_RETURN(r.name, read_pstring16_aligned(c));
   STAVEMOOR_ASSIGN_OR_RETURN(r.land_settings, read_words<8>(c));
   STAVEMOOR_ASSIGN_OR_RETURN(r.land_heights, read_land_heights(c));
-  STAVEMOOR_ASSIGN_OR_RETURN(r.game_time, GameTime::unpack(c));
+  STAVEMOOR_ASSIGN_OR_RETURN(r.game_time, GameTime::read(c));
   STAVEMOOR_ASSIGN_OR_RETURN(r.parts_mask, c.read_u32());
   STAVEMOOR_ASSIGN_OR_RETURN(r.sky_desc, read_part_if<SkyDesc>(c, r.parts_mask, kRegionHasSky));
   STAVEMOOR_ASSIGN_OR_RETURN(r.sound_desc, read_part_if<SoundDesc>(c, r.parts_mask, kRegionHasSound));
   STAVEMOOR_ASSIGN_OR_RETURN(r.scene_desc, read_part_if<SceneDesc>(c, r.parts_mask, kRegionHasScenes));
-  STAVEMOOR_ASSIGN_OR_RETURN(r.terrain_desc, TerrainDesc::unpack(c));
+  STAVEMOOR_ASSIGN_OR_RETURN(r.terrain_desc, TerrainDesc::read(c));
   STAVEMOOR_ASSIGN_OR_RETURN(r.region_misc, read_part_if<RegionMisc>(c, r.parts_mask, kRegionHasMisc));
   return r;
 }

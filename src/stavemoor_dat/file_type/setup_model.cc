@@ -89,7 +89,8 @@ DecodeResult<PlacementType> PlacementType::read(Cursor& c, std::uint32_t num_par
   return p;
 }
 
-DecodeResult<SetupModel> SetupModel::unpack(Cursor& c) {
+DecodeResult<SetupModel> SetupModel::unpack(std::span<const std::uint8_t> bytes) {
+  Cursor c(bytes);
   SetupModel m;
   const auto read_u32 = [](Cursor& in) { return in.read_u32(); };
   STAVEMOOR_ASSIGN_OR_RETURN(m.id, c.read_u32());

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "stavemoor/common/unique_fd.h"
 #include "stavemoor/dat/dat_error.h"
 #include "stavemoor/dat/entry_table.h"
 
@@ -59,7 +60,7 @@ class DatDatabase {
   DatDatabase() = default;
   BlockReader block_reader() const;
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint64_t file_length_ = 0;
   DatHeader header_;
   Directory directory_;

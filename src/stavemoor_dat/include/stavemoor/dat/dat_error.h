@@ -19,15 +19,8 @@ class [[nodiscard]] DatError {
     kIo,
     kBinRead,
     kNotFound,
-    kDuplicateId,
-    kDuplicateNamespacedId,
-    kInvalidMagic,
-    kUnsupportedVersion,
-    kInvalidNamespace,
     kCorruption,
-    kDecompressionFailed,
     kPathError,
-    kOther,
   };
 
   // `io_text` is the I/O error's own wording, e.g. "failed to fill whole buffer"
@@ -35,15 +28,8 @@ class [[nodiscard]] DatError {
   static DatError io(std::string io_text);
   static DatError bin_read(DecodeError error);
   static DatError not_found(std::uint32_t id);
-  static DatError duplicate_id(std::uint32_t id);
-  static DatError duplicate_namespaced_id(std::string name_space, std::uint32_t id);
-  static DatError invalid_magic(std::string text);
-  static DatError unsupported_version(std::uint32_t version);
-  static DatError invalid_namespace(std::string text);
   static DatError corruption(std::string text);
-  static DatError decompression_failed(std::uint32_t id);
   static DatError path_error(std::string path, std::string io_text);
-  static DatError other(std::string text);
 
   // A decode error travelling out of a record decoder becomes BinRead.
   DatError(DecodeError error) : DatError(bin_read(std::move(error))) {}  // NOLINT: implicit
@@ -64,7 +50,7 @@ class [[nodiscard]] DatError {
   Kind kind_;
   std::string text_;                   // the payload as text
   std::string path_;                   // PathError only
-  std::uint32_t id_ = 0;               // NotFound, Duplicate*, DecompressionFailed, version
+  std::uint32_t id_ = 0;               // NotFound
   std::optional<DecodeError> decode_;  // BinRead only
 };
 

@@ -17,7 +17,7 @@ struct Frame {
   math::Quaternion orientation;
   friend bool operator==(const Frame&, const Frame&) = default;
 
-  static DecodeResult<Frame> read(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<Frame> read(Cursor& cursor);
 };
 
 // One texture coordinate pair. 8 bytes.
@@ -26,7 +26,7 @@ struct Vec2Duv {
   float v = 0;
   friend bool operator==(const Vec2Duv&, const Vec2Duv&) = default;
 
-  static DecodeResult<Vec2Duv> read(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<Vec2Duv> read(Cursor& cursor);
 };
 
 // A mesh vertex: u16 num_uvs, origin, normal, then num_uvs Vec2Duv (28 + 8 * num_uvs
@@ -37,7 +37,7 @@ struct SWVertex {
   std::vector<Vec2Duv> uvs;
   friend bool operator==(const SWVertex&, const SWVertex&) = default;
 
-  static DecodeResult<SWVertex> read(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<SWVertex> read(Cursor& cursor);
 };
 
 // u32 vertex_type, u32 count, then (vertex_type 1 only) count entries of
@@ -51,7 +51,7 @@ struct CVertexArray {
   std::unordered_map<std::uint16_t, SWVertex> vertices;  // a repeated index keeps the later vertex
   friend bool operator==(const CVertexArray&, const CVertexArray&) = default;
 
-  static DecodeResult<CVertexArray> read(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<CVertexArray> read(Cursor& cursor);
 };
 
 // u8 num_vertices n, u8 poly_flags, u32 side_mode, u16 pos_surface, u16 neg_surface,
@@ -79,7 +79,7 @@ struct Polygon {
   }
 
   static constexpr std::uint64_t kMinSize = 10;
-  static DecodeResult<Polygon> read(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<Polygon> read(Cursor& cursor);
 };
 
 }  // namespace stavemoor::dat::graphics

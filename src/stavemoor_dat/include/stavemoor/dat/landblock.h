@@ -22,13 +22,22 @@ inline constexpr std::size_t kCellLandblockSize = 4 + 4 + 2 * kVertexCount + kVe
 // LandblockInfo::pack_mask bit: a RestrictionTable follows the buildings.
 inline constexpr std::uint16_t kPackMaskRestrictions = 0x1;
 
+// Record ids of a landblock's two records in the cell archive; `landblock`
+// is the 16-bit packed key (x index high byte, y index low byte).
+constexpr std::uint32_t cell_landblock_id(std::uint16_t landblock) {
+  return std::uint32_t{landblock} << 16 | 0xFFFF;
+}
+constexpr std::uint32_t landblock_info_id(std::uint16_t landblock) {
+  return std::uint32_t{landblock} << 16 | 0xFFFE;
+}
+
 // Same layout as graphics::Frame; its context lines name this module.
 struct Frame {
   math::Vector3 origin;
   math::Quaternion orientation;
   friend bool operator==(const Frame&, const Frame&) = default;
 
-  static DecodeResult<Frame> read(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<Frame> read(Cursor& cursor);
 };
 
 struct CellLandblock {
@@ -40,7 +49,7 @@ struct CellLandblock {
   std::array<std::uint8_t, kVertexCount> height{};
   friend bool operator==(const CellLandblock&, const CellLandblock&) = default;
 
-  static DatResult<CellLandblock> unpack(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static DatResult<CellLandblock> unpack(std::span<const std::uint8_t> bytes);
 };
 
 struct Stab {
@@ -80,7 +89,7 @@ struct LandblockInfo {
   std::optional<RestrictionTable> restriction_tables;  // present when pack_mask bit 0 is set
   friend bool operator==(const LandblockInfo&, const LandblockInfo&) = default;
 
-  static DatResult<LandblockInfo> unpack(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static DatResult<LandblockInfo> unpack(std::span<const std::uint8_t> bytes);
 };
 
 }  // namespace stavemoor::dat::landblock

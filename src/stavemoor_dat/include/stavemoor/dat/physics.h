@@ -56,7 +56,7 @@ struct PortalPoly {
   std::uint16_t poly_id = 0;
   friend bool operator==(const PortalPoly&, const PortalPoly&) = default;
 
-  static DecodeResult<PortalPoly> read(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<PortalPoly> read(Cursor& cursor);
 };
 
 struct BspPortal {
@@ -95,7 +95,7 @@ struct BspNode {
 
   // Reads one node with its whole subtree, depth-first in stored order but
   // without recursion: the depth is bounded only by the record's size.
-  static DecodeResult<BspTree> read(Cursor& cursor, BspTreeKind kind);
+  [[nodiscard]] static DecodeResult<BspTree> read(Cursor& cursor, BspTreeKind kind);
 };
 
 struct BspTree {

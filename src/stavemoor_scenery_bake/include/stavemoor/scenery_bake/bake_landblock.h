@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
-#include "stavemoor/dat/file_type/region.h"
-#include "stavemoor/dat/landblock.h"
 #include "stavemoor/scenery_bake/placement.h"
+#include "stavemoor/scenery_bake/terrain.h"
 
 namespace stavemoor::scenery_bake {
 
@@ -16,10 +16,10 @@ namespace stavemoor::scenery_bake {
 inline constexpr std::string_view kLibraryIdentity = "stavemoor-scenery-bake/0.1.0";
 
 // `landblock_id` is the 16-bit landblock number shifted left by 16.
-std::vector<Placement> bake_landblock_impl(const dat::file_type::Region& region,
-                                           const dat::landblock::CellLandblock& cell,
-                                           std::uint32_t landblock_id, SceneLookup& scenes,
-                                           MeshLookup& meshes, std::span<const Rect> footprints,
-                                           bool strict);
+// `footprints` are the buildings' ground rectangles; `strict` selects the
+// strict mode (bilinear height, slope limits) over the reference replay.
+[[nodiscard]] std::vector<Placement> bake_landblock_impl(
+    const SceneTables& tables, const LandblockTerrain& terrain, std::uint32_t landblock_id,
+    SceneLookup& scenes, MeshLookup& meshes, std::span<const Rect> footprints, bool strict);
 
 }  // namespace stavemoor::scenery_bake

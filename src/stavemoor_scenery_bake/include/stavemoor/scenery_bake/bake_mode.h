@@ -14,9 +14,9 @@ enum class BakeMode {
 };
 
 // Accepts exactly "ace-compat", "ace_compat", "acecompat" and "strict" (case-sensitive).
-std::expected<BakeMode, std::string> parse_bake_mode(std::string_view text);
+[[nodiscard]] std::expected<BakeMode, std::string> parse_bake_mode(std::string_view text);
 
 // The canonical text: "ace-compat" or "strict".
-std::string_view to_string(BakeMode mode);
+[[nodiscard]] std::string_view to_string(BakeMode mode);
 
 }  // namespace stavemoor::scenery_bake

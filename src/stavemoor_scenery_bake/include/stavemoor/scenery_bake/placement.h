@@ -7,7 +7,6 @@
 #include <span>
 
 #include "stavemoor/common/math.h"
-#include "stavemoor/dat/file_type/object_desc.h"
 
 namespace stavemoor::scenery_bake {
 
@@ -27,13 +26,27 @@ struct Rect {
   float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
 
+// One object a Scene may place at a vertex: which model, where in the cell,
+// how often, and the ranges of offset, rotation, scale and slope.
+struct SceneObject {
+  std::uint32_t obj_id = 0;
+  float anchor_x = 0, anchor_y = 0;  // cell-local position before offset and turn
+  float frequency = 0;               // placed when above the vertex's noise
+  float offset_range_x = 0, offset_range_y = 0;
+  float min_scale = 0, max_scale = 0;
+  float max_rotation = 0;           // degrees
+  float min_slope = 0, max_slope = 0;  // radians, strict mode only
+  std::uint32_t not_scenery = 0;    // non-zero: never placed
+  friend bool operator==(const SceneObject&, const SceneObject&) = default;
+};
+
 // Scene record id -> that Scene's objects in record order, or nothing when the
 // record is missing or undecodable. The span stays valid for the whole call of
 // the engine. Repeated lookups of one id give the same answer.
 class SceneLookup {
  public:
   virtual ~SceneLookup() = default;
-  virtual std::optional<std::span<const dat::file_type::ObjectDesc>> scene_objects(
+  [[nodiscard]] virtual std::optional<std::span<const SceneObject>> scene_objects(
       std::uint32_t scene_id) = 0;
 };
 
@@ -49,7 +62,7 @@ struct MeshView {
 class MeshLookup {
  public:
   virtual ~MeshLookup() = default;
-  virtual std::optional<MeshView> mesh(std::uint32_t obj_id) = 0;
+  [[nodiscard]] virtual std::optional<MeshView> mesh(std::uint32_t obj_id) = 0;
 };
 
 }  // namespace stavemoor::scenery_bake

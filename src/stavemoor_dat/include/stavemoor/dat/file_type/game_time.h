@@ -21,7 +21,7 @@ struct Season {
   std::uint32_t word = 0;
   std::string name;
   friend bool operator==(const Season&, const Season&) = default;
-  static DecodeResult<Season> unpack(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<Season> read(Cursor& cursor);
 };
 
 struct GameTime {
@@ -32,7 +32,7 @@ struct GameTime {
   std::vector<std::string> day_names;
   std::vector<Season> seasons;
   friend bool operator==(const GameTime&, const GameTime&) = default;
-  static DecodeResult<GameTime> unpack(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<GameTime> read(Cursor& cursor);
 };
 
 }  // namespace stavemoor::dat::file_type

@@ -37,7 +37,7 @@ struct GfxObj {
   friend bool operator==(const GfxObj&, const GfxObj&) = default;
 
   // Reads the record from its first byte; the cursor ends after the last field read.
-  static DecodeResult<GfxObj> unpack(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<GfxObj> unpack(std::span<const std::uint8_t> bytes);
 };
 
 }  // namespace stavemoor::dat::file_type

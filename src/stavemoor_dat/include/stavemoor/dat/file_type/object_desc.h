@@ -26,7 +26,7 @@ struct ObjectDesc {
   friend bool operator==(const ObjectDesc&, const ObjectDesc&) = default;
 
   static constexpr std::uint64_t kSize = 76;
-  static DecodeResult<ObjectDesc> unpack(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<ObjectDesc> read(Cursor& cursor);
 };
 
 }  // namespace stavemoor::dat::file_type

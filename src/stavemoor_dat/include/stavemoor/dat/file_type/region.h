@@ -41,7 +41,7 @@ struct SkyDesc {
   std::uint64_t value_b = 0;
   std::vector<DayGroup> day_groups;
   friend bool operator==(const SkyDesc&, const SkyDesc&) = default;
-  static DecodeResult<SkyDesc> unpack(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<SkyDesc> read(Cursor& cursor);
 };
 
 struct AmbientSTBDesc {
@@ -53,13 +53,13 @@ struct AmbientSTBDesc {
 struct SoundDesc {
   std::vector<AmbientSTBDesc> ambients;
   friend bool operator==(const SoundDesc&, const SoundDesc&) = default;
-  static DecodeResult<SoundDesc> unpack(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<SoundDesc> read(Cursor& cursor);
 };
 
 struct RegionMisc {
   std::array<std::uint32_t, 6> words{};
   friend bool operator==(const RegionMisc&, const RegionMisc&) = default;
-  static DecodeResult<RegionMisc> unpack(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<RegionMisc> read(Cursor& cursor);
 };
 
 struct SceneType {
@@ -71,7 +71,7 @@ struct SceneType {
 struct SceneDesc {
   std::vector<SceneType> scene_types;
   friend bool operator==(const SceneDesc&, const SceneDesc&) = default;
-  static DecodeResult<SceneDesc> unpack(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<SceneDesc> read(Cursor& cursor);
 };
 
 struct TerrainType {
@@ -87,7 +87,7 @@ struct TerrainDesc {
   std::vector<std::array<std::uint32_t, 2>> pairs_a, pairs_b, pairs_c;
   std::vector<std::array<std::uint32_t, 11>> records;
   friend bool operator==(const TerrainDesc&, const TerrainDesc&) = default;
-  static DecodeResult<TerrainDesc> unpack(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<TerrainDesc> read(Cursor& cursor);
 };
 
 // The parts the bake does not use are decoded by their own unpack functions
@@ -106,7 +106,7 @@ struct Region {
   std::optional<RegionMisc> region_misc;  // parts_mask & 0x200
   friend bool operator==(const Region&, const Region&) = default;
 
-  static DecodeResult<Region> unpack(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<Region> unpack(std::span<const std::uint8_t> bytes);
 };
 
 }  // namespace stavemoor::dat::file_type

@@ -14,7 +14,7 @@ struct Scene {
   std::vector<ObjectDesc> objects;
   friend bool operator==(const Scene&, const Scene&) = default;
 
-  static DecodeResult<Scene> unpack(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<Scene> unpack(std::span<const std::uint8_t> bytes);
 };
 
 }  // namespace stavemoor::dat::file_type

@@ -22,7 +22,7 @@ struct LocationType {
   friend bool operator==(const LocationType&, const LocationType&) = default;
 
   static constexpr std::uint64_t kSize = 32;
-  static DecodeResult<LocationType> read(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<LocationType> read(Cursor& cursor);
 };
 
 // 20 bytes: origin, radius, height.
@@ -33,7 +33,7 @@ struct CylSphere {
   friend bool operator==(const CylSphere&, const CylSphere&) = default;
 
   static constexpr std::uint64_t kSize = 20;
-  static DecodeResult<CylSphere> read(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<CylSphere> read(Cursor& cursor);
 };
 
 // 44 bytes: viewer_space_location, color, intensity, falloff, cone_angle.
@@ -46,7 +46,7 @@ struct LightInfo {
   friend bool operator==(const LightInfo&, const LightInfo&) = default;
 
   static constexpr std::uint64_t kSize = 44;
-  static DecodeResult<LightInfo> read(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<LightInfo> read(Cursor& cursor);
 };
 
 // u32 hook_type, u32 hook_param, a payload whose length the type fixes, then
@@ -70,7 +70,7 @@ struct AnimationHook {
   static constexpr std::uint64_t kMinSize = 8;
   // Fails with "Unsupported AnimationHook type: 0x{type}" at the hook's first
   // byte when the type is above kMaxType; both header words are consumed then.
-  static DecodeResult<AnimationHook> read(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<AnimationHook> read(Cursor& cursor);
 };
 
 // One frame per part of the model, then a u32 hook count and the hooks.
@@ -79,7 +79,7 @@ struct PlacementType {
   std::vector<AnimationHook> hooks;
   friend bool operator==(const PlacementType&, const PlacementType&) = default;
 
-  static DecodeResult<PlacementType> read(Cursor& cursor, std::uint32_t num_parts);
+  [[nodiscard]] static DecodeResult<PlacementType> read(Cursor& cursor, std::uint32_t num_parts);
 };
 
 struct SetupModel {
@@ -107,7 +107,7 @@ struct SetupModel {
 
   // Reads the record from its first byte. A negative placement count fails with
   // "SetupModel 0x{id} declared negative placement count {count}" at the count.
-  static DecodeResult<SetupModel> unpack(Cursor& cursor);
+  [[nodiscard]] static DecodeResult<SetupModel> unpack(std::span<const std::uint8_t> bytes);
 };
 
 }  // namespace stavemoor::dat::file_type

@@ -1,0 +1,47 @@
+// The files of a bake directory besides the placement lines: their names,
+// the .sha256 sidecar of each placement file, and the bake-source.sha256
+// manifest of a run. Formats only; reading and writing files is the caller's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "stavemoor/common/error.h"
+#include "stavemoor/scenery_bake/bake_mode.h"
+
+namespace stavemoor::baker {
+
+inline constexpr std::string_view kPlacementSuffix = ".scenery.jsonl";
+inline constexpr std::string_view kSidecarSuffix = ".sha256";
+inline constexpr std::string_view kManifestName = "bake-source.sha256";
+
+// "0xA9B4.scenery.jsonl"
+[[nodiscard]] std::string placement_file_name(std::uint16_t landblock);
+// The landblock of a placement file name, or nothing for any other name.
+[[nodiscard]] std::optional<std::uint16_t> landblock_of_placement_file(std::string_view name);
+
+// The 64 lower-case hexadecimal digits of a SHA-256 and a line feed.
+[[nodiscard]] std::string format_sidecar(std::string_view digest);
+// The digest a sidecar holds, if it is exactly of that form.
+[[nodiscard]] Result<std::string> parse_sidecar(std::string_view text);
+
+struct ManifestFields {
+  std::string portal_hash;  // SHA-256 of each archive file, 64 lower-case hex digits
+  std::string cell_hash;
+  std::string local_hash;
+  std::string tool_version;  // "<library identity> + <command identity>"
+  std::uint32_t region_id = 0;
+  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
+  std::uint64_t baked = 0;
+  std::uint64_t skipped = 0;
+  friend bool operator==(const ManifestFields&, const ManifestFields&) = default;
+};
+
+// Seven lines of a key, a tab and a value, in a fixed order.
+[[nodiscard]] std::string format_manifest(const ManifestFields& fields);
+// The fields of a manifest that format_manifest would write back byte for byte.
+[[nodiscard]] Result<ManifestFields> parse_manifest(std::string_view text);
+
+}  // namespace stavemoor::baker

@@ -1,0 +1,88 @@
+#include "scenery-bake/placement_file.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <optional>
+
+#include "scenery-bake/output_file.h"
+#include "scenery-bake/phase_timing.h"
+#include "scenery-bake/sha256.h"
+#include "scenery-bake/text.h"
+#include "stavemoor/baker/bake_files.h"
+#include "stavemoor/baker/placement_line.h"
+
+namespace stavemoor::tools {
+namespace {
+
+using baker::kMaxPlacementLine;
+
+// The 8192-byte write buffer of a placement file. Lines are formatted in full
+// straight into it and every write but the last is exactly 8192 bytes, so
+// writes fall on page boundaries: a write ending inside a new page of a file
+// makes the kernel zero the rest of that page first, which whole-line writes
+// did for nearly every write of a bake.
+class PlacementWriter {
+ public:
+  explicit PlacementWriter(const UniqueFd& file) : file_(file) {}
+
+  [[nodiscard]] Result<void> write_line(const scenery_bake::Placement& placement) {
+    size_ = static_cast<std::size_t>(baker::put_placement_line(buffer_ + size_, placement) -
+                                     buffer_);
+    if (size_ < kPlacementWriteBuffer) return {};
+    STAVEMOOR_RETURN_IF_ERROR(write_all(file_, std::string_view(buffer_, kPlacementWriteBuffer)));
+    size_ -= kPlacementWriteBuffer;
+    std::memmove(buffer_, buffer_ + kPlacementWriteBuffer, size_);
+    return {};
+  }
+
+  [[nodiscard]] Result<void> flush() {
+    STAVEMOOR_RETURN_IF_ERROR(write_all(file_, std::string_view(buffer_, size_)));
+    size_ = 0;
+    return {};
+  }
+
+ private:
+  const UniqueFd& file_;
+  std::size_t size_ = 0;  // below kPlacementWriteBuffer between lines
+  char buffer_[kPlacementWriteBuffer + kMaxPlacementLine];
+};
+
+}  // namespace
+
+Result<std::string> write_placement_file(std::uint16_t landblock,
+                                         std::span<const scenery_bake::Placement> placements,
+                                         const std::string& out_dir) {
+  const std::string path = join_path(out_dir, baker::placement_file_name(landblock));
+  auto file = create_file(path);
+  if (!file)
+    return std::unexpected(
+        std::move(file).error().context(fmt::format("create {}", lossy_utf8(path))));
+
+  PlacementWriter writer(*file);
+  for (const scenery_bake::Placement& placement : placements)
+    STAVEMOOR_RETURN_IF_ERROR(writer.write_line(placement));
+  STAVEMOOR_RETURN_IF_ERROR(writer.flush());
+
+  std::optional<PhaseScope> phase(Phase::kSidecarHashing);
+  auto digest = sha256_file(path);
+  phase.reset();
+  if (!digest)
+    return std::unexpected(
+        std::move(digest).error().context(fmt::format("sha256 {}", lossy_utf8(path))));
+  STAVEMOOR_RETURN_IF_ERROR(write_sidecar(path, *digest));
+  STAVEMOOR_RETURN_IF_ERROR(file->close());
+  return path;
+}
+
+Result<void> write_sidecar(const std::string& placement_path, std::string_view digest) {
+  const std::string path = placement_path + std::string(baker::kSidecarSuffix);
+  auto file = create_file(path);
+  if (!file)
+    return std::unexpected(
+        std::move(file).error().context(fmt::format("create {}", lossy_utf8(path))));
+  STAVEMOOR_RETURN_IF_ERROR(write_all(*file, baker::format_sidecar(digest)));
+  return file->close();
+}
+
+}  // namespace stavemoor::tools

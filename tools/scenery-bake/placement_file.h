@@ -1,0 +1,27 @@
+// A landblock's placement file and its .sha256 sidecar in --out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "stavemoor/common/error.h"
+#include "stavemoor/scenery_bake/placement.h"
+
+namespace stavemoor::tools {
+
+inline constexpr std::size_t kPlacementWriteBuffer = 8192;
+
+// Writes the landblock's placement file through an 8192-byte buffer, reads it
+// back to hash it and writes its sidecar. Returns the placement file's path.
+[[nodiscard]] Result<std::string> write_placement_file(
+    std::uint16_t landblock, std::span<const scenery_bake::Placement> placements,
+    const std::string& out_dir);
+
+// "<placement path>.sha256" holding the digest and a line feed.
+[[nodiscard]] Result<void> write_sidecar(const std::string& placement_path,
+                                         std::string_view digest);
+
+}  // namespace stavemoor::tools

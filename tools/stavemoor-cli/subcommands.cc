@@ -1,0 +1,14 @@
+#include <CLI/CLI.hpp>
+
+#include "stavemoor-cli/subcommand.h"
+
+namespace stavemoor::tools {
+
+// One line per subcommand: void add_<name>(CLI::App&, SubcommandAction&);
+
+void add_subcommands(CLI::App& app, SubcommandAction& action) {
+  (void)app;
+  (void)action;
+}
+
+}  // namespace stavemoor::tools

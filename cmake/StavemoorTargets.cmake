@@ -25,15 +25,24 @@ endfunction()
 # stavemoor_library(name [PUBLIC_HEADERS] SOURCES ... PUBLIC_DEPS ... PRIVATE_DEPS ...)
 # A library with PUBLIC_HEADERS is one a consumer links: its promise is the
 # folder include/ beside its sources (installed as is), and the headers next
-# to its sources stay private. The other libraries (the command's, the
-# writer, the world generator) are the project's own and see the whole src/.
+# to its sources stay private. It is installed and exported as
+# stavemoor::<name without "stavemoor_">, and carries -ffp-contract=off to
+# whatever compiles against it: its headers hold inline float code too. The
+# other libraries (the command's, the writer, the world generator) are the
+# project's own and see the whole src/.
 function(stavemoor_library name)
   cmake_parse_arguments(ARG "PUBLIC_HEADERS" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   if(ARG_PUBLIC_HEADERS)
     target_include_directories(${name}
-      PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
+      PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
       PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${name} INTERFACE -ffp-contract=off)
+    string(REGEX REPLACE "^stavemoor_" "" export_name ${name})
+    set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name})
+    add_library(stavemoor::${export_name} ALIAS ${name})
+    set_property(GLOBAL APPEND PROPERTY STAVEMOOR_INSTALLED_LIBRARIES ${name})
   else()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   endif()

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   openssl time
-  pandoc man-db
+  pandoc dpkg-dev file
 )
 
 missing=()

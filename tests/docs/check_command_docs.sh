@@ -50,9 +50,6 @@ for option in $options; do
 done
 
 checked=$(wc -w <<<"$options")
-echo "$name: $checked options checked against $(basename "$page") and $(basename "$completion")"
-if ((failures)); then
-  echo "0 passed, $failures failed"
-  exit 1
-fi
-echo "1 passed, 0 failed"
+echo "$name: $checked options checked against $(basename "$page") and $(basename "$completion")," \
+  "$failures failures"
+((failures == 0))

@@ -5,6 +5,12 @@
 # them; CLI11 and OpenSSL belong to the commands alone and stay out.
 include(CMakePackageConfigHelpers)
 
+# The completion script registers itself for every command.
+get_property(STAVEMOOR_COMMAND_NAMES GLOBAL PROPERTY STAVEMOOR_COMMANDS)
+string(REPLACE ";" " " STAVEMOOR_COMMAND_NAMES "${STAVEMOOR_COMMAND_NAMES}")
+configure_file(${PROJECT_SOURCE_DIR}/tools/completions/stavemoor-tools.bash.in
+  ${STAVEMOOR_COMPLETION} @ONLY)
+
 get_property(libraries GLOBAL PROPERTY STAVEMOOR_INSTALLED_LIBRARIES)
 
 # stavemoor::stavemoor, the umbrella a consumer links for the whole API. (The

@@ -51,11 +51,15 @@ function(stavemoor_library name)
   stavemoor_apply_flags(${name})
 endfunction()
 
+# The bash completion of every command: one script that reads options and
+# subcommands from the command's --help (configured in StavemoorInstall).
+set(STAVEMOOR_COMPLETION ${PROJECT_BINARY_DIR}/completions/stavemoor-tools.bash)
+
 # stavemoor_command(name SOURCES ... DEPS ...): a command users run, installed
-# with its bash completion (tools/completions/<name>.bash) and man pages
-# (docs/man/<name>.1.md, and <name>-*.1.md for pages of its subcommands),
-# all of which must exist. The install rules and the package take every
-# command made here; the tests check its page and completion against --help.
+# with its man pages (docs/man/<name>.1.md, which must exist, and
+# <name>-*.1.md for pages of its subcommands) and the bash completion. The
+# install rules and the package take every command made here; the tests
+# check its page and its completion against its --help.
 function(stavemoor_command name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -63,14 +67,12 @@ function(stavemoor_command name)
   stavemoor_apply_flags(${name})
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT commands)
 
-  set(completion ${PROJECT_SOURCE_DIR}/tools/completions/${name}.bash)
   set(page ${PROJECT_SOURCE_DIR}/docs/man/${name}.1.md)
-  foreach(needed ${completion} ${page})
-    if(NOT EXISTS ${needed})
-      message(FATAL_ERROR "command ${name} needs ${needed}")
-    endif()
-  endforeach()
-  install(FILES ${completion} RENAME ${name} COMPONENT commands
+  if(NOT EXISTS ${page})
+    message(FATAL_ERROR "command ${name} needs its man page ${page}")
+  endif()
+  # bash-completion loads completions/<name> the first time <name> is completed.
+  install(FILES ${STAVEMOOR_COMPLETION} RENAME ${name} COMPONENT commands
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   if(STAVEMOOR_MAN_PAGES)
     file(GLOB subcommand_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${name}-*.1.md)

@@ -38,6 +38,13 @@ for option in $options; do
   grep -qxF -- "$option" <<<"$offered" || fail "$completion does not offer $option"
 done
 
+# After an option that takes a value, the completion offers values, never
+# options: it has read the value name from the help line.
+valued=$("$bin" --help | sed -nE 's/^ +(-[a-zA-Z],)?(--[a-z][a-z0-9-]*) <?[A-Z][A-Z0-9_.]*>?( .*)?$/\2/p')
+for option in $valued; do
+  grep -q -- '^--' <<<"$(complete_words "$option" -)" && fail "$option takes a value, yet options are offered after it"
+done
+
 # A value completion keeps working in the "--name=value" spelling too: the
 # first option whose value completion offers words is tried both ways.
 for option in $options; do
@@ -50,6 +57,6 @@ for option in $options; do
 done
 
 checked=$(wc -w <<<"$options")
-echo "$name: $checked options checked against $(basename "$page") and $(basename "$completion")," \
-  "$failures failures"
+echo "$name: $checked options ($(wc -w <<<"$valued") with values) checked against" \
+  "$(basename "$page") and $(basename "$completion"), $failures failures"
 ((failures == 0))

@@ -155,3 +155,21 @@ function(stavemoor_fuzzer name)
     set_tests_properties(fuzz_replay.${name} PROPERTIES FIXTURES_REQUIRED fuzz_seeds TIMEOUT 300)
   endif()
 endfunction()
+
+# stavemoor_public_header_check(lib): compiles a file that includes every
+# public header of `lib` with nothing but what `lib` itself offers to its
+# consumers, so a public header that reaches for a private header, a
+# library it does not depend on, or a tool's header fails the build.
+function(stavemoor_public_header_check lib)
+  file(GLOB_RECURSE headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${lib}_public_headers.cc)
+  set(text "// Generated: every public header of ${lib}.\n")
+  foreach(header ${headers})
+    string(APPEND text "#include \"${header}\"\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${source} CONTENT "${text}")
+  add_library(${lib}_public_headers OBJECT ${source})
+  target_link_libraries(${lib}_public_headers PRIVATE ${lib})
+  stavemoor_apply_flags(${lib}_public_headers)
+endfunction()

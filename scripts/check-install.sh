@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Uses an installed build as a consumer would, with no source tree but the
-# example: installs BUILD_DIR into a temporary prefix; compiles every public
-# header on its own, and the engine's headers without the archive reader's;
-# builds examples/consumer with find_package and with one pkg-config compiler
-# call; and checks that both print, for every landblock of a tiny generated
-# world and in both modes, the bytes of the installed scenery-bake's file.
+# example: installs BUILD_DIR into a temporary prefix; compiles every
+# installed header on its own; builds examples/consumer with find_package
+# and with one pkg-config compiler call; and checks that both print, for
+# every landblock of a tiny generated world and in both modes, the bytes of
+# the installed scenery-bake's placement file.
 # Usage: scripts/check-install.sh [BUILD_DIR]    (default: build/ci)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,16 +23,6 @@ headers=$(cd "$prefix/include" && find stavemoor -name '*.h' | sort)
 printf '%s\n' $headers | xargs -P "$(nproc)" -I{} \
   sh -c 'echo "#include <{}>" | g++ -x c++ -fsyntax-only "$@" -' sh "${cflags[@]}"
 echo "check-install: $(wc -w <<<"$headers") public headers compile on their own"
-
-# The engine sees only the common headers and its own.
-engine=$work/engine-include/stavemoor
-mkdir -p "$engine"
-cp -r "$prefix/include/stavemoor/common" "$prefix/include/stavemoor/scenery_bake" "$engine/"
-for header in "$engine"/scenery_bake/*.h; do
-  echo "#include <stavemoor/scenery_bake/${header##*/}>" |
-    g++ -x c++ -std=c++23 -fsyntax-only -I"$work/engine-include" -
-done
-echo "check-install: the engine's headers compile without the archive reader's"
 
 cmake -S examples/consumer -B "$work/consumer" -G Ninja -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null

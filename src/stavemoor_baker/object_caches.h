@@ -74,8 +74,8 @@ class MeshCache {
   using Vertices = std::span<const math::Vector3>;
   // The vertices of one GfxObj (in vertices_), decoded once whether it is
   // placed itself or is a part of any number of SetupModels.
-  std::optional<Vertices> gfx_mesh(const dat::DatDatabase& archive, std::uint32_t id);
-  std::optional<Vertices> load(const dat::DatDatabase& archive, std::uint32_t id);
+  [[nodiscard]] std::optional<Vertices> gfx_mesh(const dat::DatDatabase& archive, std::uint32_t id);
+  [[nodiscard]] std::optional<Vertices> load(const dat::DatDatabase& archive, std::uint32_t id);
   const Answer& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
 
   Arena<math::Vector3> vertices_;  // GfxObj meshes and SetupModels' combined meshes

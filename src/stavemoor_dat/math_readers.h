@@ -6,9 +6,9 @@
 
 namespace stavemoor::dat {
 
-DecodeResult<math::Vector3> read_vector3(Cursor& cursor);
-DecodeResult<math::Quaternion> read_quaternion(Cursor& cursor);  // w, x, y, z
-DecodeResult<math::Plane> read_plane(Cursor& cursor);
-DecodeResult<math::Sphere> read_sphere(Cursor& cursor);
+[[nodiscard]] DecodeResult<math::Vector3> read_vector3(Cursor& cursor);
+[[nodiscard]] DecodeResult<math::Quaternion> read_quaternion(Cursor& cursor);  // w, x, y, z
+[[nodiscard]] DecodeResult<math::Plane> read_plane(Cursor& cursor);
+[[nodiscard]] DecodeResult<math::Sphere> read_sphere(Cursor& cursor);
 
 }  // namespace stavemoor::dat

@@ -54,7 +54,7 @@ struct ArchiveLayout {
   std::uint64_t item_position(std::uint32_t item_offset, std::uint64_t index) const;
   // File position of byte `byte` (0..23) of the entry of `id`, in the first
   // node (pre-order) listing it. An entry may straddle two blocks.
-  std::optional<std::uint64_t> entry_position(std::uint32_t id, std::uint32_t byte = 0) const;
+  [[nodiscard]] std::optional<std::uint64_t> entry_position(std::uint32_t id, std::uint32_t byte = 0) const;
 };
 
 class ArchiveWriter {

@@ -20,6 +20,6 @@ struct RunOptions {
 };
 
 // Runs the bake; the summary line is printed on success. Any error ends the run.
-Result<void> run_bake(const RunOptions& options);
+[[nodiscard]] Result<void> run_bake(const RunOptions& options);
 
 }  // namespace stavemoor::tools

@@ -31,7 +31,7 @@ Site plan_site(const WorldPlan& plan, const Terrain& terrain, std::uint16_t lb);
 
 // The landblock's LandblockInfo, or nothing for a wild landblock without
 // interior cells. `cells` counts all its interior cells (buildings' first).
-std::optional<dat::landblock::LandblockInfo> make_landblock_info(const WorldPlan& plan,
+[[nodiscard]] std::optional<dat::landblock::LandblockInfo> make_landblock_info(const WorldPlan& plan,
                                                                  const Terrain& terrain,
                                                                  std::uint16_t lb, const Site& site,
                                                                  std::uint32_t cells);

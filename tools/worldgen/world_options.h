@@ -29,7 +29,7 @@ struct WorldOptions {
 };
 
 // "tiny", "small", "medium" or "retail"; nothing for another name.
-std::optional<WorldOptions> preset(std::string_view name);
+[[nodiscard]] std::optional<WorldOptions> preset(std::string_view name);
 
 // The last valid landblock index along either axis: 0xFF is kept out so no
 // cell record id can look modder-allocated (0x01..0x78 then 0xFF).

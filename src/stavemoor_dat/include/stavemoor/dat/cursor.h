@@ -24,20 +24,20 @@ class Cursor {
     return position_ >= bytes_.size() ? 0 : bytes_.size() - static_cast<std::size_t>(position_);
   }
 
-  DecodeResult<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }
-  DecodeResult<std::uint16_t> read_u16() { return read_le<std::uint16_t>(); }
-  DecodeResult<std::int16_t> read_i16() { return read_le<std::int16_t>(); }
-  DecodeResult<std::uint32_t> read_u32() { return read_le<std::uint32_t>(); }
-  DecodeResult<std::int32_t> read_i32() { return read_le<std::int32_t>(); }
-  DecodeResult<std::uint64_t> read_u64() { return read_le<std::uint64_t>(); }
-  DecodeResult<float> read_f32() {
+  [[nodiscard]] DecodeResult<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }
+  [[nodiscard]] DecodeResult<std::uint16_t> read_u16() { return read_le<std::uint16_t>(); }
+  [[nodiscard]] DecodeResult<std::int16_t> read_i16() { return read_le<std::int16_t>(); }
+  [[nodiscard]] DecodeResult<std::uint32_t> read_u32() { return read_le<std::uint32_t>(); }
+  [[nodiscard]] DecodeResult<std::int32_t> read_i32() { return read_le<std::int32_t>(); }
+  [[nodiscard]] DecodeResult<std::uint64_t> read_u64() { return read_le<std::uint64_t>(); }
+  [[nodiscard]] DecodeResult<float> read_f32() {
     auto bits = read_le<std::uint32_t>();
     if (!bits) return std::unexpected(std::move(bits).error());
     return std::bit_cast<float>(*bits);
   }
 
   // Exactly n bytes, a view into the record ("failed to fill whole buffer" when short).
-  DecodeResult<std::span<const std::uint8_t>> read_bytes(std::size_t n,
+  [[nodiscard]] DecodeResult<std::span<const std::uint8_t>> read_bytes(std::size_t n,
       std::string_view short_text = DecodeError::kFillBuffer) {
     if (n > remaining()) [[unlikely]] return std::unexpected(DecodeError::end_of_data(short_text));
     const auto out = bytes_.subspan(static_cast<std::size_t>(position_), n);
@@ -46,13 +46,13 @@ class Cursor {
   }
 
   // A counted list of bytes read in one piece ("not enough bytes in reader" when short).
-  DecodeResult<std::vector<std::uint8_t>> read_byte_list(std::size_t n);
+  [[nodiscard]] DecodeResult<std::vector<std::uint8_t>> read_byte_list(std::size_t n);
 
   // Moves the position forward by n (may pass the end; fails only on overflow).
-  DecodeResult<void> skip(std::uint64_t n);
+  [[nodiscard]] DecodeResult<void> skip(std::uint64_t n);
 
   // Moves up to the next multiple of 4 from the record's first byte.
-  DecodeResult<void> align4();
+  [[nodiscard]] DecodeResult<void> align4();
 
   // True when `count` elements of at least `min_element_size` bytes each could
   // still be read. Decoders call this before reserving memory for a declared count.
@@ -63,7 +63,7 @@ class Cursor {
  private:
   // Inline and branch-light: record decoding is a long run of these reads.
   template <typename T>
-  DecodeResult<T> read_le() {
+  [[nodiscard]] DecodeResult<T> read_le() {
     using Unsigned = std::make_unsigned_t<T>;
     if (sizeof(T) > remaining()) [[unlikely]] return std::unexpected(DecodeError::end_of_data());
     Unsigned value;

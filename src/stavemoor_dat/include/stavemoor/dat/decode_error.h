@@ -66,7 +66,7 @@ using DecodeResult = std::expected<T, DecodeError>;
 
 // Wraps the failure of one field's reader in that field's context line.
 template <typename T>
-DecodeResult<T> field(DecodeResult<T> result, std::string_view name, std::string_view record,
+[[nodiscard]] DecodeResult<T> field(DecodeResult<T> result, std::string_view name, std::string_view record,
                       std::source_location where = std::source_location::current()) {
   if (!result) return std::unexpected(std::move(result).error().in_field(name, record, where));
   return result;

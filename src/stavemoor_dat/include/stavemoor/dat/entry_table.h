@@ -62,7 +62,7 @@ class EntryTable {
   static EntryTable from_load_order(EntryBuffer entries);
   // From entries in strictly ascending id order, taken as they are; nothing
   // when they are not in that order.
-  static std::optional<EntryTable> from_ascending(EntryBuffer entries);
+  [[nodiscard]] static std::optional<EntryTable> from_ascending(EntryBuffer entries);
 
   // Walks (id, entry) pairs in ascending id order.
   class const_iterator {

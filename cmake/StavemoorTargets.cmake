@@ -25,21 +25,78 @@ endfunction()
 # stavemoor_library(name [PUBLIC_HEADERS] SOURCES ... PUBLIC_DEPS ... PRIVATE_DEPS ...)
 # A library with PUBLIC_HEADERS is one a consumer links: its promise is the
 # folder include/ beside its sources (installed as is), and the headers next
-# to its sources stay private. The other libraries (the command's, the
-# writer, the world generator) are the project's own and see the whole src/.
+# to its sources stay private. It is installed and exported as
+# stavemoor::<name without "stavemoor_">, and carries -ffp-contract=off to
+# whatever compiles against it: its headers hold inline float code too. The
+# other libraries (the command's, the writer, the world generator) are the
+# project's own and see the whole src/.
 function(stavemoor_library name)
   cmake_parse_arguments(ARG "PUBLIC_HEADERS" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   if(ARG_PUBLIC_HEADERS)
     target_include_directories(${name}
-      PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
+      PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
       PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${name} INTERFACE -ffp-contract=off)
+    string(REGEX REPLACE "^stavemoor_" "" export_name ${name})
+    set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name})
+    add_library(stavemoor::${export_name} ALIAS ${name})
+    set_property(GLOBAL APPEND PROPERTY STAVEMOOR_INSTALLED_LIBRARIES ${name})
   else()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   endif()
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_features(${name} PUBLIC cxx_std_23)
   stavemoor_apply_flags(${name})
+endfunction()
+
+# The bash completion of every command: one script that reads options and
+# subcommands from the command's --help (configured in StavemoorInstall).
+set(STAVEMOOR_COMPLETION ${PROJECT_BINARY_DIR}/completions/stavemoor-tools.bash)
+
+# stavemoor_command(name SOURCES ... DEPS ...): a command users run, installed
+# with its man pages (docs/man/<name>.1.md, which must exist, and
+# <name>-*.1.md for pages of its subcommands) and the bash completion. The
+# install rules and the package take every command made here; the tests
+# check its page and its completion against its --help.
+function(stavemoor_command name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  stavemoor_apply_flags(${name})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT commands)
+
+  set(page ${PROJECT_SOURCE_DIR}/docs/man/${name}.1.md)
+  if(NOT EXISTS ${page})
+    message(FATAL_ERROR "command ${name} needs its man page ${page}")
+  endif()
+  # bash-completion loads completions/<name> the first time <name> is completed.
+  install(FILES ${STAVEMOOR_COMPLETION} RENAME ${name} COMPONENT commands
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  if(STAVEMOOR_MAN_PAGES)
+    file(GLOB subcommand_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${name}-*.1.md)
+    foreach(markdown ${page} ${subcommand_pages})
+      stavemoor_man_page(${markdown})
+    endforeach()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY STAVEMOOR_COMMANDS ${name})
+endfunction()
+
+# One section-1 page from pandoc markdown: roff in build/man/ (readable with
+# `man -l`), gzipped beside it for installing as Debian does.
+function(stavemoor_man_page markdown)
+  get_filename_component(page ${markdown} NAME_WLE)
+  set(roff ${PROJECT_BINARY_DIR}/man/${page})
+  add_custom_command(OUTPUT ${roff} ${roff}.gz
+    COMMAND ${PANDOC_EXECUTABLE} --standalone --to man
+      --metadata "footer=${STAVEMOOR_PACKAGE_NAME} ${PROJECT_VERSION}" --output ${roff} ${markdown}
+    COMMAND gzip -9 --no-name --force --keep ${roff}
+    DEPENDS ${markdown}
+    COMMENT "Man page ${page}"
+    VERBATIM)
+  add_custom_target(man_${page} ALL DEPENDS ${roff}.gz)
+  install(FILES ${roff}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT commands)
 endfunction()
 
 # stavemoor_test(name SOURCES ... DEPS ...): one GoogleTest binary, its cases registered with CTest.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests, the benchmarks and the
-# fuzzers need. Idempotent; run as root on a fresh machine.
+# Installs the Debian 12 packages the build, the tests, the benchmarks, the
+# fuzzers, the man pages (pandoc) and the package need. Idempotent; run as
+# root on a fresh machine.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   openssl time
+  pandoc dpkg-dev file
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the whole test suite: the release build with
-# -Werror, then the same suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# then a short budget of every fuzz target.
+# -Werror and a consumer of its installed library, then the same suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then a short budget of every
+# fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,8 @@ jobs=$(nproc)
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+# The installed library, CMake package and pkg-config file, used from outside the tree.
+scripts/check-install.sh build/ci
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"

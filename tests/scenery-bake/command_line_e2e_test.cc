@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,6 +58,38 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStdout) {
   }
   EXPECT_THAT(help.out, HasSubstr("[default: 0x13000000]"));
   EXPECT_THAT(help.out, HasSubstr("[default: ace-compat]"));
+}
+
+// The widest line of `text`, in code points.
+std::size_t widest_line(const std::string& text) {
+  std::size_t widest = 0, width = 0;
+  for (const char c : text) {
+    if (c == '\n') {
+      widest = std::max(widest, width);
+      width = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++width;
+    }
+  }
+  return std::max(widest, width);
+}
+
+TEST_F(CommandLineTest, HelpFitsTheTerminalAndEightyColumnsOtherwise) {
+  const ProcessResult piped = run({"--help"});
+  EXPECT_LE(widest_line(piped.out), 80u);
+  EXPECT_GE(widest_line(piped.out), 70u);  // wrapped, not squeezed
+  for (const unsigned short columns : {40, 64, 120}) {
+    SCOPED_TRACE(columns);
+    const ProcessResult shown = run_process_on_terminal(SCENERY_BAKE_BIN, {"--help"}, columns);
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_LE(widest_line(shown.out), columns);
+    EXPECT_GE(widest_line(shown.out), columns - 12u);
+    EXPECT_THAT(shown.out, HasSubstr("--landblocks <LB_SPEC>"));
+  }
+  // What --landblocks accepts, in words a reader can act on.
+  for (const char* form : {"single id", "rectangle `lo..hi`", "`@<path>`", "`#`"}) {
+    EXPECT_THAT(piped.out, HasSubstr(form));
+  }
 }
 
 TEST_F(CommandLineTest, UsageErrorsExitTwoWithUsageOnStderr) {
@@ -161,7 +194,7 @@ TEST_F(CommandLineTest, RunLineNeedsVerboseOrAnInfoDirective) {
               Not(HasSubstr("scenery-bake: --dat-dir=")));
   EXPECT_THAT(run(verbose, {{"SCENERY_BAKE_LOG", "scenery_bake=warn"}}).err,
               Not(HasSubstr("scenery-bake: --dat-dir=")));
-  EXPECT_THAT(run(verbose, {{"SCENERY_BAKE_LOG_STYLE", "always"}}).err,
+  EXPECT_THAT(run(verbose, {{"SCENERY_BAKE_LOG_STYLE", "always"}, {"NO_COLOR", "1"}}).err,
               HasSubstr("Z \x1b[32mINFO \x1b[0m scenery_bake] scenery-bake: "));
 }
 

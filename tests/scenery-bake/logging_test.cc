@@ -28,6 +28,24 @@ TEST(LogLineTest, ShapeLevelPaddingAndContinuation) {
             "[2026-01-02T03:04:05Z \x1b[34mDEBUG\x1b[0m scenery_bake] x\n");
 }
 
+TEST(LogColourTest, AutoHonoursNoColourAlwaysAndNeverDoNot) {
+  struct Case {
+    std::string_view style, no_colour;
+    bool terminal, colour;
+  };
+  const std::vector<Case> cases = {
+      {"auto", "", true, true},        {"auto", "", false, false},
+      {"auto", "1", true, false},      {"auto", "0", true, false},  // any non-empty value
+      {"bogus", "", true, true},       {"bogus", "1", true, false},  // unknown reads as auto
+      {"always", "1", false, true},    {"never", "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.style << " NO_COLOR=" << c.no_colour
+                                      << (c.terminal ? " terminal" : " pipe"));
+    EXPECT_EQ(log_colour(c.style, c.no_colour, c.terminal), c.colour);
+  }
+}
+
 struct FilterCase {
   std::string directives;
   std::optional<LogLevel> global;  // what --verbose (or its absence) forces

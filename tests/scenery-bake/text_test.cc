@@ -38,5 +38,27 @@ TEST(TrimWhiteSpaceTest, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space(" \u2000 "), "");
 }
 
+TEST(WrapTextTest, BreaksAtSpacesWithinTheWidth) {
+  struct Case {
+    std::string text;
+    std::size_t columns;
+    std::string wrapped;
+  };
+  const std::vector<Case> cases = {
+      {"aaa bbb ccc", 7, "aaa bbb\nccc"},
+      {"aaa bbb ccc", 11, "aaa bbb ccc"},
+      {"aaa  bbb", 3, "aaa\nbbb"},                        // the break eats the spaces
+      {"a verylongword b", 4, "a\nverylongword\nb"},      // a long word stands alone
+      {"\u2014\u2014 \u2014\u2014", 5, "\u2014\u2014 \u2014\u2014"},  // columns, not bytes
+      {"one\n\ntwo three", 5, "one\n\ntwo\nthree"},     // kept line breaks
+      {"- item one two", 9, "- item\n  one two"},         // list items hang
+      {"", 10, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(wrap_text(c.text, c.columns), c.wrapped);
+  }
+}
+
 }  // namespace
 }  // namespace stavemoor::tools

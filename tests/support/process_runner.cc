@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,23 +68,23 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
-}  // namespace
-
-ProcessResult run_process(const std::string& bin, const std::vector<std::string>& args,
-                          const std::vector<std::pair<std::string, std::string>>& env) {
+// Runs `bin` with stdout on `out_write` (read back through `out_read`) and
+// stderr on a pipe; closes both ends of the stdout pair.
+ProcessResult run_with_stdout(const std::string& bin, const std::vector<std::string>& args,
+                              const std::vector<std::pair<std::string, std::string>>& env,
+                              int out_read, int out_write) {
   ProcessResult result{127, {}, {}};
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+  int err_pipe[2];
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
+    ::close(out_read);
+    ::close(out_write);
     return result;
   }
 
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, out_write, STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
 
   std::vector<std::string> argv_strings{bin};
@@ -96,10 +97,10 @@ ProcessResult run_process(const std::string& bin, const std::vector<std::string>
   const int spawn_error =
       ::posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
-  ::close(out_pipe[1]);
+  ::close(out_write);
   ::close(err_pipe[1]);
-  if (spawn_error == 0) drain(out_pipe[0], err_pipe[0], result.out, result.err);
-  ::close(out_pipe[0]);
+  if (spawn_error == 0) drain(out_read, err_pipe[0], result.out, result.err);
+  ::close(out_read);
   ::close(err_pipe[0]);
   if (spawn_error != 0) {
     result.err = std::string("cannot start ") + bin + ": " + std::strerror(spawn_error);
@@ -112,6 +113,31 @@ ProcessResult run_process(const std::string& bin, const std::vector<std::string>
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::string& bin, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env) {
+  int out_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return {127, {}, {}};
+  return run_with_stdout(bin, args, env, out_pipe[0], out_pipe[1]);
+}
+
+ProcessResult run_process_on_terminal(const std::string& bin,
+                                      const std::vector<std::string>& args,
+                                      unsigned short columns) {
+  int controller = -1, terminal = -1;
+  winsize size{};
+  size.ws_row = 50;
+  size.ws_col = columns;
+  if (::openpty(&controller, &terminal, nullptr, nullptr, &size) != 0) return {127, {}, {}};
+  ::fcntl(controller, F_SETFD, FD_CLOEXEC);
+  ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  ProcessResult result = run_with_stdout(bin, args, {}, controller, terminal);
+  // The terminal turns each line feed into "\r\n".
+  std::erase(result.out, '\r');
   return result;
 }
 

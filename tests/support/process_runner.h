@@ -21,4 +21,10 @@ struct ProcessResult {
 ProcessResult run_process(const std::string& bin, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// The same with stdout on a terminal `columns` wide (stderr stays a pipe).
+// The terminal's "\r\n" line endings come back as "\n".
+ProcessResult run_process_on_terminal(const std::string& bin,
+                                      const std::vector<std::string>& args,
+                                      unsigned short columns);
+
 }  // namespace stavemoor::testing

@@ -1,6 +1,7 @@
 #include "scenery-bake/cli.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scenery-bake/hex_parse.h"
+#include "scenery-bake/cli_support.h"
 
 namespace stavemoor::tools {
 namespace {
@@ -17,8 +18,6 @@ namespace {
 constexpr std::string_view kCommandName = "scenery-bake";
 constexpr std::string_view kDescription =
     "Bakes the game's procedural scenery into explicit per-landblock JSONL placement lists";
-constexpr std::string_view kUsage =
-    "Usage: scenery-bake [OPTIONS] --dat-dir <PATH> --landblocks <LB_SPEC> --out <DIR>";
 
 constexpr const char* kDatDirHelp =
     "Directory containing the three retail base DATs: `client_portal.dat`, "
@@ -26,8 +25,13 @@ constexpr const char* kDatDirHelp =
     "rejects sibling `custom_textures/` / `iter-*/` / `*.wbproj` and any modder-allocated "
     "record IDs";
 constexpr const char* kLandblocksHelp =
-    "Landblock spec. One of: - hex LB id: `0xA9B4` - inclusive range: `0xA3AE..0xAFBA` "
-    "(row-major over 256-cell grid) - file list: `@<path>` reads one hex id per line";
+    "Landblocks to bake. A landblock id is hexadecimal 0xXXYY: its x index in the high byte, "
+    "its y index in the low byte. One of:\n"
+    "- a single id: `0xA9B4`\n"
+    "- a rectangle `lo..hi`: every x from lo's to hi's and every y from lo's to hi's, both "
+    "inclusive, one x at a time (`0xA3AE..0xAFBA` is 13 x 13 landblocks)\n"
+    "- `@<path>`: a file with one id per line; blank lines and lines starting with `#` are "
+    "skipped";
 constexpr const char* kRegionDidHelp =
     "Region record ID. Defaults to `0x13000000`, the game client's main world region; the "
     "default is kept as text so that it is shown, and parsed again, in hexadecimal";
@@ -39,6 +43,12 @@ constexpr const char* kThrottleHelp =
     "bakes";
 constexpr const char* kVerboseHelp =
     "Emit progress logs (INFO level) to stderr. Without this flag only WARN + ERROR surface";
+constexpr const char* kFooter =
+    "Exit status: 0 when the run completed (landblocks without terrain are skipped with a "
+    "warning), 1 when an error ended it, 2 on a usage error.\n"
+    "Environment: SCENERY_BAKE_LOG (log filter, e.g. scenery_bake=debug), "
+    "SCENERY_BAKE_LOG_STYLE (always, never or auto), NO_COLOR, SCENERY_BAKE_BACKTRACE. "
+    "See scenery-bake(1).";
 constexpr const char* kModeHelp =
     "Bake mode. `ace-compat` (the default) replays the reference game server's scenery loader "
     "bit for bit (triangle-plane Z, no slope check), for exact client/server agreement with a "
@@ -46,26 +56,11 @@ constexpr const char* kModeHelp =
     "rejection on). The mode is recorded in `bake-source.sha256` so downstream consumers can "
     "refuse a mode they don't expect";
 
-// Help and usage errors share one usage line naming the required options.
-class UsageFormatter : public CLI::Formatter {
- public:
-  std::string make_usage(const CLI::App*, std::string) const override {
-    return fmt::format("{}\n", kUsage);
-  }
-};
-
-// --throttle-ms is a plain decimal u64: no sign other than "+", no hex or
-// octal prefix, no white space (the parser's own integer reading allows those).
-std::string check_decimal_u64(std::string& text) {
-  auto value = parse_unsigned(text, 10, std::numeric_limits<std::uint64_t>::max());
-  return value ? std::string() : fmt::format("invalid value '{}': {}", text, value.error());
-}
-
 std::string with_default(std::string_view help, std::string_view value) {
   return fmt::format("{} [default: {}]", help, value);
 }
 
-void add_options(CLI::App& app, Cli& cli, std::string& throttle_text) {
+void add_options(CLI::App& app, Cli& cli) {
   app.add_option("--dat-dir", cli.dat_dir, kDatDirHelp)
       ->option_text("<PATH>")
       ->type_name("PATH")
@@ -78,10 +73,11 @@ void add_options(CLI::App& app, Cli& cli, std::string& throttle_text) {
       ->option_text("<DID>")
       ->type_name("DID");
   app.add_option("--out", cli.out, kOutHelp)->option_text("<DIR>")->type_name("DIR")->required();
-  app.add_option("--throttle-ms", throttle_text, with_default(kThrottleHelp, throttle_text))
+  add_decimal_option(
+      app, "--throttle-ms", std::numeric_limits<std::uint64_t>::max(),
+      [&cli](std::uint64_t ms) { cli.throttle_ms = ms; }, with_default(kThrottleHelp, "0"))
       ->option_text("<THROTTLE_MS>")
-      ->type_name("THROTTLE_MS")
-      ->check(CLI::Validator(check_decimal_u64, "", "decimal u64"));
+      ->type_name("THROTTLE_MS");
   app.add_flag("--verbose", cli.verbose, kVerboseHelp);
   app.add_option("--mode", cli.mode, with_default(kModeHelp, cli.mode))
       ->option_text("<MODE>")
@@ -91,73 +87,38 @@ void add_options(CLI::App& app, Cli& cli, std::string& throttle_text) {
                        "Print version");
 }
 
-// "--name=value" as the two arguments "--name" "value". The parser reads an
-// empty "--name=" as "--name" and would take the next argument as its value
-// ("--out= --verbose" would set --out to "--verbose"); split, it stays empty.
-std::vector<std::string> split_inline_values(int argc, const char* const* argv) {
-  std::vector<std::string> args;
-  bool options_ended = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const std::size_t eq = arg.find('=');
-    if (i > 0 && !options_ended && arg.starts_with("--") && eq != std::string_view::npos &&
-        eq > 2) {
-      args.emplace_back(arg.substr(0, eq));
-      args.emplace_back(arg.substr(eq + 1));
-    } else {
-      args.emplace_back(arg);
-    }
-    if (i > 0 && arg == "--") options_ended = true;
-  }
-  return args;
-}
-
 }  // namespace
 
 std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* argv,
-                                                 std::ostream& out, std::ostream& err) {
+                                                 std::ostream& out, std::ostream& err,
+                                                 std::size_t columns) {
   try {
     CLI::App app(fmt::format("{} {}\n{}\n", kPackageName, kPackageVersion, kDescription),
                  std::string(kCommandName));
-    app.formatter(std::make_shared<UsageFormatter>());
+    // Help and usage errors share one usage line naming the required options.
+    const std::string usage = format_usage({std::string(kCommandName), "[OPTIONS]",
+                                            "--dat-dir <PATH>", "--landblocks <LB_SPEC>",
+                                            "--out <DIR>"},
+                                           columns);
+    app.formatter(std::make_shared<WrappingFormatter>(columns, usage));
+    app.footer(kFooter);
     app.set_help_flag();  // re-added after the options, so help lists it last
     Cli cli;
-    std::string throttle_text = "0";
-    add_options(app, cli, throttle_text);
-    try {
-      const std::vector<std::string> args = split_inline_values(argc, argv);
-      std::vector<const char*> arg_pointers;
-      for (const std::string& arg : args) arg_pointers.push_back(arg.c_str());
-      app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
-    } catch (const CLI::CallForHelp&) {
-      out << app.help() << std::flush;
-      return ParserExit{0};
-    } catch (const CLI::CallForAllHelp&) {
-      out << app.help("", CLI::AppFormatMode::All) << std::flush;
-      return ParserExit{0};
-    } catch (const CLI::CallForVersion& e) {
-      out << e.what() << "\n" << std::flush;
-      return ParserExit{0};
-    } catch (const CLI::ParseError& e) {
-      err << "error: " << e.what() << "\n\n"
-          << kUsage << "\n\nFor more information, try '--help'.\n"
-          << std::flush;
-      return ParserExit{2};
+    add_options(app, cli);
+    if (const std::optional<int> status = parse_arguments(app, argc, argv, out, err, usage)) {
+      return ParserExit{*status};
     }
-    // The validator has accepted the text, or it is still the default "0".
-    cli.throttle_ms =
-        parse_unsigned(throttle_text, 10, std::numeric_limits<std::uint64_t>::max()).value_or(0);
     return cli;
   } catch (const std::exception& e) {
     err << "error: " << e.what() << "\n" << std::flush;
   } catch (...) {
     err << "error: the command line could not be parsed\n" << std::flush;
   }
-  return ParserExit{2};
+  return ParserExit{kUsageExit};
 }
 
 std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* argv) {
-  return parse_command_line(argc, argv, std::cout, std::cerr);
+  return parse_command_line(argc, argv, std::cout, std::cerr, terminal_columns(STDOUT_FILENO));
 }
 
 }  // namespace stavemoor::tools

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -35,8 +36,10 @@ struct ParserExit {
   int status;
 };
 std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* argv);
-// The same, with help and version going to `out` and usage errors to `err`.
+// The same, with help and version going to `out` and usage errors to `err`,
+// help wrapped to `columns` (the first form takes the width of stdout).
 std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* argv,
-                                                 std::ostream& out, std::ostream& err);
+                                                 std::ostream& out, std::ostream& err,
+                                                 std::size_t columns);
 
 }  // namespace stavemoor::tools

@@ -84,27 +84,33 @@ Result<LandblockList> read_landblock_list(std::string_view path) {
   return parse_landblock_list(*text, path);
 }
 
-Result<LandblockList> expand_landblock_range(std::string_view lo_text, std::string_view hi_text) {
+Result<LandblockRect> parse_rect_ends(std::string_view lo_text, std::string_view hi_text,
+                                      std::string_view option) {
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t lo, parse_hex_u32(lo_text));
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t hi, parse_hex_u32(hi_text));
   if (hi < lo) {
     return std::unexpected(
-        Error(fmt::format("--landblocks range high `0x{:X}` is below low `0x{:X}`", hi, lo)));
+        Error(fmt::format("{} range high `0x{:X}` is below low `0x{:X}`", option, hi, lo)));
   }
   if (lo > kMaxLandblock) return std::unexpected(range_bound_too_wide(lo));
   if (hi > kMaxLandblock) return std::unexpected(range_bound_too_wide(hi));
 
-  const std::uint32_t lo_x = lo >> 8, lo_y = lo & 0xFF;
-  const std::uint32_t hi_x = hi >> 8, hi_y = hi & 0xFF;
-  if (hi_y < lo_y) {
+  const LandblockRect rect{static_cast<std::uint8_t>(lo >> 8), static_cast<std::uint8_t>(lo),
+                           static_cast<std::uint8_t>(hi >> 8), static_cast<std::uint8_t>(hi)};
+  if (rect.y_hi < rect.y_lo) {
     return std::unexpected(Error(
-        fmt::format("--landblocks rectangle: hi=(0x{:X},0x{:X}) must dominate lo=(0x{:X},0x{:X})",
-                    hi_x, hi_y, lo_x, lo_y)));
+        fmt::format("{} rectangle: hi=(0x{:X},0x{:X}) must dominate lo=(0x{:X},0x{:X})", option,
+                    rect.x_hi, rect.y_hi, rect.x_lo, rect.y_lo)));
   }
+  return rect;
+}
+
+LandblockList expand_rect(const LandblockRect& rect) {
   LandblockList list;
-  list.reserve((hi_x - lo_x + 1) * (hi_y - lo_y + 1));
-  for (std::uint32_t x = lo_x; x <= hi_x; ++x) {
-    for (std::uint32_t y = lo_y; y <= hi_y; ++y) {
+  list.reserve(static_cast<std::size_t>(rect.x_hi - rect.x_lo + 1) *
+               static_cast<std::size_t>(rect.y_hi - rect.y_lo + 1));
+  for (std::uint32_t x = rect.x_lo; x <= rect.x_hi; ++x) {
+    for (std::uint32_t y = rect.y_lo; y <= rect.y_hi; ++y) {
       list.push_back(static_cast<std::uint16_t>((x << 8) | y));
     }
   }
@@ -113,12 +119,23 @@ Result<LandblockList> expand_landblock_range(std::string_view lo_text, std::stri
 
 }  // namespace
 
+Result<LandblockRect> parse_landblock_rect(std::string_view text, std::string_view option) {
+  const std::string_view trimmed = trim_white_space(text);
+  const std::size_t dots = trimmed.find("..");
+  if (dots == std::string_view::npos) {
+    return std::unexpected(
+        Error(fmt::format("expected a rectangle `lo..hi`, got `{}`", lossy_utf8(trimmed))));
+  }
+  return parse_rect_ends(trimmed.substr(0, dots), trimmed.substr(dots + 2), option);
+}
+
 Result<LandblockList> expand_landblock_spec(std::string_view spec) {
   const std::string_view trimmed = trim_white_space(spec);
   if (trimmed.starts_with('@')) return read_landblock_list(trimmed.substr(1));
 
-  if (const std::size_t dots = trimmed.find(".."); dots != std::string_view::npos) {
-    return expand_landblock_range(trimmed.substr(0, dots), trimmed.substr(dots + 2));
+  if (trimmed.find("..") != std::string_view::npos) {
+    STAVEMOOR_ASSIGN_OR_RETURN(const LandblockRect rect, parse_landblock_rect(trimmed, "--landblocks"));
+    return expand_rect(rect);
   }
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t id, parse_hex_u32(trimmed));
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint16_t lb, narrow_to_landblock(id, trimmed, ""));

@@ -52,10 +52,9 @@ bool covers(std::string_view module, std::string_view target) {
 
 bool colour_from_env() {
   const char* style = std::getenv(kLogStyleEnv);
-  const std::string_view value = style ? style : "auto";
-  if (value == "always") return true;
-  if (value == "never") return false;
-  return ::isatty(STDERR_FILENO) == 1;
+  const char* no_colour = std::getenv(kNoColourEnv);
+  return log_colour(style ? style : "auto", no_colour ? no_colour : "",
+                    ::isatty(STDERR_FILENO) == 1);
 }
 
 struct Logger {
@@ -73,6 +72,12 @@ Logger& logger() {
 }
 
 }  // namespace
+
+bool log_colour(std::string_view style, std::string_view no_colour, bool stderr_is_terminal) {
+  if (style == "always") return true;
+  if (style == "never") return false;
+  return no_colour.empty() && stderr_is_terminal;
+}
 
 LogFilter LogFilter::parse(std::string_view directives) {
   LogFilter filter;

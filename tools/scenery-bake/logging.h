@@ -22,8 +22,15 @@ inline constexpr std::string_view kLogTarget = "scenery_bake";
 // level, "module=level", or a bare module name (all levels for that module).
 // Malformed directives are ignored.
 inline constexpr const char* kLogFilterEnv = "SCENERY_BAKE_LOG";
-// The colour style variable: "always", "never" or "auto" (colour when stderr is a terminal).
+// The colour style variable: "always", "never" or "auto" (colour when stderr
+// is a terminal and NO_COLOR is unset or empty); any other value reads as "auto".
 inline constexpr const char* kLogStyleEnv = "SCENERY_BAKE_LOG_STYLE";
+// The cross-program switch: set to any non-empty value, it turns off automatic colour.
+inline constexpr const char* kNoColourEnv = "NO_COLOR";
+
+// Whether log lines are coloured, from the style variable's value, NO_COLOR's
+// value (empty when unset) and whether stderr is a terminal.
+bool log_colour(std::string_view style, std::string_view no_colour, bool stderr_is_terminal);
 
 // Which levels pass, per module. A level of nullopt means "off".
 class LogFilter {

@@ -115,4 +115,50 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
   out.append(text);
 }
 
+namespace {
+
+std::size_t code_points(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+void wrap_line(std::string& out, std::string_view line, std::size_t columns) {
+  const std::string_view hanging = line.starts_with("- ") ? "  " : "";
+  std::size_t used = 0;  // columns on the current output line
+  bool first_word = true;
+  while (!line.empty()) {
+    const std::size_t space = line.find(' ');
+    const std::string_view word = line.substr(0, space);
+    line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+    if (word.empty()) continue;  // runs of spaces collapse
+    const std::size_t width = code_points(word);
+    if (!first_word && used + 1 + width > columns) {
+      out.push_back('\n');
+      out.append(hanging);
+      used = hanging.size();
+    } else if (!first_word) {
+      out.push_back(' ');
+      ++used;
+    }
+    out.append(word);
+    used += width;
+    first_word = false;
+  }
+}
+
+}  // namespace
+
+std::string wrap_text(std::string_view text, std::size_t columns) {
+  std::string out;
+  for (bool first = true;; first = false) {
+    const std::size_t newline = text.find('\n');
+    if (!first) out.push_back('\n');
+    wrap_line(out, text.substr(0, newline), columns);
+    if (newline == std::string_view::npos) break;
+    text.remove_prefix(newline + 1);
+  }
+  return out;
+}
+
 }  // namespace stavemoor::tools

@@ -2,6 +2,7 @@
 // paths: validation, lossy display and Unicode white-space trimming.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,11 @@ std::string_view trim_white_space(std::string_view text);
 // Appends `text` to `out` with `indent` after every line break, so that the
 // lines of a multi-line message stay under its first line.
 void append_indented(std::string& out, std::string_view text, std::string_view indent);
+
+// `text` broken at spaces into lines of at most `columns` characters (code
+// points, so "—" counts as one). Line breaks in `text` are kept; a line that
+// starts with "- " is a list item whose continuation lines are indented by
+// two spaces. A word longer than a line stands alone on its line.
+std::string wrap_text(std::string_view text, std::size_t columns);
 
 }  // namespace stavemoor::tools

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Uses an installed build as a consumer would, with no source tree but the
+# example: installs BUILD_DIR into a temporary prefix; compiles every
+# installed header on its own; builds examples/consumer with find_package
+# and with one pkg-config compiler call; and checks that both print, for
+# every landblock of a tiny generated world and in both modes, the bytes of
+# the installed scenery-bake's placement file.
+# Usage: scripts/check-install.sh [BUILD_DIR]    (default: build/ci)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/ci}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+pc=$(find "$prefix" -name stavemoor.pc)
+export PKG_CONFIG_PATH=${pc%/*}
+read -ra cflags <<<"$(pkg-config --cflags stavemoor)"
+read -ra libs <<<"$(pkg-config --libs --static stavemoor)"
+
+headers=$(cd "$prefix/include" && find stavemoor -name '*.h' | sort)
+printf '%s\n' $headers | xargs -P "$(nproc)" -I{} \
+  sh -c 'echo "#include <{}>" | g++ -x c++ -fsyntax-only "$@" -' sh "${cflags[@]}"
+echo "check-install: $(wc -w <<<"$headers") public headers compile on their own"
+
+cmake -S examples/consumer -B "$work/consumer" -G Ninja -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/consumer" >/dev/null
+g++ -O2 examples/consumer/bake_one.cc -o "$work/bake_one_pc" "${cflags[@]}" "${libs[@]}"
+consumers=("$work/consumer/bake_one" "$work/bake_one_pc")
+
+world=$work/world
+"$prefix/bin/scenery-worldgen" --size tiny --seed 3 --out "$world" --quiet 2>/dev/null
+compared=0
+for mode in ace-compat strict; do
+  out=$work/baked-$mode
+  "$prefix/bin/scenery-bake" --dat-dir "$world" --landblocks 0xA8B3..0xAAB5 --mode "$mode" \
+    --out "$out" 2>/dev/null
+  for file in "$out"/*.scenery.jsonl; do
+    landblock=${file##*/}
+    landblock=${landblock%%.*}
+    for consumer in "${consumers[@]}"; do
+      if ! "$consumer" "$world" "$landblock" "$mode" | cmp -s - "$file"; then
+        echo "check-install: ${consumer##*/} $landblock $mode differs from ${file##*/}" >&2
+        exit 1
+      fi
+      compared=$((compared + 1))
+    done
+  done
+done
+# A landblock the world does not have: the command skips it, the consumer says so.
+if "${consumers[0]}" "$world" 0x0101 >/dev/null 2>&1; then
+  echo "check-install: a landblock without terrain baked" >&2
+  exit 1
+fi
+lines=$(cat "$work"/baked-*/*.scenery.jsonl | wc -l)
+echo "check-install: find_package and pkg-config consumers match scenery-bake byte for byte" \
+  "($compared comparisons, $lines lines)"

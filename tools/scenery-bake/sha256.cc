@@ -7,42 +7,42 @@
 
 #include <array>
 #include <cerrno>
-#include <memory>
 
 #include "scenery-bake/text.h"
 #include "stavemoor/common/unique_fd.h"
 
 namespace stavemoor::tools {
-namespace {
 
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+struct Sha256::Context {
+  struct Free {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> evp;
 };
 
-}  // namespace
+Sha256::Sha256(std::unique_ptr<Context> context) : context_(std::move(context)) {}
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+Sha256::~Sha256() = default;
 
-Result<std::string> sha256_fd(int fd) {
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+Result<Sha256> Sha256::start() {
+  auto context = std::make_unique<Context>();
+  context->evp.reset(EVP_MD_CTX_new());
+  if (!context->evp || EVP_DigestInit_ex(context->evp.get(), EVP_sha256(), nullptr) != 1)
     return std::unexpected(Error("SHA-256 digest could not be started"));
+  return Sha256(std::move(context));
+}
 
-  // On the stack and not zero-filled: every placement file is hashed, and a
-  // heap chunk of this size cost more to fill and free than most files to hash.
-  unsigned char chunk[kHashChunkSize];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, kHashChunkSize);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::from_errno(errno));
-    }
-    if (n == 0) break;
-    if (EVP_DigestUpdate(context.get(), chunk, static_cast<std::size_t>(n)) != 1)
-      return std::unexpected(Error("SHA-256 digest update failed"));
-  }
+Result<void> Sha256::update(std::string_view bytes) {
+  if (EVP_DigestUpdate(context_->evp.get(), bytes.data(), bytes.size()) != 1)
+    return std::unexpected(Error("SHA-256 digest update failed"));
+  return {};
+}
 
+Result<std::string> Sha256::finish() {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != 32)
+  if (EVP_DigestFinal_ex(context_->evp.get(), digest.data(), &length) != 1 || length != 32)
     return std::unexpected(Error("SHA-256 digest could not be finished"));
 
   static constexpr char kHexDigits[] = "0123456789abcdef";
@@ -52,6 +52,28 @@ Result<std::string> sha256_fd(int fd) {
     hex[2 * i + 1] = kHexDigits[digest[i] & 0xF];
   }
   return hex;
+}
+
+Result<std::string> sha256_fd(int fd) {
+  STAVEMOOR_ASSIGN_OR_RETURN(Sha256 hash, Sha256::start());
+  // On the stack and not zero-filled: every placement file is hashed, and a
+  // heap chunk of this size cost more to fill and free than most files to hash.
+  char chunk[kHashChunkSize];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, kHashChunkSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::from_errno(errno));
+    }
+    if (n == 0) break;
+    STAVEMOOR_RETURN_IF_ERROR(hash.update(std::string_view(chunk, static_cast<std::size_t>(n))));
+  }
+  return hash.finish();
+}
+
+Result<std::string> sha256_from_start(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(Error::from_errno(errno));
+  return sha256_fd(fd);
 }
 
 Result<std::string> sha256_file(const std::string& path) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "stavemoor/common/error.h"
 
@@ -10,9 +12,30 @@ namespace stavemoor::tools {
 
 inline constexpr std::size_t kHashChunkSize = 65536;
 
+// A digest fed piece by piece, for readers that also look at the bytes.
+class Sha256 {
+ public:
+  [[nodiscard]] static Result<Sha256> start();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+  ~Sha256();
+
+  [[nodiscard]] Result<void> update(std::string_view bytes);
+  // The digest of everything fed so far; the object is spent afterwards.
+  [[nodiscard]] Result<std::string> finish();
+
+ private:
+  struct Context;
+  explicit Sha256(std::unique_ptr<Context> context);
+  std::unique_ptr<Context> context_;
+};
+
 // Reads `fd` from its current position to the end in 65536-byte chunks; the
 // bare system error when a read fails.
 [[nodiscard]] Result<std::string> sha256_fd(int fd);
+
+// The same from the file's first byte, whatever the position of `fd`.
+[[nodiscard]] Result<std::string> sha256_from_start(int fd);
 
 // The whole file at `path`. Fails with "open for hash {}" + the system error,
 // or the bare system error when a read fails.

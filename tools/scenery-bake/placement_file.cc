@@ -48,17 +48,19 @@ class PlacementWriter {
   char buffer_[kPlacementWriteBuffer + kMaxPlacementLine];
 };
 
+// Today's text for any failure to make a file at its name.
+std::unexpected<Error> create_failed(Error error, const std::string& path) {
+  return std::unexpected(std::move(error).context(fmt::format("create {}", lossy_utf8(path))));
+}
+
 }  // namespace
 
 Result<std::string> write_placement_file(std::uint16_t landblock,
                                          std::span<const scenery_bake::Placement> placements,
                                          const std::string& out_dir) {
   const std::string path = join_path(out_dir, baker::placement_file_name(landblock));
-  const auto create_failed = [&](Error error) {
-    return std::unexpected(std::move(error).context(fmt::format("create {}", lossy_utf8(path))));
-  };
   auto file = ReplacingFile::create(path);
-  if (!file) return create_failed(std::move(file).error());
+  if (!file) return create_failed(std::move(file).error(), path);
 
   PlacementWriter writer(file->fd());
   for (const scenery_bake::Placement& placement : placements)
@@ -73,20 +75,19 @@ Result<std::string> write_placement_file(std::uint16_t landblock,
   if (!digest)
     return std::unexpected(
         std::move(digest).error().context(fmt::format("sha256 {}", lossy_utf8(path))));
-  if (auto committed = file->commit(); !committed) return create_failed(std::move(committed).error());
+  if (auto committed = file->commit(); !committed)
+    return create_failed(std::move(committed).error(), path);
   STAVEMOOR_RETURN_IF_ERROR(write_sidecar(path, *digest));
   return path;
 }
 
 Result<void> write_sidecar(const std::string& placement_path, std::string_view digest) {
   const std::string path = placement_path + std::string(baker::kSidecarSuffix);
-  const auto create_failed = [&](Error error) {
-    return std::unexpected(std::move(error).context(fmt::format("create {}", lossy_utf8(path))));
-  };
   auto file = ReplacingFile::create(path);
-  if (!file) return create_failed(std::move(file).error());
+  if (!file) return create_failed(std::move(file).error(), path);
   STAVEMOOR_RETURN_IF_ERROR(write_all(file->fd(), baker::format_sidecar(digest)));
-  if (auto committed = file->commit(); !committed) return create_failed(std::move(committed).error());
+  if (auto committed = file->commit(); !committed)
+    return create_failed(std::move(committed).error(), path);
   return {};
 }
 

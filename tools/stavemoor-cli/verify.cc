@@ -29,30 +29,32 @@ struct Listing {
   std::vector<VerifyProblem> problems;  // names that are themselves a problem
 };
 
+// The landblock of a sidecar's name.
+std::optional<std::uint16_t> landblock_of_sidecar(std::string_view name) {
+  if (!name.ends_with(baker::kSidecarSuffix)) return std::nullopt;
+  return baker::landblock_of_placement_file(name.substr(0, name.size() - baker::kSidecarSuffix.size()));
+}
+
 bool is_bake_file_name(std::string_view name) {
-  if (name == baker::kManifestName) return true;
-  if (name.ends_with(baker::kSidecarSuffix)) name.remove_suffix(baker::kSidecarSuffix.size());
-  return baker::landblock_of_placement_file(name).has_value();
+  return name == baker::kManifestName || baker::landblock_of_placement_file(name) ||
+         landblock_of_sidecar(name);
 }
 
 void classify(Listing& listing, std::string_view name) {
+  static const std::string sidecar_suffix =
+      std::string(baker::kPlacementSuffix) + std::string(baker::kSidecarSuffix);
   if (name == baker::kManifestName) {
     listing.manifest = true;
   } else if (const auto lb = baker::landblock_of_placement_file(name)) {
     listing.landblocks[*lb].landblock = *lb;
     listing.landblocks[*lb].placement = true;
-  } else if (name.ends_with(baker::kSidecarSuffix) &&
-             baker::landblock_of_placement_file(
-                 name.substr(0, name.size() - baker::kSidecarSuffix.size()))) {
-    const std::uint16_t lb = *baker::landblock_of_placement_file(
-        name.substr(0, name.size() - baker::kSidecarSuffix.size()));
-    listing.landblocks[lb].landblock = lb;
-    listing.landblocks[lb].sidecar = true;
+  } else if (const auto of_sidecar = landblock_of_sidecar(name)) {
+    listing.landblocks[*of_sidecar].landblock = *of_sidecar;
+    listing.landblocks[*of_sidecar].sidecar = true;
   } else if (name.ends_with(baker::kPartialSuffix) &&
              is_bake_file_name(name.substr(0, name.size() - baker::kPartialSuffix.size()))) {
     listing.problems.push_back({std::string(name), "left by an interrupted bake"});
-  } else if (name.ends_with(baker::kPlacementSuffix) ||
-             name.ends_with(std::string(baker::kPlacementSuffix) + std::string(baker::kSidecarSuffix))) {
+  } else if (name.ends_with(baker::kPlacementSuffix) || name.ends_with(sidecar_suffix)) {
     listing.problems.push_back(
         {std::string(name), "not a placement file name (0x and four upper-case hexadecimal digits)"});
   }
@@ -109,14 +111,14 @@ Result<void> check_archives(const std::string& dat_dir, const baker::ManifestFie
 class LandblockJobs {
  public:
   LandblockJobs(int dir_fd, std::vector<LandblockFiles> items, const VerifyProgress& progress)
-      : dir_fd_(dir_fd), items_(std::move(items)), results_(items_.size()), progress_(progress) {}
+      : dir_fd_(dir_fd), items_(std::move(items)), verdicts_(items_.size()), progress_(progress) {}
 
   // Without a baker the files are only checked against their sidecars.
   void run_with(std::optional<baker::Baker> baker, scenery_bake::BakeMode mode) {
     std::optional<Replayer> replayer;
     if (baker) replayer.emplace(Replayer{*baker, mode});
     for (std::size_t i = next_.fetch_add(1); i < items_.size(); i = next_.fetch_add(1)) {
-      results_[i] = check_landblock(dir_fd_, items_[i], replayer ? &*replayer : nullptr);
+      verdicts_[i] = check_landblock(dir_fd_, items_[i], replayer ? &*replayer : nullptr);
       if (progress_) {
         const std::scoped_lock lock(progress_mutex_);
         progress_(++done_, items_.size());
@@ -124,17 +126,49 @@ class LandblockJobs {
     }
   }
 
-  std::vector<std::vector<VerifyProblem>>& results() { return results_; }
+  std::vector<LandblockVerdict>& verdicts() { return verdicts_; }
 
  private:
   int dir_fd_;
   std::vector<LandblockFiles> items_;
-  std::vector<std::vector<VerifyProblem>> results_;
+  std::vector<LandblockVerdict> verdicts_;
   const VerifyProgress& progress_;
   std::atomic<std::size_t> next_{0};
   std::mutex progress_mutex_;
   std::size_t done_ = 0;
 };
+
+Result<baker::Baker> open_baker(const std::string& dat_dir, const baker::ManifestFields& manifest) {
+  auto baker = baker::Baker::open(dat_dir, manifest.region_id);
+  if (!baker) return std::unexpected(std::move(baker).error().context("open the archives to bake again"));
+  return baker;
+}
+
+// Runs `work` on `jobs` threads. With a manifest and archives, each job bakes
+// with a baker of its own (a baker serves one thread); the first is opened
+// before any work starts, so a failure to open them is the caller's error.
+Result<void> run_jobs(LandblockJobs& work, std::size_t jobs, const std::string* dat_dir,
+                      const baker::ManifestFields* manifest) {
+  std::optional<baker::Baker> first;
+  if (dat_dir) {
+    STAVEMOOR_ASSIGN_OR_RETURN(baker::Baker opened, open_baker(*dat_dir, *manifest));
+    first.emplace(std::move(opened));
+  }
+  std::vector<std::jthread> helpers;
+  for (std::size_t j = 1; j < jobs; ++j) {
+    helpers.emplace_back([&] {
+      std::optional<baker::Baker> baker;
+      if (dat_dir) {
+        auto opened = open_baker(*dat_dir, *manifest);
+        if (!opened) return;  // they opened for the first job, which takes this one's share
+        baker.emplace(std::move(*opened));
+      }
+      work.run_with(std::move(baker), manifest ? manifest->mode : scenery_bake::BakeMode{});
+    });
+  }
+  work.run_with(std::move(first), manifest ? manifest->mode : scenery_bake::BakeMode{});
+  return {};
+}
 
 }  // namespace
 
@@ -163,34 +197,16 @@ Result<VerifyReport> verify_bake_dir(const VerifyOptions& options, const VerifyP
     report.sidecars += files.sidecar;
   }
   const bool replay = options.replay && options.dat_dir && report.manifest;
-  std::optional<baker::Baker> first_baker;
-  if (replay) {
-    auto opened = baker::Baker::open(*options.dat_dir, report.manifest->region_id);
-    if (!opened) return std::unexpected(std::move(opened).error().context("open the archives to bake again"));
-    first_baker.emplace(std::move(*opened));
-  }
-  const auto mode = report.manifest ? report.manifest->mode : scenery_bake::BakeMode::kAceCompat;
-  const std::size_t jobs = std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(items.size(), 1));
+  const std::size_t jobs =
+      std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(items.size(), 1));
   LandblockJobs work(dir.get(), std::move(items), progress);
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t j = 1; j < jobs; ++j)
-      helpers.emplace_back([&] {
-        std::optional<baker::Baker> baker;
-        if (replay) {
-          auto opened = baker::Baker::open(*options.dat_dir, report.manifest->region_id);
-          if (!opened) return;  // it opened for the first job: the others take this one's share
-          baker.emplace(std::move(*opened));
-        }
-        work.run_with(std::move(baker), mode);
-      });
-    work.run_with(std::move(first_baker), mode);
+  STAVEMOOR_RETURN_IF_ERROR(run_jobs(work, jobs, replay ? &*options.dat_dir : nullptr,
+                                     report.manifest ? &*report.manifest : nullptr));
+  for (LandblockVerdict& verdict : work.verdicts()) {
+    problems.insert(problems.end(), std::make_move_iterator(verdict.problems.begin()),
+                    std::make_move_iterator(verdict.problems.end()));
+    report.replayed += verdict.compared;
   }
-  for (auto& found : work.results()) {
-    problems.insert(problems.end(), std::make_move_iterator(found.begin()),
-                    std::make_move_iterator(found.end()));
-  }
-  if (replay) report.replayed = report.placement_files;
   std::stable_sort(problems.begin(), problems.end(),
                    [](const VerifyProblem& a, const VerifyProblem& b) { return a.file < b.file; });
   report.problems = std::move(problems);

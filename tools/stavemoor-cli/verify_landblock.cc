@@ -145,14 +145,14 @@ std::expected<std::string, std::string> read_small_file(int dir_fd, const std::s
   return text;
 }
 
-std::vector<VerifyProblem> check_landblock(int dir_fd, const LandblockFiles& files,
-                                           Replayer* replayer) {
+LandblockVerdict check_landblock(int dir_fd, const LandblockFiles& files, Replayer* replayer) {
   const std::string placement = baker::placement_file_name(files.landblock);
   const std::string sidecar = placement + std::string(baker::kSidecarSuffix);
-  std::vector<VerifyProblem> problems;
+  LandblockVerdict verdict;
+  std::vector<VerifyProblem>& problems = verdict.problems;
   if (!files.placement) {
     problems.push_back({sidecar, "sidecar without its placement file"});
-    return problems;
+    return verdict;
   }
 
   std::optional<std::string> recorded;
@@ -169,7 +169,7 @@ std::vector<VerifyProblem> check_landblock(int dir_fd, const LandblockFiles& fil
   auto file = open_regular_file(dir_fd, placement);
   if (!file) {
     problems.push_back({placement, std::move(file).error()});
-    return problems;
+    return verdict;
   }
   std::optional<std::string> expected;
   if (replayer) {
@@ -185,15 +185,16 @@ std::vector<VerifyProblem> check_landblock(int dir_fd, const LandblockFiles& fil
   const auto scan = scan_placement(*file, expected ? &*expected : nullptr);
   if (!scan) {
     problems.push_back({placement, scan.error()});
-    return problems;
+    return verdict;
   }
+  verdict.compared = expected.has_value();
   if (recorded && *recorded != scan->digest)
     problems.push_back(
         {placement, fmt::format("SHA-256 {} differs from the sidecar's {}", scan->digest, *recorded)});
   if (expected && scan->first_difference)
     problems.push_back(
         {placement, replay_difference(*replayer, files.landblock, *expected, *scan)});
-  return problems;
+  return verdict;
 }
 
 }  // namespace stavemoor::tools

@@ -37,9 +37,14 @@ struct LandblockFiles {
   bool sidecar = false;    // "0x<LB>.scenery.jsonl.sha256" is present
 };
 
+struct LandblockVerdict {
+  std::vector<VerifyProblem> problems;
+  bool compared = false;  // the placement file was read and compared with a fresh bake
+};
+
 // The problems of one landblock's files; `replayer` compares the placement
 // file with a fresh bake when given.
-[[nodiscard]] std::vector<VerifyProblem> check_landblock(int dir_fd, const LandblockFiles& files,
-                                                         Replayer* replayer);
+[[nodiscard]] LandblockVerdict check_landblock(int dir_fd, const LandblockFiles& files,
+                                               Replayer* replayer);
 
 }  // namespace stavemoor::tools

@@ -94,13 +94,13 @@ std::string replay_difference(Replayer& replayer, std::uint16_t landblock,
   if (scan.size < expected.size() && *scan.first_difference == scan.size)
     return fmt::format("holds only the first {} of the {} bytes of its {} bake: a partial file",
                        scan.size, expected.size(), mode);
-  const auto line = 1 + std::count(expected.begin(),
-                                   expected.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
-                                                          *scan.first_difference, expected.size())),
-                                   '\n');
+  const std::string_view before =
+      std::string_view(expected).substr(0, std::min<std::uint64_t>(*scan.first_difference, expected.size()));
+  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
   std::string what = fmt::format("differs from its {} bake from line {} on", mode, line);
   // Worth the second bake: a directory that mixes modes is the common case.
-  const BakeMode other = replayer.mode == BakeMode::kStrict ? BakeMode::kAceCompat : BakeMode::kStrict;
+  const BakeMode other =
+      replayer.mode == BakeMode::kStrict ? BakeMode::kAceCompat : BakeMode::kStrict;
   auto other_text = bake_text(replayer, landblock, other);
   if (other_text && *other_text) {
     auto hash = Sha256::start();

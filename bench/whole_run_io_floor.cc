@@ -1,8 +1,10 @@
 // The file I/O of a whole bake and nothing else: hash the three archives in
 // 65536-byte reads, then for every placement file of a finished bake write the
-// same bytes to a new file through an 8192-byte buffer, read it back and hash
-// it, and write its sidecar; last the manifest. scripts/bench-whole-run.sh
-// compares a bake with this floor on the same disk in the same run.
+// same bytes to a new file through an 8192-byte buffer, read it back through
+// its descriptor and hash it, and write its sidecar; last the manifest. Each
+// file is created under its ".partial" name and renamed into place, as the
+// bake does. scripts/bench-whole-run.sh compares a bake with this floor on the
+// same disk in the same run.
 //
 //   whole-run-io-floor DAT_DIR REFERENCE_OUT FLOOR_OUT
 //
@@ -40,6 +42,19 @@ std::string sha256_file(const std::string& path) {
     std::exit(1);
   }
   return std::move(*digest);
+}
+
+// Creates "<path>.partial" as the bake does (exclusively, never through a link).
+int create_partial(const std::string& path) {
+  const int fd = ::open((path + ".partial").c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) die("create " + path);
+  return fd;
+}
+
+void put_in_place(int fd, const std::string& path) {
+  ::close(fd);
+  if (std::rename((path + ".partial").c_str(), path.c_str()) != 0) die("rename " + path);
 }
 
 void write_all(int fd, const char* data, std::size_t size) {
@@ -81,22 +96,25 @@ int main(int argc, char** argv) {
     manifest += std::string(archive) + "\t" + sha256_file((dat_dir / archive).string()) + "\n";
   for (const auto& [name, bytes] : files) {
     const std::string path = (out / name).string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) die("create " + path);
+    const int fd = create_partial(path);
     // As the bake: 8192-byte writes, the last one shorter.
     for (std::size_t at = 0; at < bytes.size(); at += kWriteBuffer)
       write_all(fd, bytes.data() + at, std::min(kWriteBuffer, bytes.size() - at));
-    const std::string digest = sha256_file(path) + "\n";
-    const int sidecar = ::open((path + ".sha256").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (sidecar < 0) die("create sidecar");
+    auto hashed = stavemoor::tools::sha256_from_start(fd);
+    if (!hashed) {
+      std::fprintf(stderr, "sha256 %s: %s\n", path.c_str(), hashed.error().message().c_str());
+      return 1;
+    }
+    const std::string digest = *hashed + "\n";
+    put_in_place(fd, path);
+    const int sidecar = create_partial(path + ".sha256");
     write_all(sidecar, digest.data(), digest.size());
-    ::close(sidecar);
-    ::close(fd);
+    put_in_place(sidecar, path + ".sha256");
   }
-  const int fd = ::open((out / "bake-source.sha256").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) die("create manifest");
+  const std::string manifest_path = (out / "bake-source.sha256").string();
+  const int fd = create_partial(manifest_path);
   write_all(fd, manifest.data(), manifest.size());
-  ::close(fd);
+  put_in_place(fd, manifest_path);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.3f\n", seconds);
   return 0;

@@ -8,6 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libfmt-dev libcli11-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libvalijson-dev
   clang-16 libclang-rt-16-dev
   openssl time
   pandoc dpkg-dev file

@@ -145,6 +145,26 @@ TEST_F(LandblockListFileTest, UnreadableFilesReportTheSystemError) {
             (Chain{"read landblock list `" + invalid + "`", "stream did not contain valid UTF-8"}));
 }
 
+TEST_F(LandblockListFileTest, ReadFromPipesToTheirEndButNotPastTheBound) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string_view list = "0xA9B4\n# more\n1\n";
+  ASSERT_EQ(::write(fds[1], list.data(), list.size()), static_cast<ssize_t>(list.size()));
+  ::close(fds[1]);
+  EXPECT_THAT(expand_ok("@/dev/fd/" + std::to_string(fds[0])), ElementsAre(0xA9B4, 0x0001));
+  ::close(fds[0]);
+
+  const Chain too_long{"read landblock list `/dev/zero`", "the list is longer than 64 MiB"};
+  EXPECT_EQ(expand_error("@/dev/zero"), too_long);
+  // At the bound the text is read (and refused for what it holds); one byte more is not.
+  const std::string sparse = write_list("zz\n");
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{64} << 20), 0);
+  EXPECT_EQ(expand_error("@" + sparse)[0], "landblock list `" + sparse + "` line 1");
+  ASSERT_EQ(::truncate(sparse.c_str(), (off_t{64} << 20) + 1), 0);
+  EXPECT_EQ(expand_error("@" + sparse),
+            (Chain{"read landblock list `" + sparse + "`", "the list is longer than 64 MiB"}));
+}
+
 TEST_F(LandblockListFileTest, UnreadablePermissionIsReported) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   const std::string path = write_list("1\n");

@@ -5,16 +5,23 @@
 #include "scenery-bake/sha256.h"
 #include "scenery-bake/summary.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/common/unique_fd.h"
 #include "support/scratch_dir.h"
 
 namespace stavemoor::tools {
@@ -104,6 +111,34 @@ TEST(WritePlacementFile, ManyLinesPassTheBufferAndReplaceOlderFiles) {
   EXPECT_EQ(sidecar, sha256_file(*path).value() + "\n");
 }
 
+// Writes past `bytes` fail with "File too large" while it lives (SIGXFSZ is
+// ignored, so the write returns the error instead of ending the process).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    const rlimit limit{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = nullptr;
+};
+
+std::vector<std::string> names_in(const ScratchDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(WritePlacementFile, Failures) {
   ScratchDir dir;
   {
@@ -124,13 +159,49 @@ TEST(WritePlacementFile, Failures) {
                             "Is a directory (os error 21)"));
   }
   {
-    SCOPED_TRACE("write fails: the system error alone");
-    std::filesystem::create_symlink("/dev/full", dir / "0x0003.scenery.jsonl");
-    const std::vector<Placement> placements(1, sample_placement());
+    SCOPED_TRACE("write fails: the system error alone, the earlier file stays");
+    write_file(dir / "0x0003.scenery.jsonl", "earlier");
+    const std::vector<Placement> placements(100, sample_placement());
+    const FileSizeLimit limit(1000);
     const auto path = write_placement_file(0x0003, placements, dir.str());
     ASSERT_FALSE(path);
-    EXPECT_THAT(path.error().chain(), ElementsAre("No space left on device (os error 28)"));
+    EXPECT_THAT(path.error().chain(), ElementsAre("File too large (os error 27)"));
+    EXPECT_EQ(read_file(dir / "0x0003.scenery.jsonl"), "earlier");
   }
+  EXPECT_THAT(names_in(dir), ElementsAre("0x0002.scenery.jsonl", "0x0002.scenery.jsonl.sha256",
+                                         "0x0003.scenery.jsonl"));
+}
+
+// Whatever holds an output name is replaced by a regular file: a link is not
+// followed, a FIFO not opened (a writer would block on it for ever), and a
+// leftover of an interrupted run is cleared.
+TEST(WritePlacementFile, ReplacesLinksFifosAndLeftoversWithoutOpeningThem) {
+  ScratchDir dir, elsewhere;
+  const std::string target = elsewhere / "precious";
+  write_file(target, "precious");
+  std::filesystem::create_symlink(target, dir / "0x0001.scenery.jsonl");
+  std::filesystem::create_symlink(target, dir / "0x0001.scenery.jsonl.sha256");
+  std::filesystem::create_symlink(target, dir / "0x0002.scenery.jsonl.partial");
+  ASSERT_EQ(::mkfifo((dir / "0x0002.scenery.jsonl").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo((dir / "0x0002.scenery.jsonl.sha256.partial").c_str(), 0666), 0);
+  // A reader on the FIFO, so that opening it for writing would not block but
+  // be seen: the test fails instead of hanging.
+  const UniqueFd reader(::open((dir / "0x0002.scenery.jsonl").c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader);
+
+  const std::vector<Placement> placements(3, sample_placement());
+  for (const std::uint16_t lb : {0x0001, 0x0002}) {
+    const auto path = write_placement_file(lb, placements, dir.str());
+    ASSERT_TRUE(path) << path.error().message();
+    for (const std::string& name : {*path, *path + ".sha256"})
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(name))) << name;
+    EXPECT_EQ(read_file(*path + ".sha256"), sha256_file(*path).value() + "\n");
+  }
+  EXPECT_EQ(read_file(target), "precious");
+  char byte;
+  EXPECT_EQ(::read(reader.get(), &byte, 1), 0);  // no writer ever opened it
+  EXPECT_THAT(names_in(dir), ElementsAre("0x0001.scenery.jsonl", "0x0001.scenery.jsonl.sha256",
+                                         "0x0002.scenery.jsonl", "0x0002.scenery.jsonl.sha256"));
 }
 
 TEST(Manifest, WriteReplacesAndReportsFailures) {
@@ -139,10 +210,13 @@ TEST(Manifest, WriteReplacesAndReportsFailures) {
                                      .local_hash = std::string(64, 'c'),
                                      .tool_version = bake_tool_version()};
   EXPECT_EQ(fields.tool_version, "stavemoor-scenery-bake/0.1.0 + scenery-bake-cli/0.1.0");
-  ScratchDir dir;
-  write_file(dir / "bake-source.sha256", std::string(1000, 'z'));
+  ScratchDir dir, elsewhere;
+  write_file(elsewhere / "precious", "precious");
+  std::filesystem::create_symlink(elsewhere / "precious", dir / "bake-source.sha256");
   ASSERT_TRUE(write_manifest(dir.str(), fields));
   EXPECT_EQ(read_file(dir / "bake-source.sha256"), baker::format_manifest(fields));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "bake-source.sha256"));
+  EXPECT_EQ(read_file(elsewhere / "precious"), "precious");
 
   const auto missing = write_manifest(dir / "missing", fields);
   ASSERT_FALSE(missing);
@@ -150,13 +224,12 @@ TEST(Manifest, WriteReplacesAndReportsFailures) {
               ElementsAre("write " + (dir / "missing/bake-source.sha256"),
                           "No such file or directory (os error 2)"));
 
-  ScratchDir full;
-  std::filesystem::create_symlink("/dev/full", full / "bake-source.sha256");
-  const auto no_space = write_manifest(full.str(), fields);
-  ASSERT_FALSE(no_space);
-  EXPECT_THAT(no_space.error().chain(),
-              ElementsAre("write " + (full / "bake-source.sha256"),
-                          "No space left on device (os error 28)"));
+  const FileSizeLimit limit(0);
+  const auto too_large = write_manifest(dir.str(), fields);
+  ASSERT_FALSE(too_large);
+  EXPECT_THAT(too_large.error().chain(),
+              ElementsAre("write " + (dir / "bake-source.sha256"), "File too large (os error 27)"));
+  EXPECT_EQ(read_file(dir / "bake-source.sha256"), baker::format_manifest(fields));
 }
 
 TEST(DistributionSummary, MinMedianMaxTotalNonzero) {

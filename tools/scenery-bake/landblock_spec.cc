@@ -17,11 +17,17 @@ namespace {
 constexpr std::uint32_t kMaxLandblock = 0xFFFF;
 constexpr std::string_view kOutOfRange = "out of range integral type conversion attempted";
 
-Result<std::string> read_whole_file(const std::string& path) {
+// A list names at most 65536 landblocks in a few hundred KiB; the bound only
+// stops an endless source (@/dev/zero) from filling memory.
+constexpr std::size_t kMaxListBytes = std::size_t{64} << 20;
+
+// The whole file, or an error once it passes kMaxListBytes. Read to its end
+// rather than sized by stat, so pipes (@/dev/stdin) work.
+Result<std::string> read_bounded_file(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(Error::from_errno(errno));
   std::string bytes;
-  char buffer[8192];
+  char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n == 0) break;
@@ -29,6 +35,9 @@ Result<std::string> read_whole_file(const std::string& path) {
       if (errno == EINTR) continue;
       return std::unexpected(Error::from_errno(errno));
     }
+    if (static_cast<std::size_t>(n) > kMaxListBytes - bytes.size())
+      return std::unexpected(
+          Error(fmt::format("the list is longer than {} MiB", kMaxListBytes >> 20)));
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return bytes;
@@ -76,7 +85,7 @@ Result<LandblockList> parse_landblock_list(std::string_view text, std::string_vi
 
 Result<LandblockList> read_landblock_list(std::string_view path) {
   const std::string context = fmt::format("read landblock list `{}`", lossy_utf8(path));
-  auto text = read_whole_file(std::string(path));
+  auto text = read_bounded_file(std::string(path));
   if (!text) return std::unexpected(std::move(text).error().context(context));
   if (!is_valid_utf8(*text)) {
     return std::unexpected(Error("stream did not contain valid UTF-8").context(context));

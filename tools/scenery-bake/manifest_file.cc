@@ -16,9 +16,9 @@ std::string bake_tool_version() {
 Result<void> write_manifest(const std::string& out_dir, const baker::ManifestFields& fields) {
   const std::string path = join_path(out_dir, baker::kManifestName);
   auto written = [&]() -> Result<void> {
-    STAVEMOOR_ASSIGN_OR_RETURN(UniqueFd file, create_file(path));
-    STAVEMOOR_RETURN_IF_ERROR(write_all(file, baker::format_manifest(fields)));
-    return file.close();
+    STAVEMOOR_ASSIGN_OR_RETURN(ReplacingFile file, ReplacingFile::create(path));
+    STAVEMOOR_RETURN_IF_ERROR(write_all(file.fd(), baker::format_manifest(fields)));
+    return file.commit();
   }();
   if (!written)
     return std::unexpected(

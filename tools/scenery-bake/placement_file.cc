@@ -48,41 +48,47 @@ class PlacementWriter {
   char buffer_[kPlacementWriteBuffer + kMaxPlacementLine];
 };
 
+// Today's text for any failure to make a file at its name.
+std::unexpected<Error> create_failed(Error error, const std::string& path) {
+  return std::unexpected(std::move(error).context(fmt::format("create {}", lossy_utf8(path))));
+}
+
 }  // namespace
 
 Result<std::string> write_placement_file(std::uint16_t landblock,
                                          std::span<const scenery_bake::Placement> placements,
                                          const std::string& out_dir) {
   const std::string path = join_path(out_dir, baker::placement_file_name(landblock));
-  auto file = create_file(path);
-  if (!file)
-    return std::unexpected(
-        std::move(file).error().context(fmt::format("create {}", lossy_utf8(path))));
+  auto file = ReplacingFile::create(path);
+  if (!file) return create_failed(std::move(file).error(), path);
 
-  PlacementWriter writer(*file);
+  PlacementWriter writer(file->fd());
   for (const scenery_bake::Placement& placement : placements)
     STAVEMOOR_RETURN_IF_ERROR(writer.write_line(placement));
   STAVEMOOR_RETURN_IF_ERROR(writer.flush());
 
+  // Read back through the descriptor written, so the digest is of these
+  // bytes whatever happens to the name meanwhile.
   std::optional<PhaseScope> phase(Phase::kSidecarHashing);
-  auto digest = sha256_file(path);
+  auto digest = sha256_from_start(file->fd().get());
   phase.reset();
   if (!digest)
     return std::unexpected(
         std::move(digest).error().context(fmt::format("sha256 {}", lossy_utf8(path))));
+  if (auto committed = file->commit(); !committed)
+    return create_failed(std::move(committed).error(), path);
   STAVEMOOR_RETURN_IF_ERROR(write_sidecar(path, *digest));
-  STAVEMOOR_RETURN_IF_ERROR(file->close());
   return path;
 }
 
 Result<void> write_sidecar(const std::string& placement_path, std::string_view digest) {
   const std::string path = placement_path + std::string(baker::kSidecarSuffix);
-  auto file = create_file(path);
-  if (!file)
-    return std::unexpected(
-        std::move(file).error().context(fmt::format("create {}", lossy_utf8(path))));
-  STAVEMOOR_RETURN_IF_ERROR(write_all(*file, baker::format_sidecar(digest)));
-  return file->close();
+  auto file = ReplacingFile::create(path);
+  if (!file) return create_failed(std::move(file).error(), path);
+  STAVEMOOR_RETURN_IF_ERROR(write_all(file->fd(), baker::format_sidecar(digest)));
+  if (auto committed = file->commit(); !committed)
+    return create_failed(std::move(committed).error(), path);
+  return {};
 }
 
 }  // namespace stavemoor::tools

@@ -15,7 +15,8 @@ namespace stavemoor::tools {
 inline constexpr std::size_t kPlacementWriteBuffer = 8192;
 
 // Writes the landblock's placement file through an 8192-byte buffer, reads it
-// back to hash it and writes its sidecar. Returns the placement file's path.
+// back to hash it, puts it in place and writes its sidecar, each replacing
+// whatever had its name (see output_file.h). Returns the placement file's path.
 [[nodiscard]] Result<std::string> write_placement_file(
     std::uint16_t landblock, std::span<const scenery_bake::Placement> placements,
     const std::string& out_dir);

@@ -16,6 +16,9 @@ namespace stavemoor::baker {
 inline constexpr std::string_view kPlacementSuffix = ".scenery.jsonl";
 inline constexpr std::string_view kSidecarSuffix = ".sha256";
 inline constexpr std::string_view kManifestName = "bake-source.sha256";
+// A file of the bake is written under its name and this suffix, then renamed
+// into place: such a name is left only by a bake that was interrupted.
+inline constexpr std::string_view kPartialSuffix = ".partial";
 
 // "0xA9B4.scenery.jsonl"
 [[nodiscard]] std::string placement_file_name(std::uint16_t landblock);

@@ -25,6 +25,7 @@
 #include "stavemoor/dat/file_type/region.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 #include "stavemoor/scenery_bake/placement.h"
+#include "stavemoor/scenery_bake/placement_observer.h"
 #include "stavemoor/scenery_bake/terrain.h"
 
 namespace stavemoor::baker {
@@ -67,9 +68,12 @@ class Baker {
   // An error when the terrain record exists but does not decode.
   [[nodiscard]] Result<std::optional<LandblockInputs>> load_landblock(std::uint16_t landblock);
 
-  // The placements of loaded inputs; never fails.
-  [[nodiscard]] std::vector<scenery_bake::Placement> place(const LandblockInputs& inputs,
-                                                           scenery_bake::BakeMode mode);
+  // The placements of loaded inputs; never fails. An `observer` hears every
+  // vertex and candidate of the engine in order (placement_observer.h); its
+  // footprint indices are those of inputs.footprints.
+  [[nodiscard]] std::vector<scenery_bake::Placement> place(
+      const LandblockInputs& inputs, scenery_bake::BakeMode mode,
+      scenery_bake::PlacementObserver* observer = nullptr);
 
   // load_landblock, then place.
   [[nodiscard]] Result<std::optional<LandblockBake>> bake(std::uint16_t landblock,

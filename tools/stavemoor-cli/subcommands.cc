@@ -5,10 +5,10 @@
 namespace stavemoor::tools {
 
 // One line per subcommand: void add_<name>(CLI::App&, SubcommandAction&);
+void add_explain(CLI::App& app, SubcommandAction& action);
 
 void add_subcommands(CLI::App& app, SubcommandAction& action) {
-  (void)app;
-  (void)action;
+  add_explain(app, action);
 }
 
 }  // namespace stavemoor::tools

@@ -28,11 +28,11 @@ struct ExplainOptions {
   std::uint16_t landblock = 0;
   scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
   // Filters of the listed lines; the summary always counts the whole landblock.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> vertex;
-  std::optional<std::uint32_t> object;
-  std::optional<std::string> fate;  // a vertex or object fate name
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> vertex{};
+  std::optional<std::uint32_t> object{};
+  std::optional<std::string> fate{};  // a vertex or object fate name
   // Candidates whose position lies within `radius` of this point.
-  std::optional<std::pair<float, float>> near;
+  std::optional<std::pair<float, float>> near{};
   float radius = 2;
   bool all = false;  // also list frequency rejections
 };

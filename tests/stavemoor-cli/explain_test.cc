@@ -48,7 +48,7 @@ std::vector<std::uint16_t> landblocks_in(const baker::Baker& b) {
 
 // A placed line read back through its JSON text, as the bake would write it.
 std::string placement_line_of(const Json& written) {
-  const Json line = Json::parse(written.dump());
+  const Json line = Json::parse(dump_json(written));
   Placement p{.obj_id = hex32_from_json(line["obj_id"]),
               .x = f32_from_json(line["x"]),
               .y = f32_from_json(line["y"]),

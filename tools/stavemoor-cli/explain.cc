@@ -247,7 +247,7 @@ void add_explain(CLI::App& app, SubcommandAction& action) {
             fmt::format("explain landblock 0x{:04X}", options.landblock)));
         return 1;
       }
-      for (const Json& line : (*explained)->lines) std::cout << line.dump() << '\n';
+      for (const Json& line : (*explained)->lines) std::cout << dump_json(line) << '\n';
       std::cout.flush();
       std::cerr << explain_summary_text(options, (*explained)->counts);
       return 0;

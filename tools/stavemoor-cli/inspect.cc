@@ -104,7 +104,7 @@ void add_inspect(CLI::App& app, SubcommandAction& action) {
           print_error_report(lines.error());
           return 1;
         }
-        for (const Json& line : *lines) std::cout << line.dump() << '\n';
+        for (const Json& line : *lines) std::cout << dump_json(line) << '\n';
         return 0;
       }
       const auto id = parse_hex_u32(args->id);
@@ -117,7 +117,7 @@ void add_inspect(CLI::App& app, SubcommandAction& action) {
         print_error_report(record.error());
         return 1;
       }
-      std::cout << record->dump(args->compact ? -1 : 2) << '\n';
+      std::cout << dump_json(*record, !args->compact) << '\n';
       return 0;
     };
   });

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace stavemoor::tools {
@@ -27,7 +28,54 @@ std::uint32_t parse_hex(const Json& json, std::uint32_t max) {
   return value;
 }
 
+void append_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char text[32];
+  const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+  const std::string_view written(text, static_cast<std::size_t>(end - text));
+  out += written;
+  if (written.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void append_json(std::string& out, const Json& json, int indent, int depth) {
+  const auto newline = [&](int level) {
+    if (indent < 0) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * level), ' ');
+  };
+  if (json.is_object() || json.is_array()) {
+    const bool object = json.is_object();
+    out += object ? '{' : '[';
+    bool first = true;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+      if (!first) out += ',';
+      first = false;
+      newline(depth + 1);
+      if (object) {
+        out += Json(it.key()).dump();
+        out += indent < 0 ? ":" : ": ";
+      }
+      append_json(out, it.value(), indent, depth + 1);
+    }
+    if (!first) newline(depth);
+    out += object ? '}' : ']';
+  } else if (json.is_number_float()) {
+    append_number(out, json.get<double>());
+  } else {
+    out += json.dump();  // strings (escaped), integers, booleans, null
+  }
+}
+
 }  // namespace
+
+std::string dump_json(const Json& json, bool pretty) {
+  std::string out;
+  append_json(out, json, pretty ? 2 : -1, 0);
+  return out;
+}
 
 Json f32_json(float value) {
   if (!std::isfinite(value)) return fmt::format("0x{:08X}", std::bit_cast<std::uint32_t>(value));

@@ -1,13 +1,9 @@
 // The JSON form of every decoded record and its parts, as nlohmann's
 // to_json / from_json pairs found by argument-dependent lookup (so lists of
-// parts convert on their own). f32 fields go through f32_json, ids through
-// hex32_json; tables keyed by number become lists in ascending key order,
-// each entry with its "key" first; an absent optional part is null.
+// parts convert on their own). Most are declared as field lists
+// (json_fields.h); f32 fields keep their bits, ids are hex strings, tables
+// keyed by number are lists in key order, an absent optional part is null.
 #pragma once
-
-#include <algorithm>
-#include <optional>
-#include <vector>
 
 #include "stavemoor-cli/json_values.h"
 #include "stavemoor/common/math.h"
@@ -21,7 +17,7 @@
 #include "stavemoor/dat/landblock.h"
 #include "stavemoor/dat/physics.h"
 
-#define STAVEMOOR_RECORD_JSON(Type)             \
+#define STAVEMOOR_RECORD_JSON(Type)                         \
   void to_json(::stavemoor::tools::Json& j, const Type& v); \
   void from_json(const ::stavemoor::tools::Json& j, Type& v)
 
@@ -81,45 +77,3 @@ STAVEMOOR_RECORD_JSON(GfxObj);
 }  // namespace stavemoor::dat::file_type
 
 #undef STAVEMOOR_RECORD_JSON
-
-namespace stavemoor::tools::json_parts {
-
-// Lists of ids, and optional parts (null when absent).
-[[nodiscard]] Json hex32_list(const std::vector<std::uint32_t>& ids);
-[[nodiscard]] std::vector<std::uint32_t> hex32_list_from(const Json& json);
-
-template <typename T>
-Json optional_json(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-template <typename T>
-std::optional<T> optional_from(const Json& json) {
-  if (json.is_null()) return std::nullopt;
-  return json.get<T>();
-}
-
-// A table keyed by number as a list in ascending key order, "key" first.
-template <typename Map>
-Json keyed_json(const Map& table) {
-  std::vector<typename Map::key_type> keys;
-  for (const auto& [key, value] : table) keys.push_back(key);
-  std::sort(keys.begin(), keys.end());
-  Json out = Json::array();
-  for (const auto& key : keys) {
-    Json entry{{"key", key}};
-    const Json fields = table.at(key);
-    for (const auto& [field, value] : fields.items()) entry[field] = value;
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
-template <typename Map>
-Map keyed_from(const Json& json) {
-  Map table;
-  for (const Json& entry : json)
-    table[entry.at("key").get<typename Map::key_type>()] =
-        entry.get<typename Map::mapped_type>();
-  return table;
-}
-
-}  // namespace stavemoor::tools::json_parts

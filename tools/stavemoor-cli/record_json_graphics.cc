@@ -5,94 +5,89 @@
 #include <utility>
 #include <vector>
 
+#include "stavemoor-cli/json_fields.h"
 #include "stavemoor-cli/record_json_adl.h"
+
+namespace stavemoor::tools {
+namespace {
+
+// The f32 components of a short vector as a JSON array.
+template <std::size_t N>
+Json f32_array(const std::array<float, N>& values) {
+  Json out = Json::array();
+  for (const float v : values) out.push_back(f32_json(v));
+  return out;
+}
+template <std::size_t N>
+std::array<float, N> f32_array_from(const Json& j) {
+  std::array<float, N> values{};
+  json_fields::decode<json_fields::F32Codec>(j, values);
+  return values;
+}
+
+}  // namespace
+}  // namespace stavemoor::tools
 
 namespace stavemoor::math {
 
-using tools::f32_from_json;
-using tools::f32_json;
 using tools::Json;
+using namespace tools::json_fields;
 
-void to_json(Json& j, const Vector3& v) { j = Json::array({f32_json(v.x), f32_json(v.y), f32_json(v.z)}); }
+void to_json(Json& j, const Vector3& v) { j = tools::f32_array<3>({v.x, v.y, v.z}); }
 void from_json(const Json& j, Vector3& v) {
-  if (j.size() != 3) throw Json::other_error::create(501, "a vector has 3 numbers", &j);
-  v = {f32_from_json(j[0]), f32_from_json(j[1]), f32_from_json(j[2])};
+  const auto a = tools::f32_array_from<3>(j);
+  v = {a[0], a[1], a[2]};
 }
 
-void to_json(Json& j, const Quaternion& q) {
-  j = Json::array({f32_json(q.w), f32_json(q.x), f32_json(q.y), f32_json(q.z)});
-}
+void to_json(Json& j, const Quaternion& q) { j = tools::f32_array<4>({q.w, q.x, q.y, q.z}); }
 void from_json(const Json& j, Quaternion& q) {
-  if (j.size() != 4) throw Json::other_error::create(501, "a quaternion has 4 numbers", &j);
-  q = {f32_from_json(j[0]), f32_from_json(j[1]), f32_from_json(j[2]), f32_from_json(j[3])};
+  const auto a = tools::f32_array_from<4>(j);
+  q = {a[0], a[1], a[2], a[3]};
 }
 
-void to_json(Json& j, const Plane& p) { j = {{"normal", p.normal}, {"d", f32_json(p.d)}}; }
-void from_json(const Json& j, Plane& p) {
-  p = {j.at("normal").get<Vector3>(), f32_from_json(j.at("d"))};
-}
+constexpr auto kPlane = std::tuple{plain_field("normal", &Plane::normal), f32_field("d", &Plane::d)};
+constexpr auto kSphere =
+    std::tuple{plain_field("center", &Sphere::center), f32_field("radius", &Sphere::radius)};
 
-void to_json(Json& j, const Sphere& s) { j = {{"center", s.center}, {"radius", f32_json(s.radius)}}; }
-void from_json(const Json& j, Sphere& s) {
-  s = {j.at("center").get<Vector3>(), f32_from_json(j.at("radius"))};
-}
+void to_json(Json& j, const Plane& v) { write_fields(j, v, kPlane); }
+void from_json(const Json& j, Plane& v) { read_fields(j, v, kPlane); }
+void to_json(Json& j, const Sphere& v) { write_fields(j, v, kSphere); }
+void from_json(const Json& j, Sphere& v) { read_fields(j, v, kSphere); }
 
 }  // namespace stavemoor::math
 
 namespace stavemoor::dat::graphics {
 
-using tools::f32_from_json;
-using tools::f32_json;
 using tools::Json;
-namespace parts = tools::json_parts;
+using namespace tools::json_fields;
 
-void to_json(Json& j, const Frame& f) { j = {{"origin", f.origin}, {"orientation", f.orientation}}; }
-void from_json(const Json& j, Frame& f) {
-  j.at("origin").get_to(f.origin);
-  j.at("orientation").get_to(f.orientation);
-}
+constexpr auto kFrame =
+    std::tuple{plain_field("origin", &Frame::origin), plain_field("orientation", &Frame::orientation)};
+constexpr auto kVertex = std::tuple{plain_field("origin", &SWVertex::origin),
+                                    plain_field("normal", &SWVertex::normal), plain_field("uvs", &SWVertex::uvs)};
+constexpr auto kVertexArray = std::tuple{
+    plain_field("vertex_type", &CVertexArray::vertex_type),
+    plain_field("unread_vertex_count", &CVertexArray::unread_vertex_count),
+    keyed_field("vertices", &CVertexArray::vertices)};
+constexpr auto kPolygon = std::tuple{
+    plain_field("poly_flags", &Polygon::poly_flags),         plain_field("side_mode", &Polygon::side_mode),
+    plain_field("pos_surface", &Polygon::pos_surface),       plain_field("neg_surface", &Polygon::neg_surface),
+    plain_field("vertex_ids", &Polygon::vertex_ids),         plain_field("pos_uv_indices", &Polygon::pos_uv_indices),
+    plain_field("neg_uv_indices", &Polygon::neg_uv_indices)};
 
-void to_json(Json& j, const Vec2Duv& uv) { j = Json::array({f32_json(uv.u), f32_json(uv.v)}); }
+void to_json(Json& j, const Frame& v) { write_fields(j, v, kFrame); }
+void from_json(const Json& j, Frame& v) { read_fields(j, v, kFrame); }
+void to_json(Json& j, const Vec2Duv& uv) { j = tools::f32_array<2>({uv.u, uv.v}); }
 void from_json(const Json& j, Vec2Duv& uv) {
-  if (j.size() != 2) throw Json::other_error::create(501, "a uv pair has 2 numbers", &j);
-  uv = {f32_from_json(j[0]), f32_from_json(j[1])};
+  const auto a = tools::f32_array_from<2>(j);
+  uv = {a[0], a[1]};
 }
-
-void to_json(Json& j, const SWVertex& v) {
-  j = {{"origin", v.origin}, {"normal", v.normal}, {"uvs", v.uvs}};
-}
-void from_json(const Json& j, SWVertex& v) {
-  j.at("origin").get_to(v.origin);
-  j.at("normal").get_to(v.normal);
-  j.at("uvs").get_to(v.uvs);
-}
-
-void to_json(Json& j, const CVertexArray& a) {
-  j = {{"vertex_type", a.vertex_type},
-       {"unread_vertex_count", a.unread_vertex_count},
-       {"vertices", parts::keyed_json(a.vertices)}};
-}
-void from_json(const Json& j, CVertexArray& a) {
-  j.at("vertex_type").get_to(a.vertex_type);
-  j.at("unread_vertex_count").get_to(a.unread_vertex_count);
-  a.vertices = parts::keyed_from<decltype(a.vertices)>(j.at("vertices"));
-}
-
-void to_json(Json& j, const Polygon& p) {
-  j = {{"poly_flags", p.poly_flags},         {"side_mode", p.side_mode},
-       {"pos_surface", p.pos_surface},       {"neg_surface", p.neg_surface},
-       {"vertex_ids", p.vertex_ids},         {"pos_uv_indices", p.pos_uv_indices},
-       {"neg_uv_indices", p.neg_uv_indices}};
-}
-void from_json(const Json& j, Polygon& p) {
-  j.at("poly_flags").get_to(p.poly_flags);
-  j.at("side_mode").get_to(p.side_mode);
-  j.at("pos_surface").get_to(p.pos_surface);
-  j.at("neg_surface").get_to(p.neg_surface);
-  j.at("vertex_ids").get_to(p.vertex_ids);
-  j.at("pos_uv_indices").get_to(p.pos_uv_indices);
-  j.at("neg_uv_indices").get_to(p.neg_uv_indices);
-}
+void to_json(Json& j, const SWVertex& v) { write_fields(j, v, kVertex); }
+void from_json(const Json& j, SWVertex& v) { read_fields(j, v, kVertex); }
+void to_json(Json& j, const CVertexArray& v) { write_fields(j, v, kVertexArray); }
+void from_json(const Json& j, CVertexArray& v) { read_fields(j, v, kVertexArray); }
+void to_json(Json& j, const Polygon& v) { write_fields(j, v, kPolygon); }
+void from_json(const Json& j, Polygon& v) { read_fields(j, v, kPolygon); }
 
 }  // namespace stavemoor::dat::graphics
 
@@ -100,7 +95,9 @@ namespace stavemoor::dat::physics {
 namespace {
 
 using tools::Json;
-namespace parts = tools::json_parts;
+using tools::json_fields::encode;
+using tools::json_fields::decode;
+using tools::json_fields::PlainCodec;
 
 // Deeper trees are refused rather than nested further: printing and reading
 // nested JSON recurses, and a tree's depth is bounded only by its record.
@@ -126,66 +123,72 @@ std::uint32_t word_from(const Json& j) {
   return word;
 }
 
+[[noreturn]] void too_deep(const Json* j) {
+  throw Json::other_error::create(
+      501, fmt::format("BSP tree deeper than {} levels is not printed", kMaxPrintedDepth), j);
+}
+
 Json node_json(const BspTree& tree, BspNodeIndex index, std::size_t depth) {
-  if (depth > kMaxPrintedDepth)
-    throw Json::other_error::create(
-        501, fmt::format("BSP tree deeper than {} levels is not printed", kMaxPrintedDepth),
-        nullptr);
+  if (depth > kMaxPrintedDepth) too_deep(nullptr);
   const BspNode& node = tree.nodes.at(index);
-  const auto child = [&](BspNodeIndex c) { return node_json(tree, c, depth + 1); };
+  const auto child = [&](std::optional<BspNodeIndex> c) {
+    return c ? node_json(tree, *c, depth + 1) : Json(nullptr);
+  };
   if (const auto* leaf = std::get_if<BspNode::Leaf>(&node.value)) {
     return {{"type", "LEAF"},
             {"leaf_index", leaf->leaf_index},
             {"leaf_word", leaf->leaf_word},
-            {"sphere", parts::optional_json(leaf->sphere)},
+            {"sphere", encode<PlainCodec>(leaf->sphere)},
             {"polygons", leaf->polygons}};
   }
   if (const auto* portal = std::get_if<BspPortal>(&node.value)) {
+    Json polys = Json::array();
+    for (const PortalPoly& p : portal->portal_polys)
+      polys.push_back(Json::array({p.portal_index, p.poly_id}));
     return {{"type", "PORT"},
             {"plane", portal->plane},
             {"pos", child(portal->pos_child)},
             {"neg", child(portal->neg_child)},
-            {"sphere", parts::optional_json(portal->sphere)},
+            {"sphere", encode<PlainCodec>(portal->sphere)},
             {"polygons", portal->polygons},
-            {"portal_polys", [&] {
-               Json polys = Json::array();
-               for (const PortalPoly& p : portal->portal_polys)
-                 polys.push_back(Json::array({p.portal_index, p.poly_id}));
-               return polys;
-             }()}};
+            {"portal_polys", std::move(polys)}};
   }
   const auto& inner = std::get<BspNode::InternalNode>(node.value);
   return {{"type", word_json(inner.node_type)},
           {"plane", inner.plane},
-          {"pos", inner.pos_child ? child(*inner.pos_child) : Json(nullptr)},
-          {"neg", inner.neg_child ? child(*inner.neg_child) : Json(nullptr)},
-          {"sphere", parts::optional_json(inner.sphere)},
+          {"pos", child(inner.pos_child)},
+          {"neg", child(inner.neg_child)},
+          {"sphere", encode<PlainCodec>(inner.sphere)},
           {"polygons", inner.polygons}};
 }
 
 // Appends the node and its subtrees in the order the decoder lists them:
 // the node, then its positive subtree, then its negative one.
 BspNodeIndex append_node(const Json& j, BspTree& tree, std::size_t depth) {
-  if (depth > kMaxPrintedDepth)
-    throw Json::other_error::create(501, "BSP tree nested too deep", &j);
+  if (depth > kMaxPrintedDepth) too_deep(&j);
   const auto index = static_cast<BspNodeIndex>(tree.nodes.size());
   const std::uint32_t type = word_from(j.at("type"));
   if (type == kLeafWord) {
     BspNode::Leaf leaf;
     j.at("leaf_index").get_to(leaf.leaf_index);
     j.at("leaf_word").get_to(leaf.leaf_word);
-    leaf.sphere = parts::optional_from<math::Sphere>(j.at("sphere"));
+    decode<PlainCodec>(j.at("sphere"), leaf.sphere);
     j.at("polygons").get_to(leaf.polygons);
     tree.nodes.push_back({std::move(leaf)});
     return index;
   }
   tree.nodes.push_back({BspNode::Leaf{}});  // its place in pre-order, filled below
+  const auto child = [&](const char* key) -> std::optional<BspNodeIndex> {
+    if (j.at(key).is_null()) return std::nullopt;
+    return append_node(j[key], tree, depth + 1);
+  };
   if (type == kPortalWord) {
     BspPortal portal;
     j.at("plane").get_to(portal.plane);
-    portal.pos_child = append_node(j.at("pos"), tree, depth + 1);
-    portal.neg_child = append_node(j.at("neg"), tree, depth + 1);
-    portal.sphere = parts::optional_from<math::Sphere>(j.at("sphere"));
+    const auto pos = child("pos"), neg = child("neg");
+    if (!pos || !neg) throw Json::other_error::create(501, "a portal node has both children", &j);
+    portal.pos_child = *pos, portal.neg_child = *neg;
+    decode<PlainCodec>(j.at("sphere"), portal.sphere);
     j.at("polygons").get_to(portal.polygons);
     for (const Json& p : j.at("portal_polys"))
       portal.portal_polys.push_back({p.at(0).get<std::uint16_t>(), p.at(1).get<std::uint16_t>()});
@@ -195,9 +198,9 @@ BspNodeIndex append_node(const Json& j, BspTree& tree, std::size_t depth) {
   BspNode::InternalNode inner;
   inner.node_type = type;
   j.at("plane").get_to(inner.plane);
-  if (!j.at("pos").is_null()) inner.pos_child = append_node(j["pos"], tree, depth + 1);
-  if (!j.at("neg").is_null()) inner.neg_child = append_node(j["neg"], tree, depth + 1);
-  inner.sphere = parts::optional_from<math::Sphere>(j.at("sphere"));
+  inner.pos_child = child("pos");
+  inner.neg_child = child("neg");
+  decode<PlainCodec>(j.at("sphere"), inner.sphere);
   j.at("polygons").get_to(inner.polygons);
   tree.nodes[index].value = std::move(inner);
   return index;

@@ -35,10 +35,10 @@ struct LandblockInputs {
   std::uint16_t landblock = 0;
   scenery_bake::LandblockTerrain terrain;
   // Ground rectangles of the buildings that have a mesh, in building order.
-  std::vector<scenery_bake::Rect> footprints;
+  std::vector<scenery_bake::Rect> footprints{};
   // Set when the buildings record exists but does not decode: the landblock
   // is then baked as if it had no buildings (the command warns about it).
-  std::optional<dat::DatError> buildings_error;
+  std::optional<dat::DatError> buildings_error{};
 };
 
 // One baked landblock.

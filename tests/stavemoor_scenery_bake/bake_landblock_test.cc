@@ -110,6 +110,19 @@ ObjectDesc object_at(Vector3 anchor) {
 // Placed from the worked example's vertex (3, 5), at landblock position (px, py).
 ObjectDesc object_at(float px, float py) { return object_at(anchor_for(3, 5, px, py)); }
 
+// Repeatable pseudo-random floats in [lo, hi), for busy landblocks.
+class Draws {
+ public:
+  explicit Draws(std::uint32_t seed) : seed_(seed) {}
+  float operator()(float lo, float hi) {
+    seed_ = seed_ * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed_ >> 8) / 16777216.0f;
+  }
+
+ private:
+  std::uint32_t seed_;
+};
+
 // A terrain type's scene types by slot, and a scene type's Scenes.
 std::vector<std::uint32_t> terrain_type(std::vector<std::uint32_t> scene_type_indices) {
   return scene_type_indices;
@@ -165,6 +178,12 @@ class BakeLandblockTest : public testing::Test {
     region_.scene_types.emplace({scene_type({kSceneId}), scene_type({})});
     use_only_vertex(3, 5);
     meshes_.meshes[kModelId] = {{-1, -1, 0}, {1, 1, 2}};
+  }
+
+  // Height index i stands 0.75 * i high: bumpy ground from varied indices.
+  void ramp_land_heights() {
+    for (std::size_t i = 0; i < region_.land_heights.size(); ++i)
+      region_.land_heights[i] = static_cast<float>(i) * 0.75f;
   }
 
   void use_only_vertex(std::uint32_t x, std::uint32_t y) {
@@ -224,14 +243,8 @@ TEST_F(BakeLandblockTest, WorkedExampleInBothModes) {
 
 TEST_F(BakeLandblockTest, SameInputsGiveBitIdenticalPlacementsInVertexThenObjectOrder) {
   // Every vertex draws from a few busy scenes over bumpy ground.
-  std::uint32_t seed = 12345;
-  const auto next = [&seed](float lo, float hi) {
-    seed = seed * 1664525u + 1013904223u;
-    return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
-  };
-  for (std::size_t i = 0; i < region_.land_heights.size(); ++i) {
-    region_.land_heights[i] = static_cast<float>(i) * 0.75f;
-  }
+  Draws next(12345);
+  ramp_land_heights();
   (*region_.scene_types)[0] = {kSceneId, kSceneId + 1, kSceneId + 2};
   for (std::uint32_t s = 0; s < 3; ++s) {
     std::vector<ObjectDesc> objects;
@@ -705,13 +718,8 @@ TEST_F(BakeLandblockTest, ObserverHearsWhyEachVertexIsSkipped) {
 }
 
 TEST_F(BakeLandblockTest, ObserverChangesNoPlacementAndHearsEveryObject) {
-  std::uint32_t seed = 777;
-  const auto next = [&seed](float lo, float hi) {
-    seed = seed * 1664525u + 1013904223u;
-    return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
-  };
-  for (std::size_t i = 0; i < region_.land_heights.size(); ++i)
-    region_.land_heights[i] = static_cast<float>(i) * 0.75f;
+  Draws next(777);
+  ramp_land_heights();
   // 70 objects: the frequency draw runs in two words.
   std::vector<ObjectDesc> objects;
   for (int j = 0; j < 70; ++j) {

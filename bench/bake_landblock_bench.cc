@@ -124,8 +124,8 @@ DenseLandblock make_dense_landblock() {
     }
   } counter;
   counter.inner = &d.scenes;
-  stavemoor::scenery_bake::bake_landblock_impl(d.region, d.cell, kLandblockId, counter,
-                                               d.meshes, d.footprints, false);
+  (void)stavemoor::scenery_bake::bake_landblock_impl(d.region, d.cell, kLandblockId, counter,
+                                                     d.meshes, d.footprints, false);
   d.candidates = counter.objects;
   return d;
 }

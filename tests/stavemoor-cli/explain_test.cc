@@ -164,6 +164,11 @@ TEST_F(ExplainCommandTest, FiltersSelectLinesAndTheSummaryCountsTheWholeLandbloc
       {{}, [](const Json& l) { return l["fate"] != "frequency"; }},
       {{"--fate", "placed"}, [](const Json& l) { return l["fate"] == "placed"; }},
       {{"--fate", "frequency"}, [](const Json& l) { return l["fate"] == "frequency"; }},
+      {{"--fate", "rejected"},
+       [](const Json& l) {
+         return l["kind"] == "candidate" && l["fate"] != "placed" && l["fate"] != "frequency";
+       }},
+      {{"--fate", "skipped"}, [](const Json& l) { return l["kind"] == "vertex"; }},
       {{"--all", "--vertex", "4,4"},
        [](const Json& l) { return l["vertex"] == Json::array({4, 4}); }},
       {{"--all", "--object", "1"},

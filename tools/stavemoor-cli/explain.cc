@@ -17,6 +17,10 @@ using scenery_bake::ObjectFate;
 using scenery_bake::VertexFate;
 using scenery_bake::VertexReport;
 
+// --fate names for groups: every skipped vertex, every rejected candidate.
+constexpr std::string_view kSkipped = "skipped";
+constexpr std::string_view kRejected = "rejected";
+
 Json pair_json(std::uint32_t a, std::uint32_t b) { return Json::array({a, b}); }
 
 Json rect_json(const scenery_bake::Rect& r) {
@@ -95,7 +99,7 @@ class ExplainObserver : public scenery_bake::PlacementObserver {
       return;
     }
     if (at_vertex(r.x, r.y) && !options_.object && !options_.near &&
-        (!options_.fate || *options_.fate == to_string(r.fate)))
+        (!options_.fate || *options_.fate == to_string(r.fate) || *options_.fate == kSkipped))
       out_.lines.push_back(vertex_line(r));
   }
 
@@ -103,14 +107,18 @@ class ExplainObserver : public scenery_bake::PlacementObserver {
     ++out_.counts.candidates[static_cast<std::size_t>(c.fate)];
     if (!at_vertex(c.vertex_x, c.vertex_y)) return;
     if (options_.object && *options_.object != c.object_index) return;
-    if (options_.fate ? *options_.fate != to_string(c.fate)
-                      : c.fate == ObjectFate::kFrequency && !options_.all)
-      return;
+    if (!wanted(c.fate)) return;
     if (options_.near && !near(c)) return;
     out_.lines.push_back(candidate_line(c, scene_id_, strict_));
   }
 
  private:
+  // The frequency rejections only on request: by --all or by their name.
+  bool wanted(ObjectFate fate) const {
+    if (options_.fate == to_string(fate)) return true;
+    if (fate == ObjectFate::kFrequency && !options_.all) return false;
+    return !options_.fate || (*options_.fate == kRejected && fate != ObjectFate::kPlaced);
+  }
   bool at_vertex(std::uint32_t x, std::uint32_t y) const {
     return !options_.vertex || *options_.vertex == std::pair(x, y);
   }
@@ -197,7 +205,10 @@ void add_explain(CLI::App& app, SubcommandAction& action) {
     fates.emplace_back(to_string(static_cast<VertexFate>(k)));
   for (std::size_t k = 0; k < kObjectFateCount; ++k)
     fates.emplace_back(to_string(static_cast<ObjectFate>(k)));
-  sub->add_option("--fate", args->fate, "Only lines with this fate")->check(CLI::IsMember(fates));
+  fates.emplace_back(kSkipped);
+  fates.emplace_back(kRejected);
+  sub->add_option("--fate", args->fate,
+                  "Only lines with this fate, or every skipped vertex or rejected candidate")->check(CLI::IsMember(fates));
   sub->add_option("--near", args->near, "Only candidates whose position lies near X,Y");
   sub->add_option("--radius", args->radius, "Distance for --near")->capture_default_str();
   sub->add_flag("--all", args->all, "Also list the frequency rejections");

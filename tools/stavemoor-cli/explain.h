@@ -30,7 +30,9 @@ struct ExplainOptions {
   // Filters of the listed lines; the summary always counts the whole landblock.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> vertex{};
   std::optional<std::uint32_t> object{};
-  std::optional<std::string> fate{};  // a vertex or object fate name
+  // A vertex or object fate name, or "skipped" (every vertex line) or
+  // "rejected" (every candidate but the placed ones).
+  std::optional<std::string> fate{};
   // Candidates whose position lies within `radius` of this point.
   std::optional<std::pair<float, float>> near{};
   float radius = 2;

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libfmt-dev libcli11-dev libssl-dev
+  libfmt-dev libcli11-dev libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libvalijson-dev
   clang-16 libclang-rt-16-dev

@@ -125,13 +125,14 @@ Result<std::optional<LandblockInputs>> Baker::load_landblock(std::uint16_t landb
   return inputs;
 }
 
-Result<std::vector<scenery_bake::Placement>> Baker::place(const LandblockInputs& inputs,
-                                                          scenery_bake::BakeMode mode) {
+Result<std::vector<scenery_bake::Placement>> Baker::place(
+    const LandblockInputs& inputs, scenery_bake::BakeMode mode,
+    scenery_bake::PlacementObserver* observer) {
   State& s = *state_;
   STAVEMOOR_RETURN_IF_ERROR(check_reads());
   std::vector<scenery_bake::Placement> placements = scenery_bake::bake_landblock_impl(
       s.tables, inputs.terrain, std::uint32_t{inputs.landblock} << 16, s.scene_lookup,
-      s.mesh_lookup, inputs.footprints, mode == scenery_bake::BakeMode::kStrict);
+      s.mesh_lookup, inputs.footprints, mode == scenery_bake::BakeMode::kStrict, observer);
   STAVEMOOR_RETURN_IF_ERROR(check_reads());
   return placements;
 }

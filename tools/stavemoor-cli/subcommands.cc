@@ -6,9 +6,13 @@ namespace stavemoor::tools {
 
 // One line per subcommand: void add_<name>(CLI::App&, SubcommandAction&);
 void add_verify(CLI::App& app, SubcommandAction& action);
+void add_inspect(CLI::App& app, SubcommandAction& action);
+void add_explain(CLI::App& app, SubcommandAction& action);
 
 void add_subcommands(CLI::App& app, SubcommandAction& action) {
   add_verify(app, action);
+  add_inspect(app, action);
+  add_explain(app, action);
 }
 
 }  // namespace stavemoor::tools

@@ -5,10 +5,10 @@
 namespace stavemoor::tools {
 
 // One line per subcommand: void add_<name>(CLI::App&, SubcommandAction&);
+void add_preview(CLI::App& app, SubcommandAction& action);
 
 void add_subcommands(CLI::App& app, SubcommandAction& action) {
-  (void)app;
-  (void)action;
+  add_preview(app, action);
 }
 
 }  // namespace stavemoor::tools

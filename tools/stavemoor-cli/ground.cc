@@ -82,7 +82,7 @@ void draw_ground(Canvas& canvas, const LandblockFrame& frame,
       const double x = (c + 0.5) * metres_per_pixel;
       const double y = kLandblockMetres - (r + 0.5) * metres_per_pixel;
       Rgb colour = palette::kRoad;
-      if (!is_road_at(terrain, x, y)) {
+      if (!style.road_cells || !is_road_at(terrain, x, y)) {
         const auto at = [&](int row, int col) -> double {
           return centre[static_cast<std::size_t>(row + 1) * side + static_cast<std::size_t>(col + 1)];
         };

@@ -51,9 +51,12 @@ using TerrainColours = std::array<Rgb, 32>;
 
 struct GroundStyle {
   double relief = 1;  // vertical exaggeration of the shading
+  // Road cells as the placement reads them: words at cx * 8 + cy, which from
+  // far away look like scattered dashes rather than roads.
+  bool road_cells = true;
 };
 
-// Terrain and road cells, every pixel of the frame.
+// Terrain and (when asked) road cells, every pixel of the frame.
 void draw_ground(Canvas& canvas, const LandblockFrame& frame,
                  const scenery_bake::LandblockTerrain& terrain,
                  const scenery_bake::height::HeightGrid& heights, std::uint16_t landblock,

@@ -52,11 +52,12 @@ std::vector<PlacementDiff> diff_placements(const std::vector<Placement>& a,
     matched[j] = true;
     const Placement& pb = b[j];
     PlacementDiff d{.kind = PlacementDiff::Kind::kChanged, .a = pa, .b = pb};
-    d.moved = !same_bits(pa.x, pb.x) || !same_bits(pa.y, pb.y) || !same_bits(pa.z, pb.z);
+    d.moved = !same_bits(pa.x, pb.x) || !same_bits(pa.y, pb.y);
+    d.raised = !same_bits(pa.z, pb.z);
     d.turned = !same_bits(pa.qw, pb.qw) || !same_bits(pa.qx, pb.qx) || !same_bits(pa.qy, pb.qy) ||
                !same_bits(pa.qz, pb.qz);
     d.rescaled = !same_bits(pa.scale, pb.scale);
-    if (d.moved || d.turned || d.rescaled)
+    if (d.moved || d.raised || d.turned || d.rescaled)
       out.push_back(d);
     else
       ++unchanged;
@@ -79,7 +80,7 @@ void DiffCounts::add(const LandblockDiff& diff) {
       case PlacementDiff::Kind::kOnlyB: ++only_b; break;
       case PlacementDiff::Kind::kChanged:
         ++changed;
-        moved += d.moved, turned += d.turned, rescaled += d.rescaled;
+        moved += d.moved, raised += d.raised, turned += d.turned, rescaled += d.rescaled;
         break;
     }
   }
@@ -120,6 +121,7 @@ std::string diff_lines(const LandblockDiff& diff) {
       case PlacementDiff::Kind::kChanged: {
         std::vector<std::string_view> changes;
         if (d.moved) changes.push_back("\"moved\"");
+        if (d.raised) changes.push_back("\"raised\"");
         if (d.turned) changes.push_back("\"turned\"");
         if (d.rescaled) changes.push_back("\"rescaled\"");
         out += fmt::format("{{{},\"kind\":\"changed\",\"changes\":[{}],\"a\":{},\"b\":{}}}\n", lb,
@@ -134,9 +136,10 @@ std::string diff_lines(const LandblockDiff& diff) {
 std::string diff_summary(const DiffCounts& c) {
   return fmt::format(
       "diff: {} landblocks compared, {} differ ({} files only in A, {} only in B): {} placements "
-      "only in A, {} only in B, {} changed ({} moved, {} turned, {} rescaled), {} the same\n",
+      "only in A, {} only in B, {} changed ({} moved, {} raised, {} turned, {} rescaled), {} the "
+      "same\n",
       c.landblocks, c.differing_landblocks, c.files_only_a, c.files_only_b, c.only_a, c.only_b,
-      c.changed, c.moved, c.turned, c.rescaled, c.same);
+      c.changed, c.moved, c.raised, c.turned, c.rescaled, c.same);
 }
 
 }  // namespace stavemoor::tools

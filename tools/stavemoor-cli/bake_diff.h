@@ -1,6 +1,8 @@
 // Two bake directories compared landblock by landblock. Placements are
 // matched by source vertex, object index and object id; a matched pair
-// differs when its position, rotation or scale differs in any bit.
+// differs when its position, height, rotation or scale differs in any bit.
+// Height is told apart from position: the two bake modes differ in height
+// alone wherever both place an object.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,8 @@ struct PlacementDiff {
   enum class Kind { kOnlyA, kOnlyB, kChanged };
   Kind kind = Kind::kChanged;
   std::optional<scenery_bake::Placement> a, b;  // the sides it is in
-  bool moved = false, turned = false, rescaled = false;  // kChanged only
+  // kChanged only: x or y, z, the quaternion, the scale differ.
+  bool moved = false, raised = false, turned = false, rescaled = false;
 };
 
 struct LandblockDiff {
@@ -37,7 +40,7 @@ struct LandblockDiff {
 struct DiffCounts {
   std::uint64_t landblocks = 0, differing_landblocks = 0;
   std::uint64_t files_only_a = 0, files_only_b = 0;
-  std::uint64_t only_a = 0, only_b = 0, changed = 0, moved = 0, turned = 0, rescaled = 0;
+  std::uint64_t only_a = 0, only_b = 0, changed = 0, moved = 0, raised = 0, turned = 0, rescaled = 0;
   std::uint64_t same = 0;
   [[nodiscard]] bool equal() const { return differing_landblocks == 0; }
   void add(const LandblockDiff& diff);

@@ -151,7 +151,7 @@ Result<std::string> render_diff_picture(const DiffPictureInput& input, PictureFo
       html_escape(input.title), html_escape(input.title),
       item(palette::kOnlyA, "placements only in A", n.only_a),
       item(palette::kOnlyB, "placements only in B", n.only_b),
-      item(palette::kChanged, "changed (moved, turned or rescaled)", n.changed),
+      item(palette::kChanged, "changed (moved, raised, turned or rescaled)", n.changed),
       n.differing_landblocks, n.landblocks, n.same,
       elements > kMaxDiffElements
           ? fmt::format(" Tooltips for the first {} differences only.", kMaxDiffElements)

@@ -78,4 +78,19 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+Result<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0 || text.size() > (std::size_t{1} << 30))
+    return std::unexpected(Error("base64 text is not whole groups of four"));
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return std::unexpected(Error("not base64 text"));
+  // The decoder counts the padding as zero bytes.
+  std::size_t size = static_cast<std::size_t>(n);
+  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && size > 0; --i) --size;
+  out.resize(size);
+  return out;
+}
+
 }  // namespace stavemoor::tools

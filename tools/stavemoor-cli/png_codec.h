@@ -20,5 +20,6 @@ namespace stavemoor::tools {
 
 // The standard alphabet with padding, as a data: URL carries it.
 [[nodiscard]] std::string base64(std::string_view bytes);
+[[nodiscard]] Result<std::string> base64_decode(std::string_view text);
 
 }  // namespace stavemoor::tools

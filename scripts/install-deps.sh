@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libfmt-dev libcli11-dev libssl-dev
+  libfmt-dev libcli11-dev libssl-dev nlohmann-json3-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   openssl time
+  chromium  # the browser test of the HTML preview
 )
 
 missing=()

@@ -32,8 +32,9 @@ Canvas blank_map(const MapLayout& layout) {
 }
 
 void draw_map_footer(Canvas& canvas, const MapLayout& layout, std::string_view title) {
-  const int top = layout.height() - MapLayout::kFooter + 10;
-  const int text_scale = 2;
+  // Large text on wide maps; on a narrow one the bar goes under the title.
+  const int text_scale = layout.width() >= 600 ? 2 : 1;
+  int top = layout.height() - MapLayout::kFooter + 10;
   canvas.draw_text(MapLayout::kMargin, top, title, palette::kInk, text_scale);
   // The longest round number of landblocks whose bar fits in a third of the width.
   const int room = std::max(layout.width() / 3, 24);
@@ -45,10 +46,12 @@ void draw_map_footer(Canvas& canvas, const MapLayout& layout, std::string_view t
       count == 0 ? fmt::format("{} px a landblock", layout.px)
                  : fmt::format("{} m", count * static_cast<int>(kLandblockMetres));
   const int label_left = right - Canvas::text_width(label, text_scale);
+  const int bar_left = label_left - 8 - count * layout.px;
+  if (bar_left < MapLayout::kMargin + Canvas::text_width(title, text_scale) + 16) top += 14;
   canvas.draw_text(label_left, top, label, palette::kInk, text_scale);
   if (count == 0) return;
-  const int bar_right = label_left - 8, bar_left = bar_right - count * layout.px;
-  const int bar_y = top + 4;
+  const int bar_right = label_left - 8;
+  const int bar_y = top + 2 * text_scale;
   canvas.fill_rect(bar_left, bar_y, bar_right, bar_y + 3, palette::kInk);
   canvas.fill_rect(bar_left, bar_y - 4, bar_left + 2, bar_y + 7, palette::kInk);
   canvas.fill_rect(bar_right - 2, bar_y - 4, bar_right, bar_y + 7, palette::kInk);

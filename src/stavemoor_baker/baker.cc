@@ -104,12 +104,13 @@ Result<std::optional<LandblockInputs>> Baker::load_landblock(std::uint16_t landb
 }
 
 std::vector<scenery_bake::Placement> Baker::place(const LandblockInputs& inputs,
-                                                  scenery_bake::BakeMode mode) {
+                                                  scenery_bake::BakeMode mode,
+                                                  scenery_bake::PlacementObserver* observer) {
   State& s = *state_;
   return scenery_bake::bake_landblock_impl(s.tables, inputs.terrain,
                                            std::uint32_t{inputs.landblock} << 16, s.scene_lookup,
                                            s.mesh_lookup, inputs.footprints,
-                                           mode == scenery_bake::BakeMode::kStrict);
+                                           mode == scenery_bake::BakeMode::kStrict, observer);
 }
 
 Result<std::optional<LandblockBake>> Baker::bake(std::uint16_t landblock,

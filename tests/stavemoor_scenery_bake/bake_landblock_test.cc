@@ -110,6 +110,19 @@ ObjectDesc object_at(Vector3 anchor) {
 // Placed from the worked example's vertex (3, 5), at landblock position (px, py).
 ObjectDesc object_at(float px, float py) { return object_at(anchor_for(3, 5, px, py)); }
 
+// Repeatable pseudo-random floats in [lo, hi), for busy landblocks.
+class Draws {
+ public:
+  explicit Draws(std::uint32_t seed) : seed_(seed) {}
+  float operator()(float lo, float hi) {
+    seed_ = seed_ * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed_ >> 8) / 16777216.0f;
+  }
+
+ private:
+  std::uint32_t seed_;
+};
+
 // A terrain type's scene types by slot, and a scene type's Scenes.
 std::vector<std::uint32_t> terrain_type(std::vector<std::uint32_t> scene_type_indices) {
   return scene_type_indices;
@@ -165,6 +178,12 @@ class BakeLandblockTest : public testing::Test {
     region_.scene_types.emplace({scene_type({kSceneId}), scene_type({})});
     use_only_vertex(3, 5);
     meshes_.meshes[kModelId] = {{-1, -1, 0}, {1, 1, 2}};
+  }
+
+  // Height index i stands 0.75 * i high: bumpy ground from varied indices.
+  void ramp_land_heights() {
+    for (std::size_t i = 0; i < region_.land_heights.size(); ++i)
+      region_.land_heights[i] = static_cast<float>(i) * 0.75f;
   }
 
   void use_only_vertex(std::uint32_t x, std::uint32_t y) {
@@ -224,14 +243,8 @@ TEST_F(BakeLandblockTest, WorkedExampleInBothModes) {
 
 TEST_F(BakeLandblockTest, SameInputsGiveBitIdenticalPlacementsInVertexThenObjectOrder) {
   // Every vertex draws from a few busy scenes over bumpy ground.
-  std::uint32_t seed = 12345;
-  const auto next = [&seed](float lo, float hi) {
-    seed = seed * 1664525u + 1013904223u;
-    return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
-  };
-  for (std::size_t i = 0; i < region_.land_heights.size(); ++i) {
-    region_.land_heights[i] = static_cast<float>(i) * 0.75f;
-  }
+  Draws next(12345);
+  ramp_land_heights();
   (*region_.scene_types)[0] = {kSceneId, kSceneId + 1, kSceneId + 2};
   for (std::uint32_t s = 0; s < 3; ++s) {
     std::vector<ObjectDesc> objects;
@@ -587,6 +600,160 @@ TEST_F(BakeLandblockTest, RotationIsHalfAngleAboutVertical) {
     EXPECT_EQ(bits(p.qz), bits(qz));
     EXPECT_EQ(bits(p.qx), 0u);
     EXPECT_EQ(bits(p.qy), 0u);
+  }
+}
+
+
+// Keeps every report an engine call makes.
+class RecordingObserver : public PlacementObserver {
+ public:
+  void vertex(const VertexReport& r) override { vertices.push_back(r); }
+  void candidate(const CandidateReport& r) override { candidates.push_back(r); }
+  std::vector<ObjectFate> fates() const {
+    std::vector<ObjectFate> out;
+    for (const CandidateReport& c : candidates) out.push_back(c.fate);
+    return out;
+  }
+  std::vector<VertexReport> vertices;
+  std::vector<CandidateReport> candidates;
+};
+
+TEST_F(BakeLandblockTest, ObserverHearsEveryObjectsFateWithItsDecidingValues) {
+  using enum ObjectFate;
+  // Cell (2, 5) is road: word 2 * 8 + 5 (vertex (2, 3), which draws no Scene).
+  cell_.terrain[21] |= 1;
+  footprints_ = {{0, 0, 1, 1}, {99, 99, 101, 101}};
+  const auto with = [](ObjectDesc o, auto edit) {
+    edit(o);
+    return o;
+  };
+  const ObjectDesc at_84_108 = object_at(84, 108);
+  scenes_.scenes[kSceneId] = {
+      with(at_84_108, [](ObjectDesc& o) { o.frequency = 0; }),
+      with(at_84_108, [](ObjectDesc& o) { o.not_scenery = 1; }),
+      object_at(200, 108),
+      object_at(60, 130),
+      with(at_84_108, [](ObjectDesc& o) { o.min_slope = 1, o.max_slope = 2; }),
+      with(at_84_108, [](ObjectDesc& o) { o.obj_id = kNoMeshId; }),
+      object_at(100, 100),
+      at_84_108,
+      object_at(85, 108),
+      object_at(120, 140),
+  };
+  RecordingObserver seen;
+  const auto placements =
+      bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_, true, &seen);
+
+  EXPECT_THAT(seen.fates(), ElementsAre(kFrequency, kNotScenery, kOutsideLandblock, kRoad, kSlope,
+                                        kNoMesh, kFootprint, kPlaced, kOverlap, kPlaced));
+  ASSERT_EQ(seen.candidates.size(), 10u);
+  const auto& c = seen.candidates;
+  for (std::uint32_t j = 0; j < c.size(); ++j) {
+    EXPECT_EQ(c[j].object_index, j);
+    EXPECT_EQ(bits(c[j].freq_noise), bits(noise_at(3, 5).freq_noise));
+  }
+  EXPECT_EQ(bits(c[2].x), bits(200.0f));
+  EXPECT_EQ(c[3].cell_x, 2);
+  EXPECT_EQ(c[3].cell_y, 5);
+  EXPECT_EQ(bits(c[4].slope), bits(0.0f));  // flat ground
+  EXPECT_EQ(c[5].obj_id, kNoMeshId);
+  EXPECT_EQ(c[6].index, 1u);  // the second footprint
+  EXPECT_EQ(bits(c[6].rect.min_x), bits(99.0f));
+  EXPECT_EQ(c[8].index, 0u);  // the placement of object 7
+  EXPECT_EQ(c[9].index, 1u);
+
+  // The placed reports carry the placements' numbers.
+  ASSERT_EQ(placements.size(), 2u);
+  for (const CandidateReport* r : {&c[7], &c[9]}) {
+    const Placement& p = placements[r->index];
+    EXPECT_EQ(bits(Placement{r->obj_id, r->x, r->y, r->z, r->qw, 0, 0, r->qz, r->scale,
+                             r->vertex_x, r->vertex_y, r->object_index}),
+              bits(p));
+  }
+}
+
+TEST_F(BakeLandblockTest, ObserverHearsWhyEachVertexIsSkipped) {
+  using enum VertexFate;
+  region_.terrain_scene_types.push_back(terrain_type({7}));
+  region_.terrain_scene_types.push_back(terrain_type({2}));
+  region_.scene_types->push_back(scene_type({0x12000002}));
+  scenes_.scenes[kSceneId] = {object_at(84, 108), object_at(100, 100)};
+  struct Case {
+    std::uint16_t word;
+    VertexFate fate;
+  };
+  const Case cases[] = {
+      {0x0000, kVisited},       {0x0004, kEmptySceneList}, {0x0010, kTerrainType},
+      {0x0800, kSceneTypeSlot}, {0x0008, kSceneType},      {0x000C, kSceneMissing},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.word);
+    cell_.terrain[3 * 9 + 5] = k.word;
+    RecordingObserver seen;
+    (void)bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_, false,
+                              &seen);
+    ASSERT_EQ(seen.vertices.size(), 81u);
+    const VertexReport& r = seen.vertices[3 * 9 + 5];
+    EXPECT_EQ(r.fate, k.fate);
+    EXPECT_EQ(r.terrain, k.word);
+    EXPECT_EQ(seen.candidates.size(), k.fate == kVisited ? 2u : 0u);
+    if (k.fate == kVisited) {
+      EXPECT_EQ(r.scene_id, kSceneId);
+      EXPECT_EQ(r.object_count, 2u);
+    }
+  }
+  scenes_.scenes[0x12000002] = {};
+  RecordingObserver seen;
+  (void)bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_, false,
+                            &seen);
+  EXPECT_EQ(seen.vertices[3 * 9 + 5].fate, kSceneEmpty);
+
+  region_.scene_types.reset();
+  seen = {};
+  EXPECT_TRUE(bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_,
+                                  false, &seen)
+                  .empty());
+  ASSERT_EQ(seen.vertices.size(), 81u);
+  for (const VertexReport& r : seen.vertices) EXPECT_EQ(r.fate, kNoSceneTypes);
+}
+
+TEST_F(BakeLandblockTest, ObserverChangesNoPlacementAndHearsEveryObject) {
+  Draws next(777);
+  ramp_land_heights();
+  // 70 objects: the frequency draw runs in two words.
+  std::vector<ObjectDesc> objects;
+  for (int j = 0; j < 70; ++j) {
+    ObjectDesc o = object_at({next(0, 24), next(0, 24), 0});
+    o.frequency = next(0, 1);
+    o.offset_range_x = next(0, 12);
+    o.max_rotation = next(0, 360);
+    o.max_slope = next(0, 0.5f);
+    o.not_scenery = j % 11 == 0;
+    objects.push_back(o);
+  }
+  scenes_.scenes[kSceneId] = objects;
+  for (std::size_t i = 0; i < cell_.terrain.size(); ++i) {
+    cell_.terrain[i] = i % 7 == 0 ? kNoScene : static_cast<std::uint16_t>(i % 13 == 0);
+    cell_.height[i] = static_cast<std::uint8_t>(next(0, 40));
+  }
+  footprints_ = {{60, 60, 90, 90}};
+  for (bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "ace-compat");
+    RecordingObserver seen;
+    const auto observed = bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_,
+                                              footprints_, strict, &seen);
+    EXPECT_EQ(bits(observed), bits(bake(strict)));
+    std::size_t reached = 0;
+    for (const VertexReport& v : seen.vertices) reached += v.object_count;
+    EXPECT_EQ(seen.candidates.size(), reached);
+    std::vector<Placement> placed;
+    for (const CandidateReport& r : seen.candidates) {
+      if (r.fate != ObjectFate::kPlaced) continue;
+      EXPECT_EQ(r.index, placed.size());
+      placed.push_back({r.obj_id, r.x, r.y, r.z, r.qw, 0, 0, r.qz, r.scale, r.vertex_x,
+                        r.vertex_y, r.object_index});
+    }
+    EXPECT_EQ(bits(placed), bits(observed));
   }
 }
 

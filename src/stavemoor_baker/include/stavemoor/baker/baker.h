@@ -25,6 +25,7 @@
 #include "stavemoor/dat/file_type/region.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 #include "stavemoor/scenery_bake/placement.h"
+#include "stavemoor/scenery_bake/placement_observer.h"
 #include "stavemoor/scenery_bake/terrain.h"
 
 namespace stavemoor::baker {
@@ -34,10 +35,10 @@ struct LandblockInputs {
   std::uint16_t landblock = 0;
   scenery_bake::LandblockTerrain terrain;
   // Ground rectangles of the buildings that have a mesh, in building order.
-  std::vector<scenery_bake::Rect> footprints;
+  std::vector<scenery_bake::Rect> footprints{};
   // Set when the buildings record exists but does not decode: the landblock
   // is then baked as if it had no buildings (the command warns about it).
-  std::optional<dat::DatError> buildings_error;
+  std::optional<dat::DatError> buildings_error{};
 };
 
 // One baked landblock.
@@ -67,9 +68,12 @@ class Baker {
   // An error when the terrain record exists but does not decode.
   [[nodiscard]] Result<std::optional<LandblockInputs>> load_landblock(std::uint16_t landblock);
 
-  // The placements of loaded inputs; never fails.
-  [[nodiscard]] std::vector<scenery_bake::Placement> place(const LandblockInputs& inputs,
-                                                           scenery_bake::BakeMode mode);
+  // The placements of loaded inputs; never fails. An `observer` hears every
+  // vertex and candidate of the engine in order (placement_observer.h); its
+  // footprint indices are those of inputs.footprints.
+  [[nodiscard]] std::vector<scenery_bake::Placement> place(
+      const LandblockInputs& inputs, scenery_bake::BakeMode mode,
+      scenery_bake::PlacementObserver* observer = nullptr);
 
   // load_landblock, then place.
   [[nodiscard]] Result<std::optional<LandblockBake>> bake(std::uint16_t landblock,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stavemoor/scenery_bake/placement.h"
+#include "stavemoor/scenery_bake/placement_observer.h"
 #include "stavemoor/scenery_bake/terrain.h"
 
 namespace stavemoor::scenery_bake {
@@ -18,8 +19,11 @@ inline constexpr std::string_view kLibraryIdentity = "stavemoor-scenery-bake/0.1
 // `landblock_id` is the 16-bit landblock number shifted left by 16.
 // `footprints` are the buildings' ground rectangles; `strict` selects the
 // strict mode (bilinear height, slope limits) over the reference replay.
+// An `observer` hears every vertex and candidate in engine order; the
+// placements are the same with or without one.
 [[nodiscard]] std::vector<Placement> bake_landblock_impl(
     const SceneTables& tables, const LandblockTerrain& terrain, std::uint32_t landblock_id,
-    SceneLookup& scenes, MeshLookup& meshes, std::span<const Rect> footprints, bool strict);
+    SceneLookup& scenes, MeshLookup& meshes, std::span<const Rect> footprints, bool strict,
+    PlacementObserver* observer = nullptr);
 
 }  // namespace stavemoor::scenery_bake

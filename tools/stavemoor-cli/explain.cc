@@ -1,0 +1,258 @@
+#include "stavemoor-cli/explain.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+
+#include "scenery-bake/error_report.h"
+#include "scenery-bake/hex_parse.h"
+
+namespace stavemoor::tools {
+namespace {
+
+using scenery_bake::CandidateReport;
+using scenery_bake::ObjectFate;
+using scenery_bake::VertexFate;
+using scenery_bake::VertexReport;
+
+Json pair_json(std::uint32_t a, std::uint32_t b) { return Json::array({a, b}); }
+
+Json rect_json(const scenery_bake::Rect& r) {
+  return Json::array({f32_json(r.min_x), f32_json(r.min_y), f32_json(r.max_x), f32_json(r.max_y)});
+}
+
+// Each field appears once the step that computes it was reached.
+Json vertex_line(const VertexReport& r) {
+  Json line{{"kind", "vertex"},
+            {"vertex", pair_json(r.x, r.y)},
+            {"terrain", hex16_json(r.terrain)},
+            {"terrain_type", r.terrain_type},
+            {"slot", r.slot}};
+  if (r.fate >= VertexFate::kSceneType) line["scene_type"] = r.scene_type;
+  if (r.fate >= VertexFate::kSceneMissing) line["scene"] = hex32_json(r.scene_id);
+  if (r.fate == VertexFate::kVisited) line["objects"] = r.object_count;
+  line["fate"] = to_string(r.fate);
+  return line;
+}
+
+Json candidate_line(const CandidateReport& c, std::uint32_t scene_id, bool strict) {
+  Json line{{"kind", "candidate"},
+            {"vertex", pair_json(c.vertex_x, c.vertex_y)},
+            {"scene", hex32_json(scene_id)},
+            {"object", c.object_index},
+            {"obj_id", hex32_json(c.obj_id)},
+            {"fate", to_string(c.fate)},
+            {"frequency", f32_json(c.frequency)},
+            {"freq_noise", c.freq_noise}};
+  const auto reached = [&c](ObjectFate step) { return c.fate >= step; };
+  if (reached(ObjectFate::kOutsideLandblock)) {
+    line["x"] = f32_json(c.x);
+    line["y"] = f32_json(c.y);
+  }
+  if (reached(ObjectFate::kRoad)) line["cell"] = Json::array({c.cell_x, c.cell_y});
+  if (strict && reached(ObjectFate::kSlope)) {
+    line["slope"] = f32_json(c.slope);
+    line["min_slope"] = f32_json(c.min_slope);
+    line["max_slope"] = f32_json(c.max_slope);
+  }
+  if (reached(ObjectFate::kNoMesh)) {
+    line["angle"] = f32_json(c.angle);
+    line["scale"] = f32_json(c.scale);
+  }
+  if (reached(ObjectFate::kFootprint)) line["rect"] = rect_json(c.rect);
+  if (c.fate == ObjectFate::kFootprint) line["footprint"] = c.index;
+  if (c.fate == ObjectFate::kOverlap) line["overlaps"] = c.index;
+  if (c.fate == ObjectFate::kPlaced) {
+    line["placement"] = c.index;
+    line["z"] = f32_json(c.z);
+    line["qw"] = f32_json(c.qw);
+    line["qz"] = f32_json(c.qz);
+  }
+  return line;
+}
+
+template <typename Fate, std::size_t N>
+Json fate_counts_json(const std::array<std::uint64_t, N>& counts) {
+  Json out = Json::object();
+  for (std::size_t k = 0; k < N; ++k) out[std::string(to_string(static_cast<Fate>(k)))] = counts[k];
+  return out;
+}
+
+// Listens to the engine, counts every report and keeps the lines the
+// options ask for.
+class ExplainObserver : public scenery_bake::PlacementObserver {
+ public:
+  ExplainObserver(const ExplainOptions& options, Explanation& out)
+      : options_(options), out_(out), strict_(options.mode == scenery_bake::BakeMode::kStrict) {}
+
+  void vertex(const VertexReport& r) override {
+    ++out_.counts.vertices[static_cast<std::size_t>(r.fate)];
+    scene_id_ = r.scene_id;
+    if (r.fate == VertexFate::kVisited) {
+      out_.counts.objects_reached += r.object_count;
+      return;
+    }
+    if (at_vertex(r.x, r.y) && !options_.object && !options_.near &&
+        (!options_.fate || *options_.fate == to_string(r.fate)))
+      out_.lines.push_back(vertex_line(r));
+  }
+
+  void candidate(const CandidateReport& c) override {
+    ++out_.counts.candidates[static_cast<std::size_t>(c.fate)];
+    if (!at_vertex(c.vertex_x, c.vertex_y)) return;
+    if (options_.object && *options_.object != c.object_index) return;
+    if (options_.fate ? *options_.fate != to_string(c.fate)
+                      : c.fate == ObjectFate::kFrequency && !options_.all)
+      return;
+    if (options_.near && !near(c)) return;
+    out_.lines.push_back(candidate_line(c, scene_id_, strict_));
+  }
+
+ private:
+  bool at_vertex(std::uint32_t x, std::uint32_t y) const {
+    return !options_.vertex || *options_.vertex == std::pair(x, y);
+  }
+  bool near(const CandidateReport& c) const {
+    if (c.fate < ObjectFate::kOutsideLandblock) return false;  // no position yet
+    const double dx = double{c.x} - options_.near->first, dy = double{c.y} - options_.near->second;
+    return dx * dx + dy * dy <= double{options_.radius} * options_.radius;
+  }
+
+  const ExplainOptions& options_;
+  Explanation& out_;
+  bool strict_;
+  std::uint32_t scene_id_ = 0;
+};
+
+std::optional<std::pair<float, float>> parse_pair(const std::string& text) {
+  float a = 0, b = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%f,%f%c", &a, &b, &tail) != 2) return std::nullopt;
+  return std::pair(a, b);
+}
+
+}  // namespace
+
+Result<std::optional<Explanation>> explain_landblock(baker::Baker& baker,
+                                                     const ExplainOptions& options) {
+  STAVEMOOR_ASSIGN_OR_RETURN(std::optional<baker::LandblockInputs> inputs,
+                             baker.load_landblock(options.landblock));
+  if (!inputs) return std::nullopt;
+  Explanation out;
+  Json head{{"kind", "landblock"},
+            {"landblock", hex16_json(options.landblock)},
+            {"mode", to_string(options.mode)},
+            {"region", hex32_json(baker.region_id())},
+            {"footprints", Json::array()}};
+  for (const scenery_bake::Rect& r : inputs->footprints) head["footprints"].push_back(rect_json(r));
+  if (inputs->buildings_error) head["buildings_error"] = inputs->buildings_error->to_string();
+  out.lines.push_back(std::move(head));
+
+  ExplainObserver observer(options, out);
+  out.placements = baker.place(*inputs, options.mode, &observer);
+  out.lines.push_back({{"kind", "summary"},
+                       {"landblock", hex16_json(options.landblock)},
+                       {"mode", to_string(options.mode)},
+                       {"vertices", fate_counts_json<VertexFate>(out.counts.vertices)},
+                       {"objects_reached", out.counts.objects_reached},
+                       {"candidates", fate_counts_json<ObjectFate>(out.counts.candidates)},
+                       {"placements", out.placements.size()}});
+  return out;
+}
+
+std::string explain_summary_text(const ExplainOptions& options, const ExplainCounts& counts) {
+  std::uint64_t skipped = 0;
+  for (std::size_t k = 0; k + 1 < kVertexFateCount; ++k) skipped += counts.vertices[k];
+  std::string text = fmt::format("0x{:04X} ({}): {} vertices skipped, {} objects reached",
+                                 options.landblock, to_string(options.mode), skipped,
+                                 counts.objects_reached);
+  for (std::size_t k = 0; k < kObjectFateCount; ++k) {
+    if (counts.candidates[k] == 0) continue;
+    text += fmt::format(", {} {}", counts.candidates[k], to_string(static_cast<ObjectFate>(k)));
+  }
+  return text + "\n";
+}
+
+void add_explain(CLI::App& app, SubcommandAction& action) {
+  struct Args {
+    std::string dat_dir, landblock, mode = "ace-compat", region = "0x13000000";
+    std::string vertex, near, fate;
+    std::optional<std::uint32_t> object;
+    float radius = 2;
+    bool all = false;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* sub = app.add_subcommand(
+      "explain", "The fate of every scenery candidate of one landblock, as JSON lines");
+  sub->add_option("DAT_DIR", args->dat_dir, "Directory holding the client archives")->required();
+  sub->add_option("LB", args->landblock, "Landblock id, e.g. 0xA9B4")->required();
+  sub->add_option("--mode", args->mode, "Bake mode: ace-compat or strict")->capture_default_str();
+  sub->add_option("--region-did", args->region, "Region record id")->capture_default_str();
+  sub->add_option("--vertex", args->vertex, "Only the vertex X,Y (grid column and row, 0-8)");
+  sub->add_option("--object", args->object, "Only the object with this index in its Scene");
+  std::vector<std::string> fates;
+  for (std::size_t k = 0; k < kVertexFateCount; ++k)
+    fates.emplace_back(to_string(static_cast<VertexFate>(k)));
+  for (std::size_t k = 0; k < kObjectFateCount; ++k)
+    fates.emplace_back(to_string(static_cast<ObjectFate>(k)));
+  sub->add_option("--fate", args->fate, "Only lines with this fate")->check(CLI::IsMember(fates));
+  sub->add_option("--near", args->near, "Only candidates whose position lies near X,Y");
+  sub->add_option("--radius", args->radius, "Distance for --near")->capture_default_str();
+  sub->add_flag("--all", args->all, "Also list the frequency rejections");
+  sub->callback([args, &action] {
+    action = [args]() -> int {
+      ExplainOptions options;
+      const auto usage = [](const std::string& text) {
+        std::cerr << "stavemoor explain: " << text << "\n";
+        return 2;
+      };
+      const auto lb = parse_hex_u32(args->landblock);
+      if (!lb || *lb > 0xFFFF) return usage("LB must be a 16-bit hex landblock id");
+      options.landblock = static_cast<std::uint16_t>(*lb);
+      const auto mode = scenery_bake::parse_bake_mode(args->mode);
+      if (!mode) return usage(mode.error());
+      options.mode = *mode;
+      const auto region = parse_hex_u32(args->region);
+      if (!region) return usage("--region-did must be a hex record id");
+      if (!args->vertex.empty()) {
+        const auto v = parse_pair(args->vertex);
+        if (!v || v->first < 0 || v->first > 8 || v->second < 0 || v->second > 8)
+          return usage("--vertex takes X,Y with both in 0..8");
+        options.vertex = std::pair(static_cast<std::uint32_t>(v->first),
+                                   static_cast<std::uint32_t>(v->second));
+      }
+      if (!args->near.empty()) {
+        options.near = parse_pair(args->near);
+        if (!options.near) return usage("--near takes X,Y");
+      }
+      if (!args->fate.empty()) options.fate = args->fate;
+      options.object = args->object;
+      options.radius = args->radius;
+      options.all = args->all;
+
+      auto baker = baker::Baker::open(args->dat_dir, *region);
+      if (!baker) {
+        print_error_report(baker.error());
+        return 1;
+      }
+      auto explained = explain_landblock(*baker, options);
+      if (explained && !*explained)
+        explained = std::unexpected(Error(fmt::format(
+            "landblock 0x{:04X} has no terrain record in {}", options.landblock,
+            baker::kCellArchive.short_name)));
+      if (!explained) {
+        print_error_report(explained.error().context(
+            fmt::format("explain landblock 0x{:04X}", options.landblock)));
+        return 1;
+      }
+      for (const Json& line : (*explained)->lines) std::cout << dump_json(line) << '\n';
+      std::cout.flush();
+      std::cerr << explain_summary_text(options, (*explained)->counts);
+      return 0;
+    };
+  });
+}
+
+}  // namespace stavemoor::tools

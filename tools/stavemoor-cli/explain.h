@@ -1,0 +1,64 @@
+// `stavemoor explain`: the fate of every candidate of one landblock, as the
+// placement engine itself reports it (placement_observer.h), in JSON lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stavemoor-cli/json_values.h"
+#include "stavemoor-cli/subcommand.h"
+#include "stavemoor/baker/baker.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/scenery_bake/bake_mode.h"
+#include "stavemoor/scenery_bake/placement.h"
+#include "stavemoor/scenery_bake/placement_observer.h"
+
+namespace stavemoor::tools {
+
+inline constexpr std::size_t kVertexFateCount =
+    static_cast<std::size_t>(scenery_bake::VertexFate::kVisited) + 1;
+inline constexpr std::size_t kObjectFateCount =
+    static_cast<std::size_t>(scenery_bake::ObjectFate::kPlaced) + 1;
+
+struct ExplainOptions {
+  std::uint16_t landblock = 0;
+  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
+  // Filters of the listed lines; the summary always counts the whole landblock.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> vertex{};
+  std::optional<std::uint32_t> object{};
+  std::optional<std::string> fate{};  // a vertex or object fate name
+  // Candidates whose position lies within `radius` of this point.
+  std::optional<std::pair<float, float>> near{};
+  float radius = 2;
+  bool all = false;  // also list frequency rejections
+};
+
+struct ExplainCounts {
+  std::array<std::uint64_t, kVertexFateCount> vertices{};  // by VertexFate
+  std::uint64_t objects_reached = 0;  // objects of the visited vertices' Scenes
+  std::array<std::uint64_t, kObjectFateCount> candidates{};  // by ObjectFate
+};
+
+struct Explanation {
+  // A landblock line, the vertex and candidate lines that pass the filters
+  // in engine order, and a summary line.
+  std::vector<Json> lines;
+  ExplainCounts counts;
+  std::vector<scenery_bake::Placement> placements;  // what the bake writes
+};
+
+// The landblock explained by the engine; nothing when it has no terrain record.
+[[nodiscard]] Result<std::optional<Explanation>> explain_landblock(baker::Baker& baker,
+                                                                   const ExplainOptions& options);
+
+// The stderr summary: counts by fate.
+[[nodiscard]] std::string explain_summary_text(const ExplainOptions& options,
+                                               const ExplainCounts& counts);
+
+void add_explain(CLI::App& app, SubcommandAction& action);
+
+}  // namespace stavemoor::tools

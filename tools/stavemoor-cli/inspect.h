@@ -1,0 +1,32 @@
+// `stavemoor inspect`: one decoded record as JSON, or an archive's directory
+// as JSON lines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stavemoor-cli/json_values.h"
+#include "stavemoor-cli/record_json.h"
+#include "stavemoor-cli/subcommand.h"
+#include "stavemoor/common/error.h"
+
+namespace stavemoor::tools {
+
+// The record `id` of the DAT directory, decoded by the type its id names in
+// the archive (by default the one default_archive picks), wrapped as
+// {"archive": ..., "id": ..., "type": ..., "record": {...}}.
+[[nodiscard]] Result<Json> inspect_record(const std::string& dat_dir, std::uint32_t id,
+                                          std::optional<ArchiveKind> archive);
+
+// One line per directory entry in ascending id order, of one archive or of
+// all three: {"archive", "id", "type" (null when none), "size", "compressed"};
+// with `type`, only the entries of that record type.
+[[nodiscard]] Result<std::vector<Json>> list_records(const std::string& dat_dir,
+                                                     std::optional<ArchiveKind> archive,
+                                                     std::optional<RecordType> type);
+
+void add_inspect(CLI::App& app, SubcommandAction& action);
+
+}  // namespace stavemoor::tools

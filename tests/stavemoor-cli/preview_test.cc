@@ -67,6 +67,42 @@ TEST_F(PreviewTest, PngShowsEachPlacementTheBuildingAndTheRoadCell) {
             rgb_text(palette::kRoad));
 }
 
+TEST_F(PreviewTest, ExplainMarksEachRejectedCandidateByItsFate) {
+  preview(kTrees, out_ / "explained.png", {"--explain"});
+  preview(kTrees, out_ / "explained.html", {"--explain"});
+  const Canvas png = read_png(out_ / "explained.png");
+  using scenery_bake::ObjectFate;
+  // The candidate of vertex (3, 4) stands in the road cell; those of the
+  // vertices at x 120, 144, 168 and y 24, 48 touch the hall.
+  const auto mark_at = [&png](double x, double y) {
+    return rgb_text(pixel_at(png, kPreviewFrame.to_pixel(x, y)));
+  };
+  EXPECT_EQ(mark_at(72, 96), rgb_text(palette::fate(ObjectFate::kRoad)));
+  for (const double x : {120, 144, 168})
+    for (const double y : {24, 48}) {
+      SCOPED_TRACE(fmt::format("({}, {})", x, y));
+      EXPECT_EQ(mark_at(x, y), rgb_text(palette::fate(ObjectFate::kFootprint)));
+    }
+  const std::string html = testing::read_file(out_ / "explained.html");
+  const auto count = [&html](const std::string& pattern) {
+    const std::regex re(pattern);
+    return std::distance(std::sregex_iterator(html.begin(), html.end(), re), std::sregex_iterator());
+  };
+  EXPECT_EQ(count("<g class=\"rejected\" data-fate=\"footprint\"><title>rejected \\(footprint\\): "
+                  "object 0x01000001 at x \\d+\\.000000, y \\d+\\.000000 from vertex \\(\\d, \\d\\), "
+                  "object index 0; hits building 0</title>"),
+            6);
+  EXPECT_EQ(count("<g class=\"rejected\" data-fate=\"road\">"), 1);
+  EXPECT_EQ(count("<g class=\"placement\""), 74);
+  EXPECT_THAT(html, HasSubstr("1 road</li>"));
+  EXPECT_THAT(html, HasSubstr("6 footprint</li>"));
+
+  const auto both = run_process(STAVEMOOR_BIN, {"preview", world_.str(), "0x2020", "--out",
+                                                out_ / "x.png", "--explain", "--bake", out_.str()});
+  EXPECT_EQ(both.exit_code, 2);
+  EXPECT_THAT(both.err, HasSubstr("--explain shows the engine's own candidates"));
+}
+
 TEST_F(PreviewTest, EmptyLandblockIsItsTerrainColourEverywhere) {
   preview(kEmpty, out_ / "empty.png", {"--mode", "strict"});
   const Canvas png = read_png(out_ / "empty.png");

@@ -46,6 +46,20 @@ std::vector<Point> place_outline(std::span<const Point> hull, double angle, doub
   return out;
 }
 
+void RejectionCollector::candidate(const scenery_bake::CandidateReport& c) {
+  using scenery_bake::ObjectFate;
+  ++out_.counts[static_cast<std::size_t>(c.fate)];
+  if (c.fate == ObjectFate::kPlaced || c.fate < ObjectFate::kOutsideLandblock) return;
+  out_.marks.push_back({.fate = c.fate,
+                        .obj_id = c.obj_id,
+                        .x = c.x,
+                        .y = c.y,
+                        .vertex_x = c.vertex_x,
+                        .vertex_y = c.vertex_y,
+                        .object_index = c.object_index,
+                        .hit = c.index});
+}
+
 double yaw_of(const scenery_bake::Placement& p) { return 2 * std::atan2(double{p.qz}, double{p.qw}); }
 
 LandblockView make_landblock_view(baker::Baker& baker, const baker::LandblockInputs& inputs,
@@ -60,7 +74,8 @@ LandblockView make_landblock_view(baker::Baker& baker, const baker::LandblockInp
                      .footprints = inputs.footprints,
                      .placed = {},
                      .terrain_names = {},
-                     .source = std::move(source)};
+                     .source = std::move(source),
+                     .explained = std::nullopt};
   for (const auto& type : baker.region().terrain_desc.terrain_types)
     view.terrain_names.push_back(type.name);
   view.placed.reserve(placements.size());

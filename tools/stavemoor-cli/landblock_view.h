@@ -3,6 +3,7 @@
 // of its mesh turned, scaled and moved to where it stands.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include "stavemoor/scenery_bake/bake_mode.h"
 #include "stavemoor/scenery_bake/height.h"
 #include "stavemoor/scenery_bake/placement.h"
+#include "stavemoor/scenery_bake/placement_observer.h"
 #include "stavemoor/scenery_bake/terrain.h"
 
 namespace stavemoor::tools {
@@ -29,6 +31,24 @@ struct PlacedShape {
   std::vector<Point> outline;
 };
 
+// A candidate the engine rejected at or after the step that gives it a
+// position (earlier rejections have none to draw).
+struct RejectedMark {
+  scenery_bake::ObjectFate fate = scenery_bake::ObjectFate::kOverlap;
+  std::uint32_t obj_id = 0;
+  float x = 0, y = 0;
+  std::uint32_t vertex_x = 0, vertex_y = 0, object_index = 0;
+  // kFootprint: the building hit; kOverlap: the placement hit.
+  std::uint32_t hit = 0;
+};
+
+// What the engine's observer told of every candidate.
+struct Explained {
+  std::vector<RejectedMark> marks;  // in engine order
+  // Every candidate, by fate (kPlaced is the last).
+  std::array<std::uint64_t, static_cast<std::size_t>(scenery_bake::ObjectFate::kPlaced) + 1> counts{};
+};
+
 struct LandblockView {
   std::uint16_t landblock = 0;
   scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
@@ -38,6 +58,18 @@ struct LandblockView {
   std::vector<PlacedShape> placed;  // in placement order
   std::vector<std::string> terrain_names;  // the Region's, by terrain type
   std::string source;  // where the placements came from, for the legend
+  std::optional<Explained> explained;  // with the rejected candidates
+};
+
+// Listens to the engine and keeps the rejected candidates' marks.
+class RejectionCollector : public scenery_bake::PlacementObserver {
+ public:
+  explicit RejectionCollector(Explained& out) : out_(out) {}
+  void vertex(const scenery_bake::VertexReport&) override {}
+  void candidate(const scenery_bake::CandidateReport& report) override;
+
+ private:
+  Explained& out_;
 };
 
 // The convex hull of the vertices' x and y, counter-clockwise.

@@ -63,4 +63,20 @@ Rgb object(std::uint32_t obj_id) {
   return kObjects[(mixed >> 16) % kObjects.size()];
 }
 
+Rgb fate(scenery_bake::ObjectFate fate) {
+  using scenery_bake::ObjectFate;
+  switch (fate) {
+    case ObjectFate::kFrequency: return {200, 200, 200};
+    case ObjectFate::kNotScenery: return {160, 160, 160};
+    case ObjectFate::kOutsideLandblock: return {255, 255, 255};
+    case ObjectFate::kRoad: return {245, 130, 49};
+    case ObjectFate::kSlope: return {154, 99, 36};
+    case ObjectFate::kNoMesh: return {0, 0, 0};
+    case ObjectFate::kFootprint: return {255, 225, 25};
+    case ObjectFate::kOverlap: return {255, 255, 255};
+    case ObjectFate::kPlaced: break;
+  }
+  return {0, 0, 0};
+}
+
 }  // namespace stavemoor::tools::palette

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "stavemoor-cli/canvas.h"
+#include "stavemoor/scenery_bake/placement_observer.h"
 
 namespace stavemoor::tools::palette {
 
@@ -13,7 +14,7 @@ namespace stavemoor::tools::palette {
 // (water, snow, sand, forest, ...), else a fixed colour per type index.
 [[nodiscard]] Rgb terrain(std::uint32_t type, std::string_view name);
 
-inline constexpr Rgb kRoad{210, 194, 157};
+inline constexpr Rgb kRoad{205, 155, 105};
 inline constexpr Rgb kBuilding{90, 90, 102};
 inline constexpr Rgb kBuildingEdge{30, 30, 36};
 inline constexpr Rgb kNoLandblock{30, 36, 48};  // no terrain record
@@ -23,6 +24,8 @@ inline constexpr Rgb kDensity{0, 70, 20};       // the map's placement density
 
 // A placed object's marker, picked by its object id.
 [[nodiscard]] Rgb object(std::uint32_t obj_id);
+// A rejected candidate's mark.
+[[nodiscard]] Rgb fate(scenery_bake::ObjectFate fate);
 
 // The diff's kinds of difference.
 inline constexpr Rgb kOnlyA{220, 30, 40};

@@ -21,8 +21,13 @@ Result<LandblockView> load_preview(baker::Baker& baker, const PreviewOptions& op
     return std::unexpected(Error(fmt::format("landblock 0x{:04X} has no terrain record in {}",
                                              options.landblock, baker::kCellArchive.short_name)));
   if (!options.bake_dir) {
-    const auto placements = baker.place(*inputs, options.mode);
-    return make_landblock_view(baker, *inputs, options.mode, placements, "engine");
+    Explained explained;
+    RejectionCollector collector(explained);
+    const auto placements =
+        baker.place(*inputs, options.mode, options.explain ? &collector : nullptr);
+    LandblockView view = make_landblock_view(baker, *inputs, options.mode, placements, "engine");
+    if (options.explain) view.explained = std::move(explained);
+    return view;
   }
   STAVEMOOR_ASSIGN_OR_RETURN(auto from_file, read_bake_file(*options.bake_dir, options.landblock));
   if (!from_file)
@@ -52,6 +57,7 @@ Result<void> write_preview(baker::Baker& baker, const PreviewOptions& options, P
 void add_preview(CLI::App& app, SubcommandAction& action) {
   struct Args {
     std::string dat_dir, landblock, out, mode = "ace-compat", region = "0x13000000", bake;
+    bool explain = false;
   };
   auto args = std::make_shared<Args>();
   CLI::App* sub = app.add_subcommand(
@@ -64,6 +70,8 @@ void add_preview(CLI::App& app, SubcommandAction& action) {
   sub->add_option("--region-did", args->region, "Region record id")->capture_default_str();
   sub->add_option("--bake", args->bake,
                   "Take the placements from this bake directory instead of the engine");
+  sub->add_flag("--explain", args->explain,
+                "Also mark every rejected candidate, coloured by why (not with --bake)");
   sub->callback([args, &action] {
     action = [args]() -> int {
       constexpr std::string_view kName = "preview";
@@ -79,6 +87,9 @@ void add_preview(CLI::App& app, SubcommandAction& action) {
       const auto region = parse_hex_u32(args->region);
       if (!region) return usage_error(kName, "--region-did must be a hex record id");
       if (!args->bake.empty()) options.bake_dir = args->bake;
+      options.explain = args->explain;
+      if (options.explain && options.bake_dir)
+        return usage_error(kName, "--explain shows the engine's own candidates: drop --bake");
 
       const std::string what = fmt::format("preview landblock 0x{:04X}", options.landblock);
       auto baker = baker::Baker::open(args->dat_dir, *region);

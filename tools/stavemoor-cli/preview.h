@@ -20,6 +20,8 @@ struct PreviewOptions {
   scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
   // Placements from this bake directory's file instead of the engine.
   std::optional<std::string> bake_dir;
+  // Also mark the candidates the engine rejected (engine placements only).
+  bool explain = false;
 };
 
 // The landblock with its placements. Errors when it has no terrain record

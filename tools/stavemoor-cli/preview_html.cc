@@ -24,7 +24,7 @@ body { margin: 0; font: 13px/1.35 sans-serif; background: #f8f8f4; color: #14141
 .legend li { list-style: none; margin: 2px 0; white-space: nowrap; }
 .sw { display: inline-block; width: 14px; height: 10px; margin-right: 6px; vertical-align: middle; border: 1px solid #141414; }
 .dot { border-radius: 50%; border: none; width: 10px; margin: 0 8px 0 2px; }
-.cross { border: none; font-weight: bold; text-align: center; line-height: 10px; }
+.cross { border: none; font-weight: bold; text-align: center; line-height: 10px; background: #646e5a; }
 .placement:hover polygon { fill-opacity: 0.7; }
 )";
 
@@ -72,6 +72,17 @@ std::string placement_element(const PlacedShape& s, std::size_t index) {
   return out;
 }
 
+std::string rejected_element(const RejectedMark& m) {
+  const Point c = kPreviewFrame.to_pixel(m.x, m.y);
+  const double r = kRejectedMarkPixels;
+  return fmt::format(
+      "<g class=\"rejected\" data-fate=\"{}\"><title>{}</title><path d=\"M{} {}L{} {}M{} {}L{} {}\" "
+      "stroke=\"{}\" stroke-width=\"1.5\"/></g>\n",
+      to_string(m.fate), html_escape(rejected_tooltip(m)), svg_number(c.x - r), svg_number(c.y - r),
+      svg_number(c.x + r), svg_number(c.y + r), svg_number(c.x - r), svg_number(c.y + r),
+      svg_number(c.x + r), svg_number(c.y - r), css_colour(palette::fate(m.fate)));
+}
+
 std::string legend_item(const LegendEntry& e) {
   const std::string colour = css_colour(e.colour);
   std::string mark;
@@ -114,6 +125,8 @@ std::string preview_html(const LandblockView& view, std::string_view ground_png)
       base64(ground_png), side, side, side, side);
   for (std::size_t i = 0; i < view.footprints.size(); ++i)
     html += building_element(view.footprints[i], i);
+  if (view.explained)
+    for (const RejectedMark& m : view.explained->marks) html += rejected_element(m);
   for (std::size_t i = 0; i < view.placed.size(); ++i) html += placement_element(view.placed[i], i);
   html += "</svg>\n</div>\n<div class=\"legend\">\n";
   html += fmt::format("<h1>Landblock 0x{:04X}</h1>\n<p>{} mode, placements from {}: {} placed, {} "

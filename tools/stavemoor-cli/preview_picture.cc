@@ -8,6 +8,7 @@
 #include <set>
 
 #include "stavemoor-cli/palette.h"
+#include "stavemoor/baker/placement_line.h"
 
 namespace stavemoor::tools {
 namespace {
@@ -16,6 +17,7 @@ constexpr int kPanelWidth = 272;
 constexpr int kTextScale = 2;
 constexpr int kLineHeight = 8 * kTextScale;
 constexpr std::size_t kMaxObjectEntries = 14;
+constexpr Rgb kCrossGround{100, 110, 90};
 
 std::string terrain_label(const LandblockView& view, std::uint32_t type) {
   const std::string name = type < view.terrain_names.size() ? view.terrain_names[type] : "";
@@ -38,6 +40,8 @@ void draw_legend_mark(Canvas& c, int x, int y, const LegendEntry& e) {
       c.fill_disc({x + 7.0, y + 5.0}, 4.5, e.colour);
       break;
     case LegendEntry::Mark::kCross:
+      // On a ground-like square, so light marks show.
+      c.fill_rect(x, y, x + 14, y + 10, kCrossGround);
       c.draw_line({x + 3.0, y + 1.0}, {x + 11.0, y + 9.0}, e.colour);
       c.draw_line({x + 3.0, y + 9.0}, {x + 11.0, y + 1.0}, e.colour);
       break;
@@ -72,7 +76,28 @@ std::vector<LegendEntry> preview_legend(const LandblockView& view) {
   if (objects.size() > kMaxObjectEntries)
     out.push_back({LegendEntry::Mark::kDot, palette::kPanel,
                    fmt::format("{} more objects", objects.size() - kMaxObjectEntries)});
+  if (!view.explained) return out;
+  for (std::size_t k = 0; k + 1 < view.explained->counts.size(); ++k) {
+    const auto fate = static_cast<scenery_bake::ObjectFate>(k);
+    const std::uint64_t n = view.explained->counts[k];
+    if (n == 0) continue;
+    // Rejections before the position step have nothing to mark.
+    const bool drawn = fate >= scenery_bake::ObjectFate::kOutsideLandblock;
+    out.push_back({drawn ? LegendEntry::Mark::kCross : LegendEntry::Mark::kDot,
+                   drawn ? palette::fate(fate) : palette::kPanel,
+                   fmt::format("{} {}{}", n, to_string(fate), drawn ? "" : " (no position)")});
+  }
   return out;
+}
+
+std::string rejected_tooltip(const RejectedMark& m) {
+  std::string text = fmt::format(
+      "rejected ({}): object 0x{:08X} at x {}, y {} from vertex ({}, {}), object index {}",
+      to_string(m.fate), m.obj_id, baker::format_fixed6(m.x), baker::format_fixed6(m.y), m.vertex_x,
+      m.vertex_y, m.object_index);
+  if (m.fate == scenery_bake::ObjectFate::kFootprint) text += fmt::format("; hits building {}", m.hit);
+  if (m.fate == scenery_bake::ObjectFate::kOverlap) text += fmt::format("; overlaps placement {}", m.hit);
+  return text;
 }
 
 Point heading_tip(const PlacedShape& shape) {
@@ -87,6 +112,14 @@ Canvas draw_landblock_preview(const LandblockView& view, bool with_objects) {
               terrain_colours(view.terrain_names));
   draw_footprints(canvas, frame, view.footprints);
   if (!with_objects) return canvas;
+  if (view.explained)
+    for (const RejectedMark& m : view.explained->marks) {
+      const Point c = frame.to_pixel(m.x, m.y);
+      const double r = kRejectedMarkPixels;
+      const Rgb colour = palette::fate(m.fate);
+      canvas.draw_line({c.x - r, c.y - r}, {c.x + r, c.y + r}, colour);
+      canvas.draw_line({c.x - r, c.y + r}, {c.x + r, c.y - r}, colour);
+    }
 
   std::vector<Point> pixels;
   const auto to_pixels = [&](const std::vector<Point>& metres) -> const std::vector<Point>& {

@@ -28,7 +28,8 @@ struct LegendEntry {
 
 // "0xA9B4 ace-compat, engine: 57 placed, 3 buildings"
 [[nodiscard]] std::string preview_title(const LandblockView& view);
-// Terrain types present, road, buildings and the objects placed.
+// Terrain types present, road, buildings, the objects placed and, when
+// explained, the rejected candidates by fate.
 [[nodiscard]] std::vector<LegendEntry> preview_legend(const LandblockView& view);
 
 // The landblock alone, kPreviewSide square: the ground and buildings, and,
@@ -37,6 +38,12 @@ struct LegendEntry {
 
 // The PNG form: the landblock with the title, legend and a scale bar beside it.
 [[nodiscard]] Canvas draw_preview_picture(const LandblockView& view);
+
+// Half the width of a rejected candidate's cross, in pixels.
+inline constexpr double kRejectedMarkPixels = 3;
+
+// "rejected (road): object 0x01000001 at x ..., y ... from vertex (3, 5), object index 2"
+[[nodiscard]] std::string rejected_tooltip(const RejectedMark& mark);
 
 // The end point of a placement's heading mark (its local +y axis, turned).
 [[nodiscard]] Point heading_tip(const PlacedShape& shape);

@@ -69,7 +69,7 @@ Rgb fate(scenery_bake::ObjectFate fate) {
     case ObjectFate::kFrequency: return {200, 200, 200};
     case ObjectFate::kNotScenery: return {160, 160, 160};
     case ObjectFate::kOutsideLandblock: return {255, 255, 255};
-    case ObjectFate::kRoad: return {245, 130, 49};
+    case ObjectFate::kRoad: return {140, 0, 0};
     case ObjectFate::kSlope: return {154, 99, 36};
     case ObjectFate::kNoMesh: return {0, 0, 0};
     case ObjectFate::kFootprint: return {255, 225, 25};

@@ -14,7 +14,7 @@ namespace stavemoor::tools::palette {
 // (water, snow, sand, forest, ...), else a fixed colour per type index.
 [[nodiscard]] Rgb terrain(std::uint32_t type, std::string_view name);
 
-inline constexpr Rgb kRoad{205, 155, 105};
+inline constexpr Rgb kRoad{235, 150, 60};
 inline constexpr Rgb kBuilding{90, 90, 102};
 inline constexpr Rgb kBuildingEdge{30, 30, 36};
 inline constexpr Rgb kNoLandblock{30, 36, 48};  // no terrain record

@@ -6,12 +6,13 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libfmt-dev libcli11-dev libssl-dev nlohmann-json3-dev
+  libfmt-dev libcli11-dev libssl-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libvalijson-dev
   clang-16 libclang-rt-16-dev
   openssl time
   pandoc dpkg-dev file
+  chromium  # the browser test of the HTML preview
 )
 
 missing=()

@@ -1,0 +1,123 @@
+// The HTML preview of a generated landblock opened in a real browser
+// (headless Chromium over its DevTools pipe): it loads without errors or
+// requests beyond itself, its screenshot shows the ground and, at a
+// placement's position, that placement's marker colour, and the placement's
+// tooltip element is there. Without a browser the test is skipped, except in
+// CI (CI=true), where that is a failure.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "picture_test_util.h"
+#include "stavemoor-cli/palette.h"
+#include "stavemoor-cli/preview_html.h"
+#include "stavemoor-cli/preview_picture.h"
+#include "stavemoor/baker/baker.h"
+#include "support/headless_chromium.h"
+#include "support/process_runner.h"
+#include "support/scratch_dir.h"
+#include "worldgen/generate_world.h"
+
+namespace stavemoor::tools {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::HeadlessChromium;
+using testing::ScratchDir;
+
+constexpr std::uint16_t kLandblock = 0xA9B4;  // the middle of the tiny world
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+// The placement farthest from all others (and from the landblock's edge),
+// so nothing else is drawn over its dot.
+std::size_t loneliest(const std::vector<PlacedShape>& placed) {
+  std::size_t best = 0;
+  double best_gap = -1;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const auto& p = placed[i].placement;
+    double gap = std::min({p.x - 0.0, 192.0 - p.x, p.y - 0.0, 192.0 - p.y});
+    for (std::size_t j = 0; j < placed.size(); ++j)
+      if (j != i)
+        gap = std::min(gap, std::hypot(double{p.x} - placed[j].placement.x, double{p.y} - placed[j].placement.y));
+    if (gap > best_gap) best_gap = gap, best = i;
+  }
+  return best;
+}
+
+TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
+  const auto chromium = testing::find_chromium();
+  if (!chromium) {
+    if (in_ci()) FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it)";
+    GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
+  }
+  ScratchDir world, out, profile;
+  worldgen::WorldOptions options = *worldgen::preset("tiny");
+  ASSERT_TRUE(worldgen::generate_world(options, world.path(), worldgen::Progress::Style::kQuiet));
+
+  // The landblock as the preview draws it.
+  const std::string html = out / "preview.html";
+  const auto run = testing::run_process(
+      STAVEMOOR_BIN, {"preview", world.str(), fmt::format("0x{:04X}", kLandblock), "--out", html});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto baker = baker::Baker::open(world.str());
+  ASSERT_TRUE(baker.has_value());
+  auto inputs = baker->load_landblock(kLandblock);
+  ASSERT_TRUE(inputs && *inputs);
+  const auto placements = baker->place(**inputs, scenery_bake::BakeMode::kAceCompat);
+  const LandblockView view =
+      make_landblock_view(*baker, **inputs, scenery_bake::BakeMode::kAceCompat, placements, "engine");
+  ASSERT_GT(view.placed.size(), 10u);
+  const std::size_t chosen = loneliest(view.placed);
+  const auto& p = view.placed[chosen].placement;
+
+  auto browser = HeadlessChromium::start(*chromium, profile.str());
+  ASSERT_TRUE(browser.has_value()) << browser.error();
+  ASSERT_TRUE(browser->open_tab(1200, 800)) << "open a tab";
+  const auto loaded = browser->load("file://" + html);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+
+  EXPECT_THAT(browser->errors(), IsEmpty());
+  for (const std::string& url : browser->requested_urls())
+    EXPECT_TRUE(url.starts_with("file://") || url.starts_with("data:")) << "requested " << url;
+
+  // The tooltip of the chosen placement, as the page holds it.
+  const auto tooltip = browser->evaluate(fmt::format(
+      "document.querySelector('g.placement[data-index=\"{}\"] > title').textContent", chosen));
+  ASSERT_TRUE(tooltip.has_value()) << tooltip.error();
+  EXPECT_EQ(tooltip->get<std::string>(), placement_tooltip(view.placed[chosen], chosen));
+  const auto map_origin = browser->evaluate(
+      "(() => { const r = document.querySelector('.map img').getBoundingClientRect();"
+      " return [r.left, r.top, r.width]; })()");
+  ASSERT_TRUE(map_origin.has_value()) << map_origin.error();
+  ASSERT_EQ((*map_origin)[2].get<double>(), kPreviewSide);
+
+  const auto shot = browser->screenshot_png_base64();
+  ASSERT_TRUE(shot.has_value()) << shot.error();
+  const std::string png = base64_decode(*shot).value();
+  auto screen = decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  ASSERT_TRUE(screen.has_value()) << screen.error().message();
+  testing::write_file(out / "screenshot.png", png);
+
+  // Not blank: the ground alone has many colours.
+  std::set<std::uint32_t> colours;
+  for (const Rgb c : screen->pixels()) colours.insert(c.r << 16 | c.g << 8 | c.b);
+  EXPECT_GT(colours.size(), 50u);
+
+  const Point at = kPreviewFrame.to_pixel(p.x, p.y);
+  const Point on_screen{(*map_origin)[0].get<double>() + at.x, (*map_origin)[1].get<double>() + at.y};
+  EXPECT_EQ(rgb_text(pixel_at(*screen, on_screen)), rgb_text(palette::object(p.obj_id)))
+      << "placement " << chosen << " at (" << p.x << ", " << p.y << ")";
+}
+
+}  // namespace
+}  // namespace stavemoor::tools

@@ -1,0 +1,166 @@
+// Bake directories compared: which placements pair up and what changed, the
+// JSON lines, summary and exit status of the command, and its picture.
+#include "stavemoor-cli/bake_diff.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "picture_test_util.h"
+#include "stavemoor-cli/diff_picture.h"
+#include "stavemoor-cli/palette.h"
+#include "stavemoor/baker/bake_files.h"
+#include "stavemoor/baker/placement_line.h"
+#include "support/process_runner.h"
+
+namespace stavemoor::tools {
+namespace {
+
+using scenery_bake::Placement;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::run_process;
+using testing::ScratchDir;
+using Kind = PlacementDiff::Kind;
+
+Placement at(float x, float y, std::uint32_t vertex_x = 1, std::uint32_t index = 0) {
+  return {.obj_id = 0x01000001, .x = x, .y = y, .z = 50, .qw = 1, .qx = 0, .qy = 0, .qz = 0,
+          .scale = 1, .source_cell_x = vertex_x, .source_cell_y = 2, .source_obj_idx = index};
+}
+
+// "only_a", "only_b" or the changes of a pair, e.g. "moved+turned".
+std::string describe(const PlacementDiff& d) {
+  if (d.kind == Kind::kOnlyA) return "only_a";
+  if (d.kind == Kind::kOnlyB) return "only_b";
+  std::string text;
+  for (const auto& [flag, name] : {std::pair{d.moved, "moved"}, {d.raised, "raised"},
+                                   {d.turned, "turned"}, {d.rescaled, "rescaled"}})
+    if (flag) text += (text.empty() ? "" : "+") + std::string(name);
+  return text;
+}
+
+TEST(DiffPlacementsTest, PairsByVertexIndexAndIdAndComparesBits) {
+  const Placement base = at(30, 40);
+  struct Case {
+    std::string name;
+    std::vector<Placement> b;
+    std::vector<std::string> expected;
+    std::uint64_t same;
+  };
+  const auto with = [&base](auto change) {
+    Placement p = base;
+    change(p);
+    return std::vector<Placement>{p};
+  };
+  const std::vector<Case> cases{
+      {"equal", {base}, {}, 1},
+      {"x", with([](Placement& p) { p.x = std::nextafter(p.x, 100.0f); }), {"moved"}, 0},
+      {"z", with([](Placement& p) { p.z = 51; }), {"raised"}, 0},
+      {"z sign of zero", with([](Placement& p) { p.z = -0.0f; }), {"raised"}, 0},
+      {"quaternion", with([](Placement& p) { p.qw = 0.5f, p.qz = 0.5f; }), {"turned"}, 0},
+      {"scale and y", with([](Placement& p) { p.scale = 2, p.y = 1; }), {"moved+rescaled"}, 0},
+      {"object id", with([](Placement& p) { p.obj_id = 0x01000002; }), {"only_a", "only_b"}, 0},
+      {"object index", with([](Placement& p) { p.source_obj_idx = 1; }), {"only_a", "only_b"}, 0},
+      {"missing in B", {}, {"only_a"}, 0},
+      {"a second copy in B", {base, base}, {"only_b"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t same = 99;
+    std::vector<std::string> got;
+    for (const PlacementDiff& d : diff_placements({base}, c.b, &same)) got.push_back(describe(d));
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(same, c.same);
+  }
+}
+
+class DiffCommandTest : public ::testing::Test {
+ protected:
+  static void write_bake(const std::string& dir, std::uint16_t lb, const std::vector<Placement>& ps) {
+    std::filesystem::create_directories(dir);
+    std::string text;
+    for (const Placement& p : ps) text += baker::format_placement_line(p);
+    testing::write_file(std::filesystem::path(dir) / baker::placement_file_name(lb), text);
+  }
+
+  void SetUp() override {
+    write_bake(a_, 0x1000, {at(10, 10, 0), at(50, 60, 1)});
+    write_bake(b_, 0x1000, {at(10, 10, 0), at(50, 61, 1)});
+    write_bake(a_, 0x1001, {at(20, 20, 0)});
+    write_bake(b_, 0x1001, {at(20, 20, 0), kOnlyInB});
+    write_bake(a_, 0x1002, {});
+  }
+
+  const Placement kOnlyInB = at(100, 150, 4, 2);
+  ScratchDir dirs_;
+  std::string a_ = dirs_ / "a", b_ = dirs_ / "b";
+};
+
+TEST_F(DiffCommandTest, JsonLinesSummaryAndExitStatus) {
+  const auto run = run_process(STAVEMOOR_BIN, {"diff", a_, b_});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  std::vector<std::string> kinds;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto json = nlohmann::json::parse(line);
+    kinds.push_back(json["landblock"].get<std::string>() + " " + json["kind"].get<std::string>());
+    if (json["kind"] == "changed") {
+      EXPECT_EQ(json["changes"], nlohmann::json::array({"moved"}));
+      EXPECT_EQ(json["a"]["y"], 60.0);
+      EXPECT_EQ(json["b"]["y"], 61.0);
+    }
+    if (json["kind"] == "only_b") {
+      EXPECT_EQ(json["b"]["source_cell_x"], 4);
+    }
+  }
+  EXPECT_THAT(kinds, ElementsAre("0x1000 changed", "0x1001 only_b", "0x1002 file_only_a"));
+  EXPECT_EQ(run.err,
+            "diff: 3 landblocks compared, 3 differ (1 files only in A, 0 only in B): 0 placements "
+            "only in A, 1 only in B, 1 changed (1 moved, 0 raised, 0 turned, 0 rescaled), 2 the "
+            "same\n");
+
+  const auto equal = run_process(STAVEMOOR_BIN, {"diff", a_, a_});
+  EXPECT_EQ(equal.exit_code, 0);
+  EXPECT_EQ(equal.out, "");
+}
+
+TEST_F(DiffCommandTest, UsageErrorsAndDamagedFiles) {
+  EXPECT_EQ(run_process(STAVEMOOR_BIN, {"diff", a_, dirs_ / "none"}).exit_code, 2);
+  EXPECT_EQ(run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "x.gif"}).exit_code, 2);
+  EXPECT_EQ(run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--dat-dir", a_}).exit_code, 2);
+  testing::write_file(std::filesystem::path(b_) / baker::placement_file_name(0x1001),
+                      baker::format_placement_line(at(1, 1)) + "{\"obj_id\":1}\n");
+  const auto damaged = run_process(STAVEMOOR_BIN, {"diff", a_, b_});
+  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_THAT(damaged.err, HasSubstr("0x1001.scenery.jsonl"));
+  EXPECT_THAT(damaged.err, HasSubstr("line 2"));
+}
+
+TEST_F(DiffCommandTest, PictureMarksEachDifferenceByKind) {
+  const auto png = run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "diff.png"});
+  ASSERT_EQ(png.exit_code, 1) << png.err;
+  const Canvas picture = read_png(dirs_ / "diff.png");
+  const std::vector<std::uint16_t> compared{0x1000, 0x1001, 0x1002};
+  MapLayout layout = map_layout(compared, 1);
+  layout.px = diff_map_px(layout);
+  ASSERT_EQ(picture.width(), layout.width());
+  EXPECT_EQ(rgb_text(pixel_at(picture, layout.frame(0x1001).to_pixel(100, 150))),
+            rgb_text(palette::kOnlyB));
+  EXPECT_EQ(rgb_text(pixel_at(picture, layout.frame(0x1000).to_pixel(50, 60))),
+            rgb_text(palette::kChanged));
+  EXPECT_EQ(rgb_text(pixel_at(picture, layout.frame(0x1000).to_pixel(10, 100))),
+            rgb_text(Rgb{205, 205, 200}));
+
+  const auto html = run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "diff.html"});
+  ASSERT_EQ(html.exit_code, 1) << html.err;
+  const std::string page = testing::read_file(dirs_ / "diff.html");
+  EXPECT_THAT(page, HasSubstr("<title>0x1001 only in B: object 0x01000001 from vertex (4, 2), object index 2; B: x 100.000000"));
+  EXPECT_THAT(page, HasSubstr("<title>landblock 0x1002: 0 only in A, 0 only in B, 0 changed; file only in A</title>"));
+}
+
+}  // namespace
+}  // namespace stavemoor::tools

@@ -1,0 +1,101 @@
+// The map of a small world read back: landblocks without terrain, bare
+// terrain, buildings and placement density where they must be; a bake
+// directory gives the engine's map; the options' usage errors.
+#include "stavemoor-cli/map.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "picture_test_util.h"
+#include "picture_world.h"
+#include "stavemoor-cli/map_layout.h"
+#include "stavemoor-cli/palette.h"
+#include "support/process_runner.h"
+
+namespace stavemoor::tools {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::run_process;
+using testing::ScratchDir;
+
+// kTrees, kEmpty and kNoTerrain, one column, 64 pixels a landblock (3 m a pixel).
+constexpr std::string_view kColumn = "0x2020..0x2022";
+constexpr int kPx = 64;
+
+class MapTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::write_picture_world(world_); }
+
+  Canvas map(const std::string& name, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"map", world_.str(), "--landblocks", std::string(kColumn),
+                                  "--px", std::to_string(kPx), "--out", out_ / name};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto run = run_process(STAVEMOOR_BIN, args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("map: 2 landblocks drawn, 1 without terrain, 74 placements, 1 buildings"));
+    return read_png(out_ / name);
+  }
+
+  ScratchDir world_, out_;
+};
+
+TEST_F(MapTest, LandblocksTerrainBuildingsAndDensityWhereTheyAre) {
+  const Canvas png = map("column.png");
+  const std::vector<std::uint16_t> column{testing::kTrees, testing::kNoTerrain};
+  const MapLayout layout = map_layout(column, kPx);
+  ASSERT_EQ(png.width(), layout.width());
+  ASSERT_EQ(png.height(), layout.height());
+
+  const LandblockFrame missing = layout.frame(testing::kNoTerrain);
+  const LandblockFrame empty = layout.frame(testing::kEmpty);
+  const LandblockFrame trees = layout.frame(testing::kTrees);
+  EXPECT_EQ(rgb_text(pixel_at(png, missing.to_pixel(96, 96))), rgb_text(palette::kNoLandblock));
+  EXPECT_EQ(rgb_text(pixel_at(png, empty.to_pixel(96, 96))), rgb_text(terrain_colours({})[1]));
+  EXPECT_EQ(rgb_text(pixel_at(png, trees.to_pixel(testing::kHallX, testing::kHallY))),
+            rgb_text(palette::kBuilding));
+  // A tree's pixel is tinted by its one placement; the pixel beside it is not.
+  const Rgb ground = terrain_colours({})[0];
+  EXPECT_EQ(rgb_text(pixel_at(png, trees.to_pixel(24.5, 23.5))),
+            rgb_text(blend(ground, palette::kDensity, density_alpha(1, 3.0 * 3.0))));
+  EXPECT_EQ(rgb_text(pixel_at(png, trees.to_pixel(36, 36))), rgb_text(ground));
+}
+
+TEST_F(MapTest, BakeDirectoryGivesTheEnginesMap) {
+  const auto bake = run_process(SCENERY_BAKE_BIN, {"--dat-dir", world_.str(), "--landblocks",
+                                                   std::string(kColumn), "--out", out_ / "bake"});
+  ASSERT_EQ(bake.exit_code, 0) << bake.err;
+  const Canvas engine = map("engine.png"), file = map("file.png", {"--bake", out_ / "bake"});
+  ASSERT_EQ(engine.pixels().size(), file.pixels().size());
+  std::size_t differ = 0;
+  // The footers name the source; the landblocks must agree pixel for pixel.
+  for (int y = 0; y < engine.height() - MapLayout::kFooter; ++y)
+    for (int x = 0; x < engine.width(); ++x) differ += engine.at(x, y) != file.at(x, y);
+  EXPECT_EQ(differ, 0u);
+}
+
+TEST_F(MapTest, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {{"--out", out_ / "x.html"}, "--out must name a .png file"},
+      {{"--out", out_ / "x.png", "--px", "0"}, "--px must be 1 to 192"},
+      {{"--out", out_ / "x.png", "--px", "193"}, "--px must be 1 to 192"},
+      {{"--out", out_ / "x.png", "--px", "192"}, "the picture would be too large"},
+      {{"--out", out_ / "x.png", "--mode", "fast"}, "unknown BakeMode"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"map", world_.str()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.err);
+    const auto run = run_process(STAVEMOOR_BIN, args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_THAT(run.err, HasSubstr(c.err));
+  }
+}
+
+}  // namespace
+}  // namespace stavemoor::tools

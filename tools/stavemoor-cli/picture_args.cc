@@ -1,0 +1,39 @@
+#include "stavemoor-cli/picture_args.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+#include "scenery-bake/error_report.h"
+#include "scenery-bake/hex_parse.h"
+
+namespace stavemoor::tools {
+
+std::optional<PictureFormat> picture_format(std::string_view path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string ext(path.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == "png") return PictureFormat::kPng;
+  if (ext == "html" || ext == "htm") return PictureFormat::kHtml;
+  return std::nullopt;
+}
+
+int usage_error(std::string_view subcommand, std::string_view text) {
+  std::cerr << "stavemoor " << subcommand << ": " << text << "\n";
+  return kExitUsage;
+}
+
+std::optional<std::uint16_t> parse_landblock_id(std::string_view text) {
+  const auto id = parse_hex_u32(text);
+  if (!id || *id > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(*id);
+}
+
+int report_failure(const Error& error) {
+  print_error_report(error);
+  return 1;
+}
+
+}  // namespace stavemoor::tools

@@ -1,0 +1,30 @@
+// What the picture subcommands (preview, map, diff) share on the command
+// line: the output format from the file name, and their usage errors.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "stavemoor/common/error.h"
+
+namespace stavemoor::tools {
+
+inline constexpr int kExitUsage = 2;
+
+enum class PictureFormat { kPng, kHtml };
+
+// From the extension, ignoring case: .png, or .html / .htm.
+[[nodiscard]] std::optional<PictureFormat> picture_format(std::string_view path);
+
+// Writes "stavemoor {subcommand}: {text}" to stderr and returns kExitUsage.
+int usage_error(std::string_view subcommand, std::string_view text);
+
+// A 16-bit landblock id in hex ("0xA9B4").
+[[nodiscard]] std::optional<std::uint16_t> parse_landblock_id(std::string_view text);
+
+// Renders the error report and returns 1.
+int report_failure(const Error& error);
+
+}  // namespace stavemoor::tools

@@ -1,0 +1,105 @@
+#include "stavemoor-cli/preview.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "scenery-bake/hex_parse.h"
+#include "scenery-bake/text.h"
+#include "stavemoor-cli/bake_dir.h"
+#include "stavemoor-cli/png_codec.h"
+#include "stavemoor-cli/preview_html.h"
+#include "stavemoor-cli/preview_picture.h"
+
+namespace stavemoor::tools {
+
+Result<LandblockView> load_preview(baker::Baker& baker, const PreviewOptions& options) {
+  STAVEMOOR_ASSIGN_OR_RETURN(std::optional<baker::LandblockInputs> inputs,
+                             baker.load_landblock(options.landblock));
+  if (!inputs)
+    return std::unexpected(Error(fmt::format("landblock 0x{:04X} has no terrain record in {}",
+                                             options.landblock, baker::kCellArchive.short_name)));
+  if (!options.bake_dir) {
+    Explained explained;
+    RejectionCollector collector(explained);
+    STAVEMOOR_ASSIGN_OR_RETURN(
+        const auto placements,
+        baker.place(*inputs, options.mode, options.explain ? &collector : nullptr));
+    LandblockView view = make_landblock_view(baker, *inputs, options.mode, placements, "engine");
+    if (options.explain) view.explained = std::move(explained);
+    return view;
+  }
+  STAVEMOOR_ASSIGN_OR_RETURN(auto from_file, read_bake_file(*options.bake_dir, options.landblock));
+  if (!from_file)
+    return std::unexpected(Error(fmt::format("no placement file for landblock 0x{:04X} in `{}`",
+                                             options.landblock, lossy_utf8(*options.bake_dir))));
+  return make_landblock_view(baker, *inputs, options.mode, *from_file,
+                             fmt::format("bake {}", lossy_utf8(*options.bake_dir)));
+}
+
+Result<std::string> render_preview(const LandblockView& view, PictureFormat format) {
+  if (format == PictureFormat::kPng) return encode_png(draw_preview_picture(view));
+  STAVEMOOR_ASSIGN_OR_RETURN(std::string ground, encode_png(draw_landblock_preview(view, false)));
+  return preview_html(view, ground);
+}
+
+namespace {
+
+Result<void> write_preview(baker::Baker& baker, const PreviewOptions& options, PictureFormat format,
+                           const std::string& out) {
+  STAVEMOOR_ASSIGN_OR_RETURN(const LandblockView view, load_preview(baker, options));
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::string bytes, render_preview(view, format));
+  return write_whole_file(out, bytes);
+}
+
+}  // namespace
+
+void add_preview(CLI::App& app, SubcommandAction& action) {
+  struct Args {
+    std::string dat_dir, landblock, out, mode = "ace-compat", region = "0x13000000", bake;
+    bool explain = false;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* sub = app.add_subcommand(
+      "preview", "Draw one landblock top down: terrain, roads, buildings and every placement");
+  sub->add_option("DAT_DIR", args->dat_dir, "Directory holding the client archives")->required();
+  sub->add_option("LB", args->landblock, "Landblock id, e.g. 0xA9B4")->required();
+  sub->add_option("--out", args->out, "Picture to write: FILE.png, or FILE.html with tooltips")
+      ->required();
+  sub->add_option("--mode", args->mode, "Bake mode: ace-compat or strict")->capture_default_str();
+  sub->add_option("--region-did", args->region, "Region record id")->capture_default_str();
+  sub->add_option("--bake", args->bake,
+                  "Take the placements from this bake directory instead of the engine");
+  sub->add_flag("--explain", args->explain,
+                "Also mark every rejected candidate, coloured by why (not with --bake)");
+  sub->callback([args, &action] {
+    action = [args]() -> int {
+      constexpr std::string_view kName = "preview";
+      PreviewOptions options;
+      const auto lb = parse_landblock_id(args->landblock);
+      if (!lb) return usage_error(kName, "LB must be a 16-bit hex landblock id");
+      options.landblock = *lb;
+      const auto format = picture_format(args->out);
+      if (!format) return usage_error(kName, "--out must name a .png or .html file");
+      const auto mode = scenery_bake::parse_bake_mode(args->mode);
+      if (!mode) return usage_error(kName, mode.error());
+      options.mode = *mode;
+      const auto region = parse_hex_u32(args->region);
+      if (!region) return usage_error(kName, "--region-did must be a hex record id");
+      if (!args->bake.empty()) options.bake_dir = args->bake;
+      options.explain = args->explain;
+      if (options.explain && options.bake_dir)
+        return usage_error(kName, "--explain shows the engine's own candidates: drop --bake");
+
+      const std::string what = fmt::format("preview landblock 0x{:04X}", options.landblock);
+      auto baker = baker::Baker::open(args->dat_dir, *region);
+      if (!baker) return report_failure(std::move(baker).error().context(what));
+      auto written = write_preview(*baker, options, *format, args->out);
+      if (!written) return report_failure(std::move(written).error().context(what));
+      return 0;
+    };
+  });
+}
+
+}  // namespace stavemoor::tools

@@ -19,12 +19,13 @@ inline constexpr int kUsageExit = 2;
 
 // The width of the terminal on `fd`, or 80 when `fd` is no terminal (help
 // piped into a pager or a file reads best at the classic width).
-std::size_t terminal_columns(int fd);
+[[nodiscard]] std::size_t terminal_columns(int fd);
 
 // "Usage: " and `words` (the command name, then each option with its value
 // name kept on one line) broken into lines of at most `columns`; continuation
 // lines line up under the first word after the command name.
-std::string format_usage(const std::vector<std::string>& words, std::size_t columns);
+[[nodiscard]] std::string format_usage(const std::vector<std::string>& words,
+                                       std::size_t columns);
 
 // CLI11's layout with the description, the options' help and the footer
 // wrapped to `columns`. Options sit in a 30-column name column beside their
@@ -54,8 +55,8 @@ CLI::Option* add_decimal_option(CLI::App& app, const std::string& name, std::uin
 // Parses the arguments into `app`'s options. Help and version are written
 // to `out`, a usage error to `err` as "error: <what>", `usage` and a hint;
 // the status to exit with is returned then. Nothing when the options are set.
-std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const* argv,
-                                   std::ostream& out, std::ostream& err,
-                                   std::string_view usage);
+[[nodiscard]] std::optional<int> parse_arguments(CLI::App& app, int argc,
+                                                 const char* const* argv, std::ostream& out,
+                                                 std::ostream& err, std::string_view usage);
 
 }  // namespace stavemoor::tools

@@ -30,7 +30,8 @@ inline constexpr const char* kNoColourEnv = "NO_COLOR";
 
 // Whether log lines are coloured, from the style variable's value, NO_COLOR's
 // value (empty when unset) and whether stderr is a terminal.
-bool log_colour(std::string_view style, std::string_view no_colour, bool stderr_is_terminal);
+[[nodiscard]] bool log_colour(std::string_view style, std::string_view no_colour,
+                              bool stderr_is_terminal);
 
 // Which levels pass, per module. A level of nullopt means "off".
 class LogFilter {

@@ -28,6 +28,6 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
 // points, so "—" counts as one). Line breaks in `text` are kept; a line that
 // starts with "- " is a list item whose continuation lines are indented by
 // two spaces. A word longer than a line stands alone on its line.
-std::string wrap_text(std::string_view text, std::size_t columns);
+[[nodiscard]] std::string wrap_text(std::string_view text, std::size_t columns);
 
 }  // namespace stavemoor::tools

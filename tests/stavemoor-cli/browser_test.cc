@@ -73,7 +73,7 @@ TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
   ASSERT_TRUE(baker.has_value());
   auto inputs = baker->load_landblock(kLandblock);
   ASSERT_TRUE(inputs && *inputs);
-  const auto placements = baker->place(**inputs, scenery_bake::BakeMode::kAceCompat);
+  const auto placements = baker->place(**inputs, scenery_bake::BakeMode::kAceCompat).value();
   const LandblockView view =
       make_landblock_view(*baker, **inputs, scenery_bake::BakeMode::kAceCompat, placements, "engine");
   ASSERT_GT(view.placed.size(), 10u);

@@ -83,7 +83,7 @@ void add_inspect(CLI::App& app, SubcommandAction& action) {
   for (const RecordType t : kRecordTypes) types.emplace(to_string(t), t);
 
   CLI::App* sub = app.add_subcommand(
-      "inspect", "A decoded record as JSON, or an archive's directory as JSON lines (--list)");
+      "inspect", "A decoded record as JSON, or an archive's directory as JSON lines");
   sub->add_option("DAT_DIR", args->dat_dir, "Directory holding the client archives")->required();
   sub->add_option("ID", args->id, "Record id, e.g. 0x13000000");
   sub->add_option("--archive", args->archive, "portal, cell or local (default: by the id)")

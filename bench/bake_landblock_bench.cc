@@ -124,8 +124,9 @@ DenseLandblock make_dense_landblock() {
     }
   } counter;
   counter.inner = &d.scenes;
-  stavemoor::scenery_bake::bake_landblock_impl(d.region, d.cell, kLandblockId, counter,
-                                               d.meshes, d.footprints, false);
+  // Only the Scene lookups are counted here; the placements are not needed.
+  static_cast<void>(stavemoor::scenery_bake::bake_landblock_impl(
+      d.region, d.cell, kLandblockId, counter, d.meshes, d.footprints, false));
   d.candidates = counter.objects;
   return d;
 }

@@ -90,7 +90,10 @@ Result<std::optional<LandblockInputs>> Baker::load_landblock(std::uint16_t landb
     return std::unexpected(cell.error().to_error().context(
         fmt::format("parse CellLandblock 0x{:08X}", terrain_id)));
 
-  LandblockInputs inputs{.landblock = landblock, .terrain = landblock_terrain(*cell)};
+  LandblockInputs inputs{.landblock = landblock,
+                         .terrain = landblock_terrain(*cell),
+                         .footprints = {},
+                         .buildings_error = std::nullopt};
   // A missing buildings record means no buildings; an undecodable one is
   // reported and treated the same.
   if (const auto info_bytes = s.cell.get_file(dat::landblock::landblock_info_id(landblock))) {

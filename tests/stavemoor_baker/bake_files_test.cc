@@ -27,7 +27,7 @@ TEST(Sidecar, DigestAndALineFeedOnly) {
   const std::string digest(64, 'e');
   EXPECT_EQ(format_sidecar(digest), digest + "\n");
   EXPECT_THAT(parse_sidecar(digest + "\n"), ::testing::Optional(digest));
-  for (const std::string bad : {digest, digest + "\n\n", digest + "  0xA9B4.scenery.jsonl\n",
+  for (const std::string& bad : {digest, digest + "\n\n", digest + "  0xA9B4.scenery.jsonl\n",
                                 std::string(64, 'E') + "\n", std::string(63, 'e') + "\n", std::string()})
     EXPECT_FALSE(parse_sidecar(bad)) << bad;
 }

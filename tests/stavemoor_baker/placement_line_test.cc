@@ -111,12 +111,6 @@ TEST(FormatPlacementLine, ExactLayout) {
             "\n");
 }
 
-// Bit-for-bit equality, NaN included.
-bool same_bits(const Placement& a, const Placement& b) {
-  return std::bit_cast<std::array<std::uint32_t, 12>>(a) ==
-         std::bit_cast<std::array<std::uint32_t, 12>>(b);
-}
-
 TEST(ParsePlacementLine, ReadsBackWhatTheWriterWrites) {
   std::mt19937 random(7);
   for (int i = 0; i < 20000; ++i) {
@@ -142,9 +136,10 @@ TEST(ParsePlacementLine, ReadsBackWhatTheWriterWrites) {
       expected.erase(at + 1, 1);
     EXPECT_EQ(format_placement_line(*read), expected);
     // A multiple of 1/64 has at most six decimals: it reads back exactly.
-    if (p.x == std::ldexp(std::round(std::ldexp(p.x, 6)), -6))
+    if (p.x == std::ldexp(std::round(std::ldexp(p.x, 6)), -6)) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(read->x) & 0x7FFFFFFF,
                 std::bit_cast<std::uint32_t>(p.x) & 0x7FFFFFFF);
+    }
   }
   const Placement sample = sample_placement();
   const std::string line = format_placement_line(sample);

@@ -34,8 +34,10 @@ struct Vertex {
 };
 
 // The Scene drawn for a vertex, or nothing when its terrain word leads
-// nowhere; `report` says how far the word led either way.
-std::optional<std::uint32_t> scene_id_for(const SceneTables& tables, std::uint16_t terrain,
+// nowhere; `report` says how far the word led either way. Kept inline in
+// both of the engine's instantiations (GCC called it out of line once there
+// were two, a measurable cost), as are cell_at and first_touched.
+[[gnu::always_inline]] inline std::optional<std::uint32_t> scene_id_for(const SceneTables& tables, std::uint16_t terrain,
                                           std::uint32_t gx, std::uint32_t gy,
                                           VertexReport& report) {
   const auto& terrain_types = tables.terrain_scene_types;
@@ -68,7 +70,7 @@ struct Cell {
   std::int32_t x, y;
 };
 
-Cell cell_at(float px, float py) {
+[[gnu::always_inline]] inline Cell cell_at(float px, float py) {
   return {saturating_cast<std::int32_t>(::floorf(px / kCellSize)),
           saturating_cast<std::int32_t>(::floorf(py / kCellSize))};
 }
@@ -95,7 +97,7 @@ std::uint64_t drawn_objects(std::span<const SceneObject> objects, double freq_no
 }
 
 // Index of the first of `others` that `box` touches, or others.size().
-std::size_t first_touched(const Rect& box, std::span<const Rect> others) {
+[[gnu::always_inline]] inline std::size_t first_touched(const Rect& box, std::span<const Rect> others) {
   for (std::size_t i = 0; i < others.size(); ++i) {
     if (!separate(others[i], box)) return i;
   }

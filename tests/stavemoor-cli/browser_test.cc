@@ -73,9 +73,10 @@ TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
   ASSERT_TRUE(baker.has_value());
   auto inputs = baker->load_landblock(kLandblock);
   ASSERT_TRUE(inputs && *inputs);
-  const auto placements = baker->place(**inputs, scenery_bake::BakeMode::kAceCompat).value();
+  const auto placements = baker->place(**inputs, scenery_bake::BakeMode::kAceCompat);
+  ASSERT_TRUE(placements.has_value()) << placements.error().message();
   const LandblockView view =
-      make_landblock_view(*baker, **inputs, scenery_bake::BakeMode::kAceCompat, placements, "engine");
+      make_landblock_view(*baker, **inputs, scenery_bake::BakeMode::kAceCompat, *placements, "engine");
   ASSERT_GT(view.placed.size(), 10u);
   const std::size_t chosen = loneliest(view.placed);
   const auto& p = view.placed[chosen].placement;

@@ -1,15 +1,13 @@
 #include "scenery-bake/landblock_spec.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "scenery-bake/hex_parse.h"
+#include "scenery-bake/read_file.h"
 #include "scenery-bake/text.h"
-#include "stavemoor/common/unique_fd.h"
 
 namespace stavemoor::tools {
 namespace {
@@ -23,24 +21,12 @@ constexpr std::size_t kMaxListBytes = std::size_t{64} << 20;
 
 // The whole file, or an error once it passes kMaxListBytes. Read to its end
 // rather than sized by stat, so pipes (@/dev/stdin) work.
-Result<std::string> read_bounded_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(Error::from_errno(errno));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::from_errno(errno));
-    }
-    if (static_cast<std::size_t>(n) > kMaxListBytes - bytes.size())
-      return std::unexpected(
-          Error(fmt::format("the list is longer than {} MiB", kMaxListBytes >> 20)));
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
+Result<std::string> read_list_file(const std::string& path) {
+  auto bytes = read_bounded_file(path, kMaxListBytes);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error() == EFBIG)
+    return std::unexpected(Error(fmt::format("the list is longer than {} MiB", kMaxListBytes >> 20)));
+  return std::unexpected(Error::from_errno(bytes.error()));
 }
 
 // `id` as a landblock, or the "wider than 16 bits" error quoting `text`.
@@ -85,7 +71,7 @@ Result<LandblockList> parse_landblock_list(std::string_view text, std::string_vi
 
 Result<LandblockList> read_landblock_list(std::string_view path) {
   const std::string context = fmt::format("read landblock list `{}`", lossy_utf8(path));
-  auto text = read_bounded_file(std::string(path));
+  auto text = read_list_file(std::string(path));
   if (!text) return std::unexpected(std::move(text).error().context(context));
   if (!is_valid_utf8(*text)) {
     return std::unexpected(Error("stream did not contain valid UTF-8").context(context));

@@ -62,14 +62,13 @@ Result<Canvas> decode_png(std::span<const std::uint8_t> bytes) {
 }
 
 Result<void> write_whole_file(const std::string& path, std::string_view bytes) {
-  // Like the bake's own files: never written through whatever is at the name.
-  auto written = [&]() -> Result<void> {
-    STAVEMOOR_ASSIGN_OR_RETURN(ReplacingFile file, ReplacingFile::create(path));
-    STAVEMOOR_RETURN_IF_ERROR(write_all(file.fd(), bytes));
-    return file.commit();
-  }();
-  if (!written)
+  // Written under a temporary name and renamed into place, as the bake writes.
+  auto file = ReplacingFile::create(path);
+  if (!file) return std::unexpected(std::move(file).error().context(fmt::format("write {}", path)));
+  if (auto written = write_all(file->fd(), bytes); !written)
     return std::unexpected(std::move(written).error().context(fmt::format("write {}", path)));
+  if (auto committed = file->commit(); !committed)
+    return std::unexpected(std::move(committed).error().context(fmt::format("write {}", path)));
   return {};
 }
 

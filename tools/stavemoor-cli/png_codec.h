@@ -15,7 +15,7 @@ namespace stavemoor::tools {
 // Any PNG, converted to 8-bit RGB (alpha composed over black).
 [[nodiscard]] Result<Canvas> decode_png(std::span<const std::uint8_t> bytes);
 
-// Creates or replaces `path` with `bytes`: "write {path}" and the cause.
+// Replaces `path` with `bytes` whole (never half a file): "write {path}" and the cause.
 [[nodiscard]] Result<void> write_whole_file(const std::string& path, std::string_view bytes);
 
 // The standard alphabet with padding, as a data: URL carries it.

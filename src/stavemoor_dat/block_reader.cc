@@ -133,8 +133,7 @@ class ReadAhead {
 
   // Copies the link and the first dest.size() payload bytes of the block at
   // `block` (a block of at most kSmallBlockLimit bytes ending below 4 GiB);
-  // end of file first is
-  // "failed to fill whole buffer", like a direct read.
+  // end of file first is "failed to fill whole buffer", like a direct read.
   DatResult<void> read_block(std::uint32_t block, std::uint32_t& link,
                              std::span<std::uint8_t> dest) {
     STAVEMOOR_ASSIGN_OR_RETURN(const Window* window, window_at(block / kWindowBytes));

@@ -81,10 +81,15 @@ Result<std::optional<std::string>> bake_text(Replayer& replayer, std::uint16_t l
                                              BakeMode mode) {
   STAVEMOOR_ASSIGN_OR_RETURN(const auto baked, replayer.baker.bake(landblock, mode));
   if (!baked) return std::nullopt;
-  std::string text(baked->placements.size() * baker::kMaxPlacementLine, '\0');
-  char* end = text.data();
-  for (const scenery_bake::Placement& p : baked->placements) end = baker::put_placement_line(end, p);
-  text.resize(static_cast<std::size_t>(end - text.data()));
+  std::string text;
+  // Room for the longest lines, not filled first: most lines are a third of that.
+  text.resize_and_overwrite(baked->placements.size() * baker::kMaxPlacementLine,
+                            [&](char* out, std::size_t) {
+                              char* end = out;
+                              for (const scenery_bake::Placement& p : baked->placements)
+                                end = baker::put_placement_line(end, p);
+                              return static_cast<std::size_t>(end - out);
+                            });
   return text;
 }
 

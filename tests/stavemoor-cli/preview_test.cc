@@ -7,12 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <limits>
 #include <regex>
 
 #include "picture_test_util.h"
 #include "picture_world.h"
 #include "stavemoor-cli/palette.h"
 #include "stavemoor-cli/preview_picture.h"
+#include "stavemoor/baker/placement_line.h"
 #include "support/process_runner.h"
 
 namespace stavemoor::tools {
@@ -124,6 +127,25 @@ TEST_F(PreviewTest, BakeFileGivesTheEnginesPicture) {
   for (int y = 0; y < kPreviewSide; ++y)
     for (int x = 0; x < kPreviewSide; ++x) differ += engine.at(x, y) != file.at(x, y);
   EXPECT_EQ(differ, 0);
+}
+
+TEST_F(PreviewTest, BakeFileWithUnplaceableNumbersStillDraws) {
+  // A bake file may hold what no engine writes: null (NaN) and huge fields.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<scenery_bake::Placement> odd{
+      {.obj_id = testing::kPictureTree, .x = nan, .y = 10, .z = 0, .qw = 1, .qx = 0, .qy = 0,
+       .qz = 0, .scale = 1, .source_cell_x = 0, .source_cell_y = 0, .source_obj_idx = 0},
+      {.obj_id = testing::kPictureTree, .x = 50, .y = 50, .z = 0, .qw = nan, .qx = 0, .qy = 0,
+       .qz = 1, .scale = 3e38f, .source_cell_x = 1, .source_cell_y = 1, .source_obj_idx = 0},
+      {.obj_id = testing::kPictureTree, .x = -1e30f, .y = 1e30f, .z = 0, .qw = 1, .qx = 0,
+       .qy = 0, .qz = 0, .scale = 1, .source_cell_x = 2, .source_cell_y = 2, .source_obj_idx = 0}};
+  std::string lines;
+  for (const auto& p : odd) lines += baker::format_placement_line(p);
+  std::filesystem::create_directories(out_ / "odd");
+  testing::write_file(std::filesystem::path(out_ / "odd") / "0x2020.scenery.jsonl", lines);
+  preview(kTrees, out_ / "odd.png", {"--bake", out_ / "odd"});
+  preview(kTrees, out_ / "odd.html", {"--bake", out_ / "odd"});
+  EXPECT_EQ(read_png(out_ / "odd.png").height(), kPreviewSide);
 }
 
 TEST_F(PreviewTest, HtmlIsOneFileWithATooltipPerPlacementOverTheGround) {

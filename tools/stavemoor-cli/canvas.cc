@@ -56,6 +56,12 @@ const Glyph& glyph_of(char c) {
   return *unknown;
 }
 
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// A coordinate as a pixel index, held where the conversion is defined; the
+// clipping that follows treats every value beyond the canvas alike.
+int to_index(double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); }
+
 std::uint8_t channel(double v) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
@@ -101,11 +107,11 @@ void Canvas::outline_rect(int x0, int y0, int x1, int y1, Rgb c) {
 }
 
 void Canvas::fill_polygon(std::span<const Point> corners, Rgb c, double alpha) {
-  if (corners.size() < 3) return;
+  if (corners.size() < 3 || !std::all_of(corners.begin(), corners.end(), finite)) return;
   double top = corners[0].y, bottom = corners[0].y;
   for (const Point& p : corners) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
-  const int y_first = std::max(0, static_cast<int>(std::ceil(top - 0.5)));
-  const int y_last = std::min(height_ - 1, static_cast<int>(std::floor(bottom - 0.5)));
+  const int y_first = std::max(0, to_index(std::ceil(top - 0.5)));
+  const int y_last = std::min(height_ - 1, to_index(std::floor(bottom - 0.5)));
   std::vector<double> crossings;
   for (int y = y_first; y <= y_last; ++y) {
     const double cy = y + 0.5;
@@ -117,20 +123,22 @@ void Canvas::fill_polygon(std::span<const Point> corners, Rgb c, double alpha) {
     }
     std::sort(crossings.begin(), crossings.end());
     for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
-      const int x0 = std::max(0, static_cast<int>(std::ceil(crossings[k] - 0.5)));
-      const int x1 = std::min(width_ - 1, static_cast<int>(std::floor(crossings[k + 1] - 0.5)));
+      const int x0 = std::max(0, to_index(std::ceil(crossings[k] - 0.5)));
+      const int x1 = std::min(width_ - 1, to_index(std::floor(crossings[k + 1] - 0.5)));
       for (int x = x0; x <= x1; ++x) put(x, y, c, alpha);
     }
   }
 }
 
 void Canvas::draw_line(Point a, Point b, Rgb c) {
+  if (!finite(a) || !finite(b)) return;
   const double dx = b.x - a.x, dy = b.y - a.y;
-  const int steps = static_cast<int>(std::ceil(std::max(std::abs(dx), std::abs(dy))));
-  if (steps > 4 * (width_ + height_) + 8) return;  // far outside: nothing to see
+  const double length = std::ceil(std::max(std::abs(dx), std::abs(dy)));
+  if (length > 4.0 * (width_ + height_) + 8) return;  // far outside: nothing to see
+  const int steps = static_cast<int>(length);
   for (int i = 0; i <= steps; ++i) {
     const double t = steps == 0 ? 0 : static_cast<double>(i) / steps;
-    put(static_cast<int>(std::floor(a.x + dx * t)), static_cast<int>(std::floor(a.y + dy * t)), c, 1);
+    put(to_index(std::floor(a.x + dx * t)), to_index(std::floor(a.y + dy * t)), c, 1);
   }
 }
 
@@ -140,10 +148,11 @@ void Canvas::outline_polygon(std::span<const Point> corners, Rgb c) {
 }
 
 void Canvas::fill_disc(Point centre, double radius, Rgb c) {
-  const int x0 = static_cast<int>(std::floor(centre.x - radius));
-  const int x1 = static_cast<int>(std::ceil(centre.x + radius));
-  const int y0 = static_cast<int>(std::floor(centre.y - radius));
-  const int y1 = static_cast<int>(std::ceil(centre.y + radius));
+  if (!finite(centre) || !std::isfinite(radius)) return;
+  const int x0 = std::max(0, to_index(std::floor(centre.x - radius)));
+  const int x1 = std::min(width_ - 1, to_index(std::ceil(centre.x + radius)));
+  const int y0 = std::max(0, to_index(std::floor(centre.y - radius)));
+  const int y1 = std::min(height_ - 1, to_index(std::ceil(centre.y + radius)));
   for (int y = y0; y <= y1; ++y)
     for (int x = x0; x <= x1; ++x) {
       const double ex = x + 0.5 - centre.x, ey = y + 0.5 - centre.y;

@@ -25,11 +25,14 @@ void add_diff(CLI::App& app, SubcommandAction& action) {
   auto args = std::make_shared<Args>();
   CLI::App* sub = app.add_subcommand(
       "diff", "Compare two bake directories placement by placement (exit 1 when they differ)");
-  sub->add_option("OUT_A", args->dir_a, "First bake directory")->required();
-  sub->add_option("OUT_B", args->dir_b, "Second bake directory")->required();
-  sub->add_option("--out", args->out, "Also draw where they differ: FILE.png or FILE.html");
-  sub->add_option("--dat-dir", args->dat_dir, "Archives to draw the terrain under the picture from");
+  sub->add_option("OUT_A", args->dir_a, "First bake directory")->type_name("DIR")->required();
+  sub->add_option("OUT_B", args->dir_b, "Second bake directory")->type_name("DIR")->required();
+  sub->add_option("--out", args->out, "Also draw where they differ: FILE.png or FILE.html")
+      ->type_name("FILE");
+  sub->add_option("--dat-dir", args->dat_dir, "Archives to draw the terrain under the picture from")
+      ->type_name("DIR");
   sub->add_option("--region-did", args->region, "Region record id (with --dat-dir)")
+      ->type_name("DID")
       ->capture_default_str();
   sub->callback([args, &action] {
     action = [args]() -> int {

@@ -104,7 +104,7 @@ void draw_footprints(Canvas& canvas, const LandblockFrame& frame,
     int x0 = px(nw.x), y0 = px(nw.y), x1 = px(se.x), y1 = px(se.y);
     if (x1 <= x0 || y1 <= y0) {
       const Point centre = frame.to_pixel((f.min_x + f.max_x) / 2.0, (f.min_y + f.max_y) / 2.0);
-      x0 = static_cast<int>(std::floor(centre.x)), y0 = static_cast<int>(std::floor(centre.y));
+      x0 = px(std::floor(centre.x)), y0 = px(std::floor(centre.y));
       x1 = std::max(x1, x0 + 1), y1 = std::max(y1, y0 + 1);
     }
     // Keep to the landblock: a footprint may reach past its edge.

@@ -125,16 +125,22 @@ void add_map(CLI::App& app, SubcommandAction& action) {
   auto args = std::make_shared<Args>();
   CLI::App* sub = app.add_subcommand(
       "map", "Draw many landblocks as one picture: terrain, placement density, buildings");
-  sub->add_option("DAT_DIR", args->dat_dir, "Directory holding the client archives")->required();
-  sub->add_option("--out", args->out, "PNG file to write")->required();
+  sub->add_option("DAT_DIR", args->dat_dir, "Directory holding the client archives")
+      ->type_name("DIR")
+      ->required();
+  sub->add_option("--out", args->out, "PNG file to write")->type_name("FILE")->required();
   sub->add_option("--landblocks", args->landblocks,
                   "Landblocks: one id, a rectangle lo..hi or @FILE (default: the whole world)")
+      ->type_name("LB_SPEC")
       ->capture_default_str();
   sub->add_option("--bake", args->bake,
-                  "Take the placements from this bake directory instead of the engine");
-  sub->add_option("--px", args->px, "Pixels a landblock (1 to 192)")->capture_default_str();
-  sub->add_option("--mode", args->mode, "Bake mode: ace-compat or strict")->capture_default_str();
-  sub->add_option("--region-did", args->region, "Region record id")->capture_default_str();
+                  "Take the placements from this bake directory instead of the engine")
+      ->type_name("DIR");
+  sub->add_option("--px", args->px, "Pixels a landblock (1 to 192)")->type_name("N")->capture_default_str();
+  sub->add_option("--mode", args->mode, "Bake mode: ace-compat or strict")
+      ->type_name("MODE")
+      ->capture_default_str();
+  sub->add_option("--region-did", args->region, "Region record id")->type_name("DID")->capture_default_str();
   sub->callback([args, &action] {
     action = [args]() -> int {
       constexpr std::string_view kName = "map";

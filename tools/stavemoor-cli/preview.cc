@@ -63,14 +63,20 @@ void add_preview(CLI::App& app, SubcommandAction& action) {
   auto args = std::make_shared<Args>();
   CLI::App* sub = app.add_subcommand(
       "preview", "Draw one landblock top down: terrain, roads, buildings and every placement");
-  sub->add_option("DAT_DIR", args->dat_dir, "Directory holding the client archives")->required();
-  sub->add_option("LB", args->landblock, "Landblock id, e.g. 0xA9B4")->required();
-  sub->add_option("--out", args->out, "Picture to write: FILE.png, or FILE.html with tooltips")
+  sub->add_option("DAT_DIR", args->dat_dir, "Directory holding the client archives")
+      ->type_name("DIR")
       ->required();
-  sub->add_option("--mode", args->mode, "Bake mode: ace-compat or strict")->capture_default_str();
-  sub->add_option("--region-did", args->region, "Region record id")->capture_default_str();
+  sub->add_option("LB", args->landblock, "Landblock id, e.g. 0xA9B4")->type_name("LB")->required();
+  sub->add_option("--out", args->out, "Picture to write: FILE.png, or FILE.html with tooltips")
+      ->type_name("FILE")
+      ->required();
+  sub->add_option("--mode", args->mode, "Bake mode: ace-compat or strict")
+      ->type_name("MODE")
+      ->capture_default_str();
+  sub->add_option("--region-did", args->region, "Region record id")->type_name("DID")->capture_default_str();
   sub->add_option("--bake", args->bake,
-                  "Take the placements from this bake directory instead of the engine");
+                  "Take the placements from this bake directory instead of the engine")
+      ->type_name("DIR");
   sub->add_flag("--explain", args->explain,
                 "Also mark every rejected candidate, coloured by why (not with --bake)");
   sub->callback([args, &action] {

@@ -129,7 +129,10 @@ TEST(InspectTest, FloatsKeepTheirBitsInTheirShortestForm) {
   for (const float f : {0.0f, -0.0f, 0.1f, 1.0f / 3, 85.37999f, 16777216.0f, 1e30f, -2.5e-38f,
                         limits::denorm_min(), limits::min(), limits::max(), -limits::max(),
                         limits::infinity(), -limits::infinity(), limits::quiet_NaN(),
-                        std::bit_cast<float>(0xFFC00001u), std::bit_cast<float>(0x7F800001u)})
+                        std::bit_cast<float>(0xFFC00001u), std::bit_cast<float>(0x7F800001u),
+                        // The one finite magnitude whose shortest digits round to a
+                        // double midway between two floats (found by an exhaustive run).
+                        std::bit_cast<float>(0x15AE43FDu), std::bit_cast<float>(0x95AE43FDu)})
     expect_shortest_round_trip(f);
   // A sweep through every binade, in steps coprime with the mantissa width.
   for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 65521)

@@ -96,7 +96,17 @@ float f32_from_json(const Json& json) {
     return value;
   }
   if (!json.is_number()) bad_value(json, "a number");
-  return static_cast<float>(json.get<double>());
+  // Not static_cast<float>(double): the parser already rounded the text to a
+  // double, and rounding that again to a float misses for two floats (the
+  // double lands on a midpoint between two floats). The double's shortest
+  // digits are the text as written, read here once, as a float.
+  char digits[32];
+  const auto written = std::to_chars(digits, digits + sizeof digits, json.get<double>());
+  float value = 0;
+  // Beyond the float range (text not written as an f32): rounding the double is right.
+  if (std::from_chars(digits, written.ptr, value).ec != std::errc())
+    return static_cast<float>(json.get<double>());
+  return value;
 }
 
 Json hex32_json(std::uint32_t value) { return fmt::format("0x{:08X}", value); }

@@ -85,7 +85,8 @@ std::vector<math::Vector3> scattered_vertices(std::uint32_t count, float extent)
   return vertices;
 }
 
-// The CellLandblock ids of a side × side square from 0x0000, and the spec naming it.
+// The CellLandblock ids of a side × side square from 0x0000, and the
+// --landblocks text that names the same square.
 std::vector<std::uint32_t> landblock_ids(std::uint32_t side) {
   std::vector<std::uint32_t> ids;
   for (std::uint32_t x = 0; x < side; ++x)

@@ -28,12 +28,12 @@ const Fault& fault() {
     Fault f;
     const char* text = std::getenv("READ_FAULT");
     if (text == nullptr) return f;
-    const std::string spec = text;
-    const auto first = spec.find(':'), second = spec.find(':', first + 1);
+    const std::string setting = text;
+    const auto first = setting.find(':'), second = setting.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos) return f;
-    f.name = spec.substr(0, first);
-    f.offset = std::strtoull(spec.c_str() + first + 1, nullptr, 10);
-    f.skip = std::strtol(spec.c_str() + second + 1, nullptr, 10);
+    f.name = setting.substr(0, first);
+    f.offset = std::strtoull(setting.c_str() + first + 1, nullptr, 10);
+    f.skip = std::strtol(setting.c_str() + second + 1, nullptr, 10);
     f.armed = true;
     return f;
   }();

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor/dat/cursor.h"
 
 #define FUZZ_CHECK(condition)                                                  \
   do {                                                                         \

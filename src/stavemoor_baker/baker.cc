@@ -17,14 +17,6 @@ namespace {
 using dat::landblock::CellLandblock;
 using dat::landblock::LandblockInfo;
 
-Result<dat::DatDatabase> open_archive(const std::string& dat_dir, const ArchiveFile& file) {
-  const std::string path = (std::filesystem::path(dat_dir) / file.file_name).string();
-  auto archive = dat::DatDatabase::open(path);
-  if (!archive)
-    return std::unexpected(archive.error().to_error().context(fmt::format("open {}", path)));
-  return std::move(*archive);
-}
-
 Result<dat::file_type::Region> load_region(const dat::DatDatabase& portal, std::uint32_t id) {
   auto bytes = portal.get_file(id);
   if (!bytes)
@@ -51,6 +43,14 @@ Result<std::optional<std::vector<std::uint8_t>>> fetch_tolerant(const dat::DatDa
 }
 
 }  // namespace
+
+Result<dat::DatDatabase> open_archive(const std::string& dat_dir, const ArchiveFile& file) {
+  const std::string path = (std::filesystem::path(dat_dir) / file.file_name).string();
+  auto archive = dat::DatDatabase::open(path);
+  if (!archive)
+    return std::unexpected(archive.error().to_error().context(fmt::format("open {}", path)));
+  return std::move(*archive);
+}
 
 struct Baker::State {
   State(dat::DatDatabase portal_archive, dat::DatDatabase cell_archive, std::uint32_t id,

@@ -100,11 +100,10 @@ MeshCache::Answer MeshCache::setup_answer(const dat::DatDatabase& archive, std::
   ++fetches_;
   const auto setup = fetch_record<dat::file_type::SetupModel>(archive, id, &system_failure_);
   if (!setup) return {};
-  std::unordered_set<std::uint32_t> seen_ids;
-  std::unordered_set<const math::Vector3*> seen_meshes;  // ids listing one chain share a mesh
+  // A part listed again, or another id listing the same chain, has the same mesh.
+  std::unordered_set<const math::Vector3*> seen_meshes;
   std::vector<Answer> parts;
   for (const std::uint32_t part : setup->parts) {
-    if (!seen_ids.insert(part).second) continue;
     // A reference stays valid only until the next insert: copy the views.
     const Answer part_answer = gfx_answer(archive, part);
     if (!part_answer.vertices.empty() && seen_meshes.insert(part_answer.vertices.data()).second)

@@ -22,6 +22,7 @@
 
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/common/unique_fd.h"
+#include "support/sample_placement.h"
 #include "support/scratch_dir.h"
 
 namespace stavemoor::tools {
@@ -37,22 +38,7 @@ using ::testing::ElementsAre;
 constexpr std::string_view kEmptySha256 =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-Placement sample_placement() {
-  Placement p;
-  p.obj_id = 0x02000F5A;
-  p.x = 31.40625f;
-  p.y = 101.25f;
-  p.z = 54.0f;
-  p.qw = std::cos(0.39269908f);
-  p.qx = -0.0f;
-  p.qy = 0.0f;
-  p.qz = std::sin(0.39269908f);
-  p.scale = 1.0f;
-  p.source_cell_x = 1;
-  p.source_cell_y = 4;
-  p.source_obj_idx = 0;
-  return p;
-}
+using stavemoor::testing::sample_placement;
 TEST(Sha256File, KnownDigestsAcrossChunkBoundaries) {
   ScratchDir dir;
   write_file(dir / "empty", "");

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+#include "support/sample_placement.h"
+
 namespace stavemoor::baker {
 namespace {
 
@@ -21,22 +23,7 @@ using scenery_bake::Placement;
 using scenery_bake::Placement;
 
 
-Placement sample_placement() {
-  Placement p;
-  p.obj_id = 0x02000F5A;
-  p.x = 31.40625f;
-  p.y = 101.25f;
-  p.z = 54.0f;
-  p.qw = std::cos(0.39269908f);
-  p.qx = -0.0f;
-  p.qy = 0.0f;
-  p.qz = std::sin(0.39269908f);
-  p.scale = 1.0f;
-  p.source_cell_x = 1;
-  p.source_cell_y = 4;
-  p.source_obj_idx = 0;
-  return p;
-}
+using stavemoor::testing::sample_placement;
 TEST(FormatFixed6, RoundsTheExactBinaryValueTiesToEven) {
   const float inf = std::numeric_limits<float>::infinity();
   const struct {

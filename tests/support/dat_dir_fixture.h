@@ -29,8 +29,8 @@ struct DatDirRecords {
 
 inline constexpr std::uint32_t kRegionId = 0x13000000;
 
-constexpr std::uint32_t cell_landblock_id(std::uint16_t lb) { return (std::uint32_t{lb} << 16) | 0xFFFF; }
-constexpr std::uint32_t landblock_info_id(std::uint16_t lb) { return (std::uint32_t{lb} << 16) | 0xFFFE; }
+using dat::landblock::cell_landblock_id;
+using dat::landblock::landblock_info_id;
 
 // Writes one archive; a failure is reported as a test failure.
 void write_archive(const std::filesystem::path& path, const Records& records,

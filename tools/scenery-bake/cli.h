@@ -14,8 +14,8 @@
 
 namespace stavemoor::tools {
 
-inline constexpr std::string_view kPackageName = "stavemoor-tools";
-inline constexpr std::string_view kPackageVersion = "0.1.0";
+inline constexpr std::string_view kPackageName = STAVEMOOR_PACKAGE_NAME;
+inline constexpr std::string_view kPackageVersion = STAVEMOOR_VERSION;
 // The command's identity, recorded in the bake manifest.
 inline constexpr std::string_view kCommandIdentity = "scenery-bake-cli/0.1.0";
 

@@ -53,6 +53,17 @@ std::unexpected<Error> create_failed(Error error, const std::string& path) {
   return std::unexpected(std::move(error).context(fmt::format("create {}", lossy_utf8(path))));
 }
 
+// "<placement path>.sha256" holding the digest and a line feed.
+Result<void> write_sidecar(const std::string& placement_path, std::string_view digest) {
+  const std::string path = placement_path + std::string(baker::kSidecarSuffix);
+  auto file = ReplacingFile::create(path);
+  if (!file) return create_failed(std::move(file).error(), path);
+  STAVEMOOR_RETURN_IF_ERROR(write_all(file->fd(), baker::format_sidecar(digest)));
+  if (auto committed = file->commit(); !committed)
+    return create_failed(std::move(committed).error(), path);
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> write_placement_file(std::uint16_t landblock,
@@ -79,16 +90,6 @@ Result<std::string> write_placement_file(std::uint16_t landblock,
     return create_failed(std::move(committed).error(), path);
   STAVEMOOR_RETURN_IF_ERROR(write_sidecar(path, *digest));
   return path;
-}
-
-Result<void> write_sidecar(const std::string& placement_path, std::string_view digest) {
-  const std::string path = placement_path + std::string(baker::kSidecarSuffix);
-  auto file = ReplacingFile::create(path);
-  if (!file) return create_failed(std::move(file).error(), path);
-  STAVEMOOR_RETURN_IF_ERROR(write_all(file->fd(), baker::format_sidecar(digest)));
-  if (auto committed = file->commit(); !committed)
-    return create_failed(std::move(committed).error(), path);
-  return {};
 }
 
 }  // namespace stavemoor::tools

@@ -21,8 +21,4 @@ inline constexpr std::size_t kPlacementWriteBuffer = 8192;
     std::uint16_t landblock, std::span<const scenery_bake::Placement> placements,
     const std::string& out_dir);
 
-// "<placement path>.sha256" holding the digest and a line feed.
-[[nodiscard]] Result<void> write_sidecar(const std::string& placement_path,
-                                         std::string_view digest);
-
 }  // namespace stavemoor::tools

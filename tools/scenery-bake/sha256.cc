@@ -54,6 +54,10 @@ Result<std::string> Sha256::finish() {
   return hex;
 }
 
+namespace {
+
+// Reads `fd` from its current position to the end; the bare system error
+// when a read fails.
 Result<std::string> sha256_fd(int fd) {
   STAVEMOOR_ASSIGN_OR_RETURN(Sha256 hash, Sha256::start());
   // On the stack and not zero-filled: every placement file is hashed, and a
@@ -70,6 +74,8 @@ Result<std::string> sha256_fd(int fd) {
   }
   return hash.finish();
 }
+
+}  // namespace
 
 Result<std::string> sha256_from_start(int fd) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(Error::from_errno(errno));

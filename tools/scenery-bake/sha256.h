@@ -31,10 +31,6 @@ class Sha256 {
   std::unique_ptr<Context> context_;
 };
 
-// Reads `fd` from its current position to the end in 65536-byte chunks; the
-// bare system error when a read fails.
-[[nodiscard]] Result<std::string> sha256_fd(int fd);
-
 // The whole archive file, read through the descriptor its records are read
 // from: the digest describes the very bytes a bake reads, even when another
 // file has since been renamed over its path. A failed read is the DatError.

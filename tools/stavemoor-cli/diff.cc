@@ -15,12 +15,13 @@
 #include "stavemoor-cli/picture_args.h"
 #include "stavemoor-cli/png_codec.h"
 #include "stavemoor-cli/subcommand.h"
+#include "stavemoor/baker/archive_files.h"
 
 namespace stavemoor::tools {
 
 void add_diff(CLI::App& app, SubcommandAction& action) {
   struct Args {
-    std::string dir_a, dir_b, out, dat_dir, region = "0x13000000";
+    std::string dir_a, dir_b, out, dat_dir, region = fmt::format("0x{:08X}", baker::kDefaultRegionId);
   };
   auto args = std::make_shared<Args>();
   CLI::App* sub = app.add_subcommand(

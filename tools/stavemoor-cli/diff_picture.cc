@@ -72,11 +72,9 @@ const scenery_bake::Placement& drawn_side(const PlacementDiff& d) { return d.a ?
 
 Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout) {
   Canvas canvas = blank_map(layout);
-  std::vector<std::string> names;
-  if (input.terrain)
-    for (const auto& type : input.terrain->region().terrain_desc.terrain_types)
-      names.push_back(type.name);
-  const TerrainColours colours = terrain_colours(names);
+  const TerrainColours colours =
+      terrain_colours(input.terrain ? terrain_type_names(input.terrain->region())
+                                    : std::vector<std::string>{});
   for (const std::uint16_t lb : input.landblocks) {
     const LandblockFrame frame = layout.frame(lb);
     if (!input.terrain) {
@@ -86,10 +84,8 @@ Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& lay
     auto inputs = input.terrain->load_landblock(lb);
     if (!inputs) return std::unexpected(std::move(inputs).error().context(fmt::format("draw landblock 0x{:04X}", lb)));
     if (!*inputs) continue;
-    const auto heights = scenery_bake::height::vertex_heights(
-        input.terrain->scene_tables().land_heights, (*inputs)->terrain.height);
-    draw_ground(canvas, frame, (*inputs)->terrain, heights, lb, scenery_bake::BakeMode::kAceCompat,
-                colours, {.relief = 3, .road_cells = false});
+    draw_ground(canvas, frame, input.terrain->scene_tables(), (*inputs)->terrain, lb,
+                scenery_bake::BakeMode::kAceCompat, colours, kMapGround);
     draw_footprints(canvas, frame, (*inputs)->footprints);
   }
   for (const LandblockDiff& d : input.differing) {

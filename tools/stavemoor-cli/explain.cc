@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "scenery-bake/error_report.h"
+#include "stavemoor-cli/picture_args.h"
+#include "stavemoor/baker/baker.h"
 #include "scenery-bake/hex_parse.h"
 
 namespace stavemoor::tools {
@@ -185,7 +187,7 @@ std::string explain_summary_text(const ExplainOptions& options, const ExplainCou
 
 void add_explain(CLI::App& app, SubcommandAction& action) {
   struct Args {
-    std::string dat_dir, landblock, mode = "ace-compat", region = "0x13000000";
+    std::string dat_dir, landblock, mode = "ace-compat", region = fmt::format("0x{:08X}", baker::kDefaultRegionId);
     std::string vertex, near, fate;
     std::optional<std::uint32_t> object;
     float radius = 2;
@@ -215,13 +217,10 @@ void add_explain(CLI::App& app, SubcommandAction& action) {
   sub->callback([args, &action] {
     action = [args]() -> int {
       ExplainOptions options;
-      const auto usage = [](const std::string& text) {
-        std::cerr << "stavemoor explain: " << text << "\n";
-        return 2;
-      };
-      const auto lb = parse_hex_u32(args->landblock);
-      if (!lb || *lb > 0xFFFF) return usage("LB must be a 16-bit hex landblock id");
-      options.landblock = static_cast<std::uint16_t>(*lb);
+      const auto usage = [](std::string_view text) { return usage_error("explain", text); };
+      const auto lb = parse_landblock_id(args->landblock);
+      if (!lb) return usage("LB must be a 16-bit hex landblock id");
+      options.landblock = *lb;
       const auto mode = scenery_bake::parse_bake_mode(args->mode);
       if (!mode) return usage(mode.error());
       options.mode = *mode;
@@ -244,20 +243,15 @@ void add_explain(CLI::App& app, SubcommandAction& action) {
       options.all = args->all;
 
       auto baker = baker::Baker::open(args->dat_dir, *region);
-      if (!baker) {
-        print_error_report(baker.error());
-        return 1;
-      }
+      if (!baker) return report_failure(baker.error());
       auto explained = explain_landblock(*baker, options);
       if (explained && !*explained)
         explained = std::unexpected(Error(fmt::format(
             "landblock 0x{:04X} has no terrain record in {}", options.landblock,
             baker::kCellArchive.short_name)));
-      if (!explained) {
-        print_error_report(explained.error().context(
+      if (!explained)
+        return report_failure(explained.error().context(
             fmt::format("explain landblock 0x{:04X}", options.landblock)));
-        return 1;
-      }
       for (const Json& line : (*explained)->lines) std::cout << dump_json(line) << '\n';
       std::cout.flush();
       std::cerr << explain_summary_text(options, (*explained)->counts);

@@ -94,6 +94,20 @@ void draw_ground(Canvas& canvas, const LandblockFrame& frame,
     }
 }
 
+std::vector<std::string> terrain_type_names(const dat::file_type::Region& region) {
+  std::vector<std::string> names;
+  for (const auto& type : region.terrain_desc.terrain_types) names.push_back(type.name);
+  return names;
+}
+
+void draw_ground(Canvas& canvas, const LandblockFrame& frame,
+                 const scenery_bake::SceneTables& tables,
+                 const scenery_bake::LandblockTerrain& terrain, std::uint16_t landblock,
+                 scenery_bake::BakeMode mode, const TerrainColours& colours, GroundStyle style) {
+  const auto heights = scenery_bake::height::vertex_heights(tables.land_heights, terrain.height);
+  draw_ground(canvas, frame, terrain, heights, landblock, mode, colours, style);
+}
+
 void draw_footprints(Canvas& canvas, const LandblockFrame& frame,
                      std::span<const scenery_bake::Rect> footprints) {
   for (const scenery_bake::Rect& f : footprints) {

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "stavemoor-cli/canvas.h"
+#include "stavemoor/dat/file_type/region.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 #include "stavemoor/scenery_bake/height.h"
 #include "stavemoor/scenery_bake/placement.h"
@@ -33,6 +35,8 @@ struct LandblockFrame {
 // The colour of each of the 32 terrain types, from the Region's type names.
 using TerrainColours = std::array<Rgb, 32>;
 [[nodiscard]] TerrainColours terrain_colours(std::span<const std::string> names);
+// The Region's terrain type names, in type order.
+[[nodiscard]] std::vector<std::string> terrain_type_names(const dat::file_type::Region& region);
 
 // The terrain height at (x, y) as the mode computes it for placements.
 [[nodiscard]] float mode_height(const scenery_bake::height::HeightGrid& heights,
@@ -56,11 +60,20 @@ struct GroundStyle {
   bool road_cells = true;
 };
 
+// Pictures of many landblocks: gentle slopes read better from far away.
+inline constexpr GroundStyle kMapGround{.relief = 3, .road_cells = false};
+
 // Terrain and (when asked) road cells, every pixel of the frame.
 void draw_ground(Canvas& canvas, const LandblockFrame& frame,
                  const scenery_bake::LandblockTerrain& terrain,
                  const scenery_bake::height::HeightGrid& heights, std::uint16_t landblock,
                  scenery_bake::BakeMode mode, const TerrainColours& colours, GroundStyle style = {});
+
+// The same with the landblock's heights taken from the Region's table.
+void draw_ground(Canvas& canvas, const LandblockFrame& frame,
+                 const scenery_bake::SceneTables& tables,
+                 const scenery_bake::LandblockTerrain& terrain, std::uint16_t landblock,
+                 scenery_bake::BakeMode mode, const TerrainColours& colours, GroundStyle style);
 
 // Building footprints, filled, edged when they are large enough to show one.
 // A footprint smaller than a pixel still marks the pixel of its centre.

@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 
 #include "scenery-bake/error_report.h"
+#include "stavemoor-cli/picture_args.h"
+#include "stavemoor/baker/baker.h"
 #include "scenery-bake/hex_parse.h"
 #include "stavemoor/dat/dat_database.h"
 
@@ -16,11 +17,7 @@ namespace stavemoor::tools {
 namespace {
 
 Result<dat::DatDatabase> open_archive(const std::string& dat_dir, ArchiveKind archive) {
-  const std::string path =
-      (std::filesystem::path(dat_dir) / archive_file(archive).file_name).string();
-  auto db = dat::DatDatabase::open(path);
-  if (!db) return std::unexpected(db.error().to_error().context(fmt::format("open {}", path)));
-  return std::move(*db);
+  return baker::open_archive(dat_dir, archive_file(archive));
 }
 
 }  // namespace
@@ -94,29 +91,18 @@ void add_inspect(CLI::App& app, SubcommandAction& action) {
   sub->add_flag("--compact", args->compact, "The record on one line");
   sub->callback([args, &action] {
     action = [args]() -> int {
-      if (args->list == !args->id.empty() || (args->type && !args->list)) {
-        std::cerr << "stavemoor inspect: give either ID or --list (--type goes with --list)\n";
-        return 2;
-      }
+      if (args->list == !args->id.empty() || (args->type && !args->list))
+        return usage_error("inspect", "give either ID or --list (--type goes with --list)");
       if (args->list) {
         const auto lines = list_records(args->dat_dir, args->archive, args->type);
-        if (!lines) {
-          print_error_report(lines.error());
-          return 1;
-        }
+        if (!lines) return report_failure(lines.error());
         for (const Json& line : *lines) std::cout << dump_json(line) << '\n';
         return 0;
       }
       const auto id = parse_hex_u32(args->id);
-      if (!id) {
-        std::cerr << "stavemoor inspect: ID must be a hex record id\n";
-        return 2;
-      }
+      if (!id) return usage_error("inspect", "ID must be a hex record id");
       const auto record = inspect_record(args->dat_dir, *id, args->archive);
-      if (!record) {
-        print_error_report(record.error());
-        return 1;
-      }
+      if (!record) return report_failure(record.error());
       std::cout << dump_json(*record, !args->compact) << '\n';
       return 0;
     };

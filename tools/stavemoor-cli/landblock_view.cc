@@ -73,11 +73,9 @@ LandblockView make_landblock_view(baker::Baker& baker, const baker::LandblockInp
                          baker.scene_tables().land_heights, inputs.terrain.height),
                      .footprints = inputs.footprints,
                      .placed = {},
-                     .terrain_names = {},
+                     .terrain_names = terrain_type_names(baker.region()),
                      .source = std::move(source),
                      .explained = std::nullopt};
-  for (const auto& type : baker.region().terrain_desc.terrain_types)
-    view.terrain_names.push_back(type.name);
   view.placed.reserve(placements.size());
   for (const scenery_bake::Placement& p : placements) {
     PlacedShape shape{.placement = p, .angle = yaw_of(p), .outline = {}};

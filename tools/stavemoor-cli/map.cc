@@ -22,9 +22,6 @@
 namespace stavemoor::tools {
 namespace {
 
-// Gentle slopes read better from far away.
-constexpr GroundStyle kMapGround{.relief = 3, .road_cells = false};
-
 void tint_density(Canvas& canvas, const LandblockFrame& frame,
                   std::span<const scenery_bake::Placement> placements) {
   const auto n = static_cast<std::size_t>(frame.side);
@@ -74,9 +71,7 @@ double density_alpha(std::uint32_t count, double pixel_area) {
 Result<Map> draw_map(baker::Baker& baker, const MapOptions& options, const MapProgress& progress) {
   const MapLayout layout = map_layout(options.landblocks, options.px);
   Map map{.canvas = blank_map(layout), .counts = {}};
-  std::vector<std::string> names;
-  for (const auto& type : baker.region().terrain_desc.terrain_types) names.push_back(type.name);
-  const TerrainColours colours = terrain_colours(names);
+  const TerrainColours colours = terrain_colours(terrain_type_names(baker.region()));
   std::vector<bool> seen(0x10000, false);
   std::size_t done = 0;
   for (const std::uint16_t lb : options.landblocks) {
@@ -102,9 +97,8 @@ Result<Map> draw_map(baker::Baker& baker, const MapOptions& options, const MapPr
       placements = std::move(*placed);
     }
     const LandblockFrame frame = layout.frame(lb);
-    const auto heights = scenery_bake::height::vertex_heights(baker.scene_tables().land_heights,
-                                                              (*inputs)->terrain.height);
-    draw_ground(map.canvas, frame, (*inputs)->terrain, heights, lb, options.mode, colours, kMapGround);
+    draw_ground(map.canvas, frame, baker.scene_tables(), (*inputs)->terrain, lb, options.mode,
+                colours, kMapGround);
     tint_density(map.canvas, frame, placements);
     draw_footprints(map.canvas, frame, (*inputs)->footprints);
     ++map.counts.drawn;
@@ -118,7 +112,7 @@ Result<Map> draw_map(baker::Baker& baker, const MapOptions& options, const MapPr
 
 void add_map(CLI::App& app, SubcommandAction& action) {
   struct Args {
-    std::string dat_dir, out, landblocks{kWholeWorld}, mode = "ace-compat", region = "0x13000000",
+    std::string dat_dir, out, landblocks{kWholeWorld}, mode = "ace-compat", region = fmt::format("0x{:08X}", baker::kDefaultRegionId),
                                                        bake;
     int px = 8;
   };

@@ -22,7 +22,7 @@ std::optional<PictureFormat> picture_format(std::string_view path) {
 
 int usage_error(std::string_view subcommand, std::string_view text) {
   std::cerr << "stavemoor " << subcommand << ": " << text << "\n";
-  return kExitUsage;
+  return kUsageExit;
 }
 
 std::optional<std::uint16_t> parse_landblock_id(std::string_view text) {

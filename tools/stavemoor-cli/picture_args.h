@@ -1,5 +1,5 @@
-// What the picture subcommands (preview, map, diff) share on the command
-// line: the output format from the file name, and their usage errors.
+// What the subcommands share on the command line: the picture format from
+// the file name, landblock ids, usage errors and failure reports.
 #pragma once
 
 #include <cstdint>
@@ -7,18 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "scenery-bake/cli_support.h"
 #include "stavemoor/common/error.h"
 
 namespace stavemoor::tools {
-
-inline constexpr int kExitUsage = 2;
 
 enum class PictureFormat { kPng, kHtml };
 
 // From the extension, ignoring case: .png, or .html / .htm.
 [[nodiscard]] std::optional<PictureFormat> picture_format(std::string_view path);
 
-// Writes "stavemoor {subcommand}: {text}" to stderr and returns kExitUsage.
+// Writes "stavemoor {subcommand}: {text}" to stderr and returns kUsageExit.
 int usage_error(std::string_view subcommand, std::string_view text);
 
 // A 16-bit landblock id in hex ("0xA9B4").

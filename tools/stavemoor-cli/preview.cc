@@ -57,7 +57,7 @@ Result<void> write_preview(baker::Baker& baker, const PreviewOptions& options, P
 
 void add_preview(CLI::App& app, SubcommandAction& action) {
   struct Args {
-    std::string dat_dir, landblock, out, mode = "ace-compat", region = "0x13000000", bake;
+    std::string dat_dir, landblock, out, mode = "ace-compat", region = fmt::format("0x{:08X}", baker::kDefaultRegionId), bake;
     bool explain = false;
   };
   auto args = std::make_shared<Args>();

@@ -11,13 +11,6 @@
 namespace stavemoor::tools {
 namespace {
 
-// The f32 components of a short vector as a JSON array.
-template <std::size_t N>
-Json f32_array(const std::array<float, N>& values) {
-  Json out = Json::array();
-  for (const float v : values) out.push_back(f32_json(v));
-  return out;
-}
 template <std::size_t N>
 std::array<float, N> f32_array_from(const Json& j) {
   std::array<float, N> values{};
@@ -33,13 +26,13 @@ namespace stavemoor::math {
 using tools::Json;
 using namespace tools::json_fields;
 
-void to_json(Json& j, const Vector3& v) { j = tools::f32_array<3>({v.x, v.y, v.z}); }
+void to_json(Json& j, const Vector3& v) { j = encode<F32Codec>(std::array{v.x, v.y, v.z}); }
 void from_json(const Json& j, Vector3& v) {
   const auto a = tools::f32_array_from<3>(j);
   v = {a[0], a[1], a[2]};
 }
 
-void to_json(Json& j, const Quaternion& q) { j = tools::f32_array<4>({q.w, q.x, q.y, q.z}); }
+void to_json(Json& j, const Quaternion& q) { j = encode<F32Codec>(std::array{q.w, q.x, q.y, q.z}); }
 void from_json(const Json& j, Quaternion& q) {
   const auto a = tools::f32_array_from<4>(j);
   q = {a[0], a[1], a[2], a[3]};
@@ -77,7 +70,7 @@ constexpr auto kPolygon = std::tuple{
 
 void to_json(Json& j, const Frame& v) { write_fields(j, v, kFrame); }
 void from_json(const Json& j, Frame& v) { read_fields(j, v, kFrame); }
-void to_json(Json& j, const Vec2Duv& uv) { j = tools::f32_array<2>({uv.u, uv.v}); }
+void to_json(Json& j, const Vec2Duv& uv) { j = encode<F32Codec>(std::array{uv.u, uv.v}); }
 void from_json(const Json& j, Vec2Duv& uv) {
   const auto a = tools::f32_array_from<2>(j);
   uv = {a[0], a[1]};

@@ -17,7 +17,6 @@ namespace {
 using tools::add_decimal_option;
 
 constexpr std::string_view kCommandName = "scenery-worldgen";
-constexpr std::uint64_t kMiB = 1024 * 1024;
 // Archive sizes stay below 1 TiB, so that MiB * 2^20 cannot wrap.
 constexpr std::uint64_t kMaxArchiveMiB = 1024 * 1024 - 1;
 constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();

@@ -15,9 +15,8 @@
 namespace {
 
 using stavemoor::worldgen::CommandExit;
+using stavemoor::worldgen::kMiB;
 using stavemoor::worldgen::WorldCommand;
-
-constexpr std::uint64_t kMiB = 1024 * 1024;
 
 int run(int argc, char** argv) {
   auto parsed = stavemoor::worldgen::parse_worldgen_command_line(

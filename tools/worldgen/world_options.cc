@@ -3,8 +3,6 @@
 namespace stavemoor::worldgen {
 namespace {
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
-
 }  // namespace
 
 std::optional<WorldOptions> preset(std::string_view name) {

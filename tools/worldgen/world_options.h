@@ -34,5 +34,6 @@ struct WorldOptions {
 // The last valid landblock index along either axis: 0xFF is kept out so no
 // cell record id can look modder-allocated (0x01..0x78 then 0xFF).
 inline constexpr std::uint8_t kMaxLandblockIndex = 0xFE;
+inline constexpr std::uint64_t kMiB = 1024 * 1024;
 
 }  // namespace stavemoor::worldgen

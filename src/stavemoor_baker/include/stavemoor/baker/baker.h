@@ -48,6 +48,10 @@ struct LandblockBake {
   std::optional<dat::DatError> buildings_error;     // as in LandblockInputs
 };
 
+// Opens `file` of the DAT directory; fails as "open {path}" with the cause.
+[[nodiscard]] Result<dat::DatDatabase> open_archive(const std::string& dat_dir,
+                                                    const ArchiveFile& file);
+
 class Baker {
  public:
   // Opens client_portal.dat and client_cell_1.dat in `dat_dir` and decodes

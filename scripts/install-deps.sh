@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests, the benchmarks, the
-# fuzzers, the man pages (pandoc) and the package need. Idempotent; run as
+# fuzzers, the man pages (pandoc), the packages, the Python module, the C#
+# example and the local map server need. Idempotent; run as
 # root on a fresh machine.
 set -euo pipefail
 
@@ -12,7 +13,11 @@ packages=(
   clang-16 libclang-rt-16-dev
   openssl time
   pandoc dpkg-dev file
-  chromium  # the browser test of the HTML preview
+  chromium  # the browser tests of the HTML preview and the local map
+  libcpp-httplib-dev libjs-leaflet  # stavemoor serve: its web server and map library
+  python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest  # the Python module
+  mono-devel  # the C# example over the C interface
+  lintian  # checks the .deb packages
 )
 
 missing=()

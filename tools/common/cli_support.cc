@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ostream>
 
 #include "common/hex_parse.h"
@@ -40,7 +41,140 @@ std::vector<std::string> split_inline_values(int argc, const char* const* argv) 
   return args;
 }
 
+// Optimal string alignment distance: insertions, deletions, substitutions
+// and swaps of two neighbouring characters each count one.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+bool equal_any_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
+}
+
+std::vector<const CLI::App*> all_subcommands(const CLI::App& app) {
+  return app.get_subcommands([](const CLI::App*) { return true; });
+}
+
+// The names an argument of `app` can be: its long and short option names.
+std::vector<std::string> option_names(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    if (!option->nonpositional()) continue;
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+std::string unknown_text(std::string_view what, std::string_view typed,
+                         const std::vector<std::string>& names) {
+  std::string text = fmt::format("unknown {} `{}`", what, lossy_utf8(typed));
+  if (const auto near = closest_name(typed, names))
+    text += fmt::format("; did you mean `{}`?", *near);
+  return text;
+}
+
+// Which (sub)command a usage error concerns, and, when an argument is
+// unknown to it, the message naming that argument. Walks the arguments as
+// the parser does: an option's value is skipped, a subcommand's name
+// switches to its options, "--" ends the options.
+struct Diagnosis {
+  const CLI::App* app;
+  std::string unknown;  // empty: every argument is known
+};
+
+Diagnosis diagnose(const CLI::App& top, const std::vector<std::string>& args) {
+  const CLI::App* app = &top;
+  bool options_ended = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+    } else if (!options_ended && arg.size() > 1 && arg[0] == '-' &&
+               !std::isdigit(static_cast<unsigned char>(arg[1]))) {
+      const CLI::Option* option = app->get_option_no_throw(arg);
+      if (option == nullptr) return {app, unknown_text("option", arg, option_names(*app))};
+      if (option->get_type_size_max() > 0) ++i;  // its value
+    } else if (app == &top && !all_subcommands(top).empty()) {
+      std::vector<std::string> names;
+      for (const CLI::App* sub : all_subcommands(top)) {
+        names.push_back(sub->get_name());
+        if (sub->get_name() == arg) app = sub;
+      }
+      if (app == &top) return {app, unknown_text("subcommand", arg, names)};
+    }
+  }
+  return {app, {}};
+}
+
 }  // namespace
+
+std::string version_text() { return fmt::format("{} {}", STAVEMOOR_PACKAGE_NAME, STAVEMOOR_VERSION); }
+
+void add_version_flag(CLI::App& app) {
+  app.set_version_flag("-V,--version", version_text(), "Print the version");
+}
+
+std::optional<std::string> closest_name(std::string_view typed,
+                                        const std::vector<std::string>& names) {
+  std::optional<std::string> best;
+  std::size_t best_distance = 0;
+  for (const std::string& name : names) {
+    const std::size_t distance = edit_distance(typed, name);
+    if (!best || distance < best_distance) best = name, best_distance = distance;
+  }
+  // A slip is a letter or two; a short name allows one.
+  const std::size_t allowed = typed.size() <= 4 ? 1 : 2;
+  if (best && best_distance <= allowed) return best;
+  std::optional<std::string> started;
+  for (const std::string& name : names) {
+    if (typed.size() < 3 || !name.starts_with(typed)) continue;
+    if (started) return std::nullopt;  // two names start so
+    started = name;
+  }
+  return started;
+}
+
+std::string choices_text(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : "|") + name;
+  return text;
+}
+
+CLI::Validator one_of(std::vector<std::string> names, bool any_case) {
+  auto check = [names, any_case](std::string& text) {
+    for (const std::string& name : names)
+      if (text == name || (any_case && equal_any_case(text, name))) return std::string();
+    return fmt::format("expected one of {}, got `{}`", choices_text(names), lossy_utf8(text));
+  };
+  return CLI::Validator(check, "", "one of");
+}
+
+std::string app_usage(const CLI::App& app, std::size_t columns) {
+  std::string name = app.get_name();
+  for (const CLI::App* parent = app.get_parent(); parent != nullptr; parent = parent->get_parent())
+    name = parent->get_name() + " " + name;
+  std::vector<std::string> words{name, "[OPTIONS]"};
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->nonpositional()) continue;
+    words.push_back(option->get_required() ? option->get_name() : "[" + option->get_name() + "]");
+  }
+  if (!all_subcommands(app).empty()) words.emplace_back("SUBCOMMAND");
+  return format_usage(words, columns);
+}
 
 std::size_t terminal_columns(int fd) {
   winsize size{};
@@ -78,7 +212,15 @@ WrappingFormatter::WrappingFormatter(std::size_t columns, std::string usage)
   column_width(columns < kNarrowTerminal ? kNarrowNameColumn : kNameColumn);
 }
 
-std::string WrappingFormatter::make_usage(const CLI::App*, std::string) const { return usage_; }
+std::string WrappingFormatter::make_usage(const CLI::App* app, std::string) const {
+  return usage_.empty() ? app_usage(*app, columns_) : usage_;
+}
+
+std::string WrappingFormatter::make_option_opts(const CLI::Option* option) const {
+  if (!option->get_option_text().empty()) return " " + option->get_option_text();
+  if (!option->nonpositional() || option->get_type_size_max() == 0) return {};
+  return " " + option->get_type_name();
+}
 
 std::string WrappingFormatter::make_description(const CLI::App* app) const {
   const std::string& text = app->get_description();
@@ -87,7 +229,11 @@ std::string WrappingFormatter::make_description(const CLI::App* app) const {
 
 std::string WrappingFormatter::make_option_desc(const CLI::Option* option) const {
   const std::size_t name_column = get_column_width();
-  return wrap_text(option->get_description(), columns_ > name_column ? columns_ - name_column : 1);
+  std::string text = option->get_description();
+  const std::string& value = option->get_default_str();
+  if (!value.empty() && option->get_type_size_max() > 0 && text.find("[default:") == std::string::npos)
+    text += fmt::format(" [default: {}]", value);
+  return wrap_text(text, columns_ > name_column ? columns_ - name_column : 1);
 }
 
 std::string WrappingFormatter::make_footer(const CLI::App* app) const {
@@ -97,24 +243,27 @@ std::string WrappingFormatter::make_footer(const CLI::App* app) const {
 
 CLI::Option* add_decimal_option(CLI::App& app, const std::string& name, std::uint64_t max,
                                 std::function<void(std::uint64_t)> store,
-                                const std::string& help) {
-  auto check = [max](std::string& text) {
+                                const std::string& help, std::uint64_t min) {
+  auto check = [min, max](std::string& text) {
     auto value = parse_unsigned(text, 10, max);
-    return value ? std::string() : fmt::format("invalid value '{}': {}", text, value.error());
+    if (value && *value >= min) return std::string();
+    if (value || min > 0)
+      return fmt::format("expected a number from {} to {}, got `{}`", min, max, lossy_utf8(text));
+    return fmt::format("invalid value `{}`: {}", lossy_utf8(text), value.error());
   };
   auto accept = [max, store = std::move(store)](const std::string& text) {
     store(parse_unsigned(text, 10, max).value_or(0));  // the check has passed
   };
   return app.add_option_function<std::string>(name, accept, help)
-      ->type_name("NUMBER")
-      ->check(CLI::Validator(check, "", max > UINT32_MAX ? "decimal u64" : "decimal u32"));
+      ->type_name("N")
+      ->check(CLI::Validator(check, "", "decimal"));
 }
 
 std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const* argv,
                                    std::ostream& out, std::ostream& err,
                                    std::string_view usage) {
+  const std::vector<std::string> args = split_inline_values(argc, argv);
   try {
-    const std::vector<std::string> args = split_inline_values(argc, argv);
     std::vector<const char*> arg_pointers;
     for (const std::string& arg : args) arg_pointers.push_back(arg.c_str());
     app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
@@ -128,7 +277,21 @@ std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const* a
     out << e.what() << "\n" << std::flush;
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "error: " << e.what() << "\n\n" << usage << "\nFor more information, try '--help'.\n"
+    // An unknown name is the likeliest cause of whatever the parser found
+    // (a mistyped required option is also reported missing): named first.
+    const Diagnosis diagnosis = diagnose(app, args);
+    std::string what = diagnosis.unknown.empty() ? e.what() : diagnosis.unknown;
+    if (diagnosis.unknown.empty() && dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
+        diagnosis.app == &app && !all_subcommands(app).empty()) {
+      std::vector<std::string> names;
+      for (const CLI::App* sub : all_subcommands(app))
+        names.push_back(sub->get_name());
+      what = "a subcommand is required: " + choices_text(names);
+    }
+    const std::string usage_line = diagnosis.app == &app
+                                       ? std::string(usage)
+                                       : app_usage(*diagnosis.app, terminal_columns(STDERR_FILENO));
+    err << "error: " << what << "\n\n" << usage_line << "\nFor more information, try '--help'.\n"
         << std::flush;
     return kUsageExit;
   }

@@ -17,6 +17,27 @@ namespace stavemoor::tools {
 // The exit status of a usage error (unknown option, missing or malformed value).
 inline constexpr int kUsageExit = 2;
 
+// The one version text of every command and subcommand: "stavemoor-tools 0.1.0".
+[[nodiscard]] std::string version_text();
+// -V and --version printing version_text().
+void add_version_flag(CLI::App& app);
+
+// The known name closest to `typed` by edit distance (a swap of two
+// neighbouring letters counts once), or nothing when none is near enough to
+// be a typing slip or `typed` is not the start of exactly one name.
+[[nodiscard]] std::optional<std::string> closest_name(std::string_view typed,
+                                                      const std::vector<std::string>& names);
+
+// The allowed values written as help and completion read them: "a|b|c".
+[[nodiscard]] std::string choices_text(const std::vector<std::string>& names);
+// A check that the value is one of `names` (ignoring ASCII case when
+// `any_case`); it fails with "expected one of a|b|c, got `x`".
+[[nodiscard]] CLI::Validator one_of(std::vector<std::string> names, bool any_case = false);
+
+// The usage line of `app` (a command or a subcommand): its name, [OPTIONS]
+// and its positional arguments, wrapped to `columns`.
+[[nodiscard]] std::string app_usage(const CLI::App& app, std::size_t columns);
+
 // The width of the terminal on `fd`, or 80 when `fd` is no terminal (help
 // piped into a pager or a file reads best at the classic width).
 [[nodiscard]] std::size_t terminal_columns(int fd);
@@ -38,22 +59,27 @@ class WrappingFormatter : public CLI::Formatter {
   std::string make_description(const CLI::App* app) const override;
   std::string make_option_desc(const CLI::Option* option) const override;
   std::string make_footer(const CLI::App* app) const override;
+  // The value name only: defaults go into the help text, and a positional
+  // argument is named once.
+  std::string make_option_opts(const CLI::Option* option) const override;
 
  private:
   std::size_t columns_;
-  std::string usage_;  // already wrapped, final line feed included
+  std::string usage_;  // already wrapped, final line feed included; empty: app_usage
 };
 
-// An option whose value is a plain decimal number of at most `max`, handed
+// An option whose value is a plain decimal number from `min` to `max`, handed
 // to `store` once it passed: no sign other than "+", no hex or octal prefix,
 // no white space (CLI11's own integer reading takes all of these, reads "010"
 // as octal and wraps "-1" around to the largest unsigned value).
 CLI::Option* add_decimal_option(CLI::App& app, const std::string& name, std::uint64_t max,
                                 std::function<void(std::uint64_t)> store,
-                                const std::string& help);
+                                const std::string& help, std::uint64_t min = 0);
 
 // Parses the arguments into `app`'s options. Help and version are written
-// to `out`, a usage error to `err` as "error: <what>", `usage` and a hint;
+// to `out`, a usage error to `err` as "error: <what>", the usage line of the
+// (sub)command it concerns and a hint; an unknown option or subcommand is
+// named, with the closest known name as a suggestion;
 // the status to exit with is returned then. Nothing when the options are set.
 [[nodiscard]] std::optional<int> parse_arguments(CLI::App& app, int argc,
                                                  const char* const* argv, std::ostream& out,

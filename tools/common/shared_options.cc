@@ -8,7 +8,9 @@
 namespace stavemoor::tools {
 
 CLI::Option* add_dat_dir_argument(CLI::App& app, std::string& dat_dir) {
-  return app.add_option("DAT_DIR", dat_dir, "Directory holding the client archives")
+  return app.add_option("DAT_DIR", dat_dir,
+                        "Directory holding client_portal.dat, client_cell_1.dat and "
+                        "client_local_English.dat")
       ->type_name("DIR")
       ->required();
 }
@@ -24,7 +26,7 @@ std::optional<std::uint16_t> parse_landblock_id(std::string_view text) {
 }
 
 CLI::Option* add_mode_option(CLI::App& app, std::string& mode) {
-  return app.add_option("--mode", mode, "Bake mode: ace-compat or strict")
+  return app.add_option("--mode", mode, "Bake mode: ace-compat|strict")
       ->type_name("MODE")
       ->capture_default_str();
 }
@@ -32,7 +34,7 @@ CLI::Option* add_mode_option(CLI::App& app, std::string& mode) {
 std::string default_region_text() { return fmt::format("0x{:08X}", baker::kDefaultRegionId); }
 
 CLI::Option* add_region_option(CLI::App& app, std::string& region, const std::string& help) {
-  return app.add_option("--region-did", region, help)->type_name("DID")->capture_default_str();
+  return app.add_option("--region-did", region, help)->type_name("ID")->capture_default_str();
 }
 
 }  // namespace stavemoor::tools

@@ -9,6 +9,7 @@
 #include "common/error_report.h"
 #include "stavemoor-cli/picture_args.h"
 #include "stavemoor/baker/baker.h"
+#include "common/cli_support.h"
 #include "common/hex_parse.h"
 #include "common/shared_options.h"
 
@@ -193,8 +194,11 @@ void add_explain_options(CLI::App& sub, ExplainArgs& args) {
   add_landblock_argument(sub, args.landblock);
   add_mode_option(sub, args.mode);
   add_region_option(sub, args.region);
-  sub.add_option("--vertex", args.vertex, "Only the vertex X,Y (grid column and row, 0-8)");
-  sub.add_option("--object", args.object, "Only the object with this index in its Scene");
+  sub.add_option("--vertex", args.vertex, "Only the vertex X,Y (grid column and row, 0 to 8)")
+      ->type_name("X,Y");
+  add_decimal_option(
+      sub, "--object", UINT32_MAX, [&args](std::uint64_t n) { args.object = static_cast<std::uint32_t>(n); },
+      "Only the object with this index in its Scene");
   std::vector<std::string> fates;
   for (std::size_t k = 0; k < kVertexFateCount; ++k)
     fates.emplace_back(to_string(static_cast<VertexFate>(k)));
@@ -203,10 +207,16 @@ void add_explain_options(CLI::App& sub, ExplainArgs& args) {
   fates.emplace_back(kSkipped);
   fates.emplace_back(kRejected);
   sub.add_option("--fate", args.fate,
-                 "Only lines with this fate, or every skipped vertex or rejected candidate")
-      ->check(CLI::IsMember(fates));
-  sub.add_option("--near", args.near, "Only candidates whose position lies near X,Y");
-  sub.add_option("--radius", args.radius, "Distance for --near")->capture_default_str();
+                 "Only lines with this fate, or every skipped vertex or rejected candidate; FATE "
+                 "is one of " + choices_text(fates))
+      ->type_name("FATE")
+      ->check(one_of(fates));
+  sub.add_option("--near", args.near,
+                 "Only candidates whose position lies near X,Y (metres in the landblock)")
+      ->type_name("X,Y");
+  sub.add_option("--radius", args.radius, "Distance for --near, in metres")
+      ->type_name("N")
+      ->capture_default_str();
   sub.add_flag("--all", args.all, "Also list the frequency rejections");
 }
 

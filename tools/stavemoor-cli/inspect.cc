@@ -4,12 +4,14 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
-#include <map>
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "common/error_report.h"
 #include "stavemoor-cli/picture_args.h"
 #include "stavemoor/baker/baker.h"
+#include "common/cli_support.h"
 #include "common/hex_parse.h"
 #include "common/shared_options.h"
 #include "stavemoor/dat/dat_database.h"
@@ -18,6 +20,15 @@ namespace stavemoor::tools {
 
 using namespace record_json;
 namespace {
+
+constexpr ArchiveKind kArchiveKinds[] = {ArchiveKind::kPortal, ArchiveKind::kCell,
+                                         ArchiveKind::kLocal};
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
+}
 
 Result<dat::DatDatabase> open_archive(const std::string& dat_dir, ArchiveKind archive) {
   return baker::open_archive(dat_dir, archive_file(archive));
@@ -52,7 +63,7 @@ Result<std::vector<Json>> list_records(const std::string& dat_dir,
                                        std::optional<ArchiveKind> archive,
                                        std::optional<RecordType> type) {
   std::vector<Json> lines;
-  for (const ArchiveKind kind : {ArchiveKind::kPortal, ArchiveKind::kCell, ArchiveKind::kLocal}) {
+  for (const ArchiveKind kind : kArchiveKinds) {
     if (archive && *archive != kind) continue;
     STAVEMOOR_ASSIGN_OR_RETURN(const dat::DatDatabase db, open_archive(dat_dir, kind));
     for (const auto [id, entry] : db.directory()) {
@@ -69,19 +80,33 @@ Result<std::vector<Json>> list_records(const std::string& dat_dir,
 }
 
 void add_inspect_options(CLI::App& sub, InspectArgs& args) {
-  std::map<std::string, ArchiveKind> archives;
-  for (const ArchiveKind a : {ArchiveKind::kPortal, ArchiveKind::kCell, ArchiveKind::kLocal})
-    archives.emplace(to_string(a), a);
-  std::map<std::string, RecordType> types;
-  for (const RecordType t : kRecordTypes) types.emplace(to_string(t), t);
+  std::vector<std::string> archives;
+  for (const ArchiveKind a : kArchiveKinds) archives.emplace_back(to_string(a));
+  std::vector<std::string> types;
+  for (const RecordType t : kRecordTypes) types.emplace_back(to_string(t));
 
   add_dat_dir_argument(sub, args.dat_dir);
-  sub.add_option("ID", args.id, "Record id, e.g. 0x13000000");
-  sub.add_option("--archive", args.archive, "portal, cell or local (default: by the id)")
-      ->transform(CLI::CheckedTransformer(archives));
+  sub.add_option("ID", args.id, "Record id in hex, e.g. 0x13000000")->type_name("ID");
+  sub.add_option_function<std::string>(
+         "--archive",
+         [&args](const std::string& text) {
+           for (const ArchiveKind a : kArchiveKinds)
+             if (text == to_string(a)) args.archive = a;
+         },
+         "The archive to read: client_portal.dat, client_cell_1.dat or "
+         "client_local_English.dat (default: the one the id belongs to)")
+      ->type_name(choices_text(archives))
+      ->check(one_of(archives));
   sub.add_flag("--list", args.list, "List the directory instead: id, size, compressed");
-  sub.add_option("--type", args.type, "With --list, only records of this type")
-      ->transform(CLI::CheckedTransformer(types));
+  sub.add_option_function<std::string>(
+         "--type",
+         [&args](const std::string& text) {
+           for (const RecordType t : kRecordTypes)
+             if (equal_ignoring_case(text, to_string(t))) args.type = t;
+         },
+         "With --list, only records of this type (any case)")
+      ->type_name(choices_text(types))
+      ->check(one_of(types, true));
   sub.add_flag("--compact", args.compact, "The record on one line");
 }
 

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "common/error_report.h"
 #include "common/hex_parse.h"
 #include "common/landblock_spec.h"
 #include "common/progress_line.h"
@@ -25,8 +26,8 @@ void add_map_options(CLI::App& sub, MapArgs& args) {
   add_dat_dir_argument(sub, args.dat_dir);
   sub.add_option("--out", args.out, "PNG file to write")->type_name("FILE")->required();
   sub.add_option("--landblocks", args.landblocks,
-                 "Landblocks: one id, a rectangle lo..hi or @FILE (default: the whole world)")
-      ->type_name("LB_SPEC")
+                 "Landblocks: one id, a rectangle LO..HI or @FILE (default: the whole world)")
+      ->type_name("LB")
       ->capture_default_str();
   sub.add_option("--bake", args.bake,
                  "Take the placements from this bake directory instead of the engine")
@@ -49,7 +50,10 @@ int run_map(const MapArgs& args) {
   const auto region = parse_hex_u32(args.region);
   if (!region) return usage_error(kName, "--region-did must be a hex record id");
   auto landblocks = expand_landblock_spec(args.landblocks);
-  if (!landblocks) return report_failure(landblocks.error());
+  if (!landblocks) {
+    print_error_report(for_users(landblocks.error()));
+    return kUsageExit;  // the landblocks asked for are a usage error
+  }
   if (landblocks->empty()) return usage_error(kName, "--landblocks names no landblock");
   options.landblocks = std::move(*landblocks);
   if (map_layout(options.landblocks, options.px).pixels() > kMaxMapPixels)

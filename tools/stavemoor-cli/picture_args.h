@@ -22,7 +22,12 @@ using pictures::PictureFormat;
 // Writes "stavemoor {subcommand}: {text}" to stderr and returns kUsageExit.
 int usage_error(std::string_view subcommand, std::string_view text);
 
-// Renders the error report and returns 1.
+// The error in the words of stavemoor's user: archives by their file names,
+// records as "record 0x...", and a cause its outer line already ends with
+// said once.
+[[nodiscard]] Error for_users(const Error& error);
+
+// Renders the error report (for_users) and returns 1.
 int report_failure(const Error& error);
 
 }  // namespace stavemoor::tools

@@ -7,7 +7,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "common/error_report.h"
+#include "common/cli_support.h"
+#include "stavemoor-cli/picture_args.h"
 #include "common/progress_line.h"
 #include "common/write_stderr.h"
 #include "stavemoor/bake_dir/verify.h"
@@ -16,17 +17,27 @@ namespace stavemoor::tools {
 
 using namespace bake_dir;
 
+namespace {
+constexpr std::uint64_t kMaxJobs = 1024;
+}  // namespace
+
 void add_verify_options(CLI::App& sub, VerifyArgs& args) {
-  sub.add_option("OUT_DIR", args.out_dir, "The bake directory (scenery-bake --out)")->required();
+  sub.add_option("OUT_DIR", args.out_dir, "The bake directory (scenery-bake --out)")
+      ->type_name("DIR")
+      ->required();
   CLI::Option* dat =
-      sub.add_option("--dat-dir", args.dat_dir, "The archives: their digests must equal the manifest's");
+      sub.add_option("--dat-dir", args.dat_dir,
+                     "The archives: their digests must equal the manifest's")
+          ->type_name("DIR");
   sub.add_flag("--replay", args.replay,
                "Bake every placement file again in memory (the manifest's Region and mode) and "
-               "compare byte for byte; writes nothing")
+               "compare byte for byte; writes nothing (needs --dat-dir)")
       ->needs(dat);
-  sub.add_option("--jobs", args.jobs, "Landblocks checked at once (default: the cores)")
-      ->check(CLI::Range(1u, 1024u))
-      ->capture_default_str();
+  add_decimal_option(
+      sub, "--jobs", kMaxJobs, [&args](std::uint64_t n) { args.jobs = static_cast<unsigned>(n); },
+      fmt::format("Landblocks checked at once, 1 to {} [default: the cores, {}]", kMaxJobs,
+                  args.jobs),
+      1);
 }
 
 int run_verify(const VerifyArgs& args) {
@@ -43,8 +54,7 @@ int run_verify(const VerifyArgs& args) {
     report = verify_bake_dir(options, progress);
   }
   if (!report) {
-    print_error_report(report.error());
-    return 1;
+    return report_failure(report.error());
   }
   std::string lines;
   for (const VerifyProblem& problem : report->problems) lines += format_problem(problem) + "\n";

@@ -78,6 +78,7 @@ void add_options(CLI::App& app, TypedOptions& o) {
       "Grow client_local_English.dat to about this many MiB with string tables");
   app.add_flag("--quiet", o.quiet, "No progress display");
   app.set_help_flag("-h,--help", "Print help");
+  tools::add_version_flag(app);
 }
 
 Result<void> apply_rect(std::string_view text, WorldOptions& options) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ostream>
+#include <sstream>
 
 #include "common/hex_parse.h"
 #include "stavemoor/common/text.h"
@@ -120,6 +121,29 @@ Diagnosis diagnose(const CLI::App& top, const std::vector<std::string>& args) {
   return {app, {}};
 }
 
+// Lines of `wrapped` wider than `columns` broken after a "|" of a list of
+// allowed values (a list has no space to break at); the completion joins
+// such lines again.
+std::string break_choices(const std::string& wrapped, std::size_t columns) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= wrapped.size()) {
+    std::size_t end = wrapped.find('\n', start);
+    if (end == std::string::npos) end = wrapped.size();
+    std::string_view line(wrapped.data() + start, end - start);
+    while (line.size() > columns) {
+      const std::size_t bar = line.substr(0, columns).rfind('|');
+      if (bar == std::string_view::npos) break;
+      out.append(line.substr(0, bar + 1)).push_back('\n');
+      line.remove_prefix(bar + 1);
+    }
+    out.append(line);
+    if (end < wrapped.size()) out.push_back('\n');
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string version_text() { return fmt::format("{} {}", STAVEMOOR_PACKAGE_NAME, STAVEMOOR_VERSION); }
@@ -224,16 +248,31 @@ std::string WrappingFormatter::make_option_opts(const CLI::Option* option) const
 
 std::string WrappingFormatter::make_description(const CLI::App* app) const {
   const std::string& text = app->get_description();
-  return text.empty() ? std::string() : wrap_text(text, columns_) + '\n';
+  if (text.empty()) return {};
+  std::string out = wrap_text(text, columns_);
+  while (out.ends_with('\n')) out.pop_back();
+  return out + "\n\n";  // a blank line before the usage
+}
+
+std::string WrappingFormatter::make_subcommand(const CLI::App* sub) const {
+  std::stringstream out;
+  CLI::detail::format_help(out, sub->get_name(), help_text(sub->get_description()),
+                           get_column_width());
+  return out.str();
+}
+
+std::string WrappingFormatter::help_text(const std::string& text) const {
+  const std::size_t name_column = get_column_width();
+  return break_choices(wrap_text(text, columns_ > name_column ? columns_ - name_column : 1),
+                       columns_ > name_column ? columns_ - name_column : 1);
 }
 
 std::string WrappingFormatter::make_option_desc(const CLI::Option* option) const {
-  const std::size_t name_column = get_column_width();
   std::string text = option->get_description();
   const std::string& value = option->get_default_str();
   if (!value.empty() && option->get_type_size_max() > 0 && text.find("[default:") == std::string::npos)
     text += fmt::format(" [default: {}]", value);
-  return wrap_text(text, columns_ > name_column ? columns_ - name_column : 1);
+  return help_text(text);
 }
 
 std::string WrappingFormatter::make_footer(const CLI::App* app) const {

@@ -62,8 +62,12 @@ class WrappingFormatter : public CLI::Formatter {
   // The value name only: defaults go into the help text, and a positional
   // argument is named once.
   std::string make_option_opts(const CLI::Option* option) const override;
+  std::string make_subcommand(const CLI::App* sub) const override;
 
  private:
+  // `text` wrapped to the help column.
+  std::string help_text(const std::string& text) const;
+
   std::size_t columns_;
   std::string usage_;  // already wrapped, final line feed included; empty: app_usage
 };

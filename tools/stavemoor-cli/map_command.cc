@@ -27,8 +27,7 @@ void add_map_options(CLI::App& sub, MapArgs& args) {
   sub.add_option("--out", args.out, "PNG file to write")->type_name("FILE")->required();
   sub.add_option("--landblocks", args.landblocks,
                  "Landblocks: one id, a rectangle LO..HI or @FILE (default: the whole world)")
-      ->type_name("LB")
-      ->capture_default_str();
+      ->type_name("LB");
   sub.add_option("--bake", args.bake,
                  "Take the placements from this bake directory instead of the engine")
       ->type_name("DIR");

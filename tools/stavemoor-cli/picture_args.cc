@@ -39,7 +39,6 @@ Error for_users(const Error& error) {
     }
     line = std::regex_replace(line, record_not_found, "record 0x$1 is not in the archive");
     line = std::regex_replace(line, hex_number, "read the hexadecimal number `");
-    if (!chain.empty() && chain.back().ends_with(": " + line)) continue;
     // "open P" then "Failed to open file at P: why": the why is what is new.
     const std::string opened = "Failed to open file at ";
     if (!chain.empty() && line.starts_with(opened) && chain.back().starts_with("open ")) {
@@ -47,6 +46,7 @@ Error for_users(const Error& error) {
       if (line.compare(opened.size(), path.size() + 2, path + ": ") == 0)
         line.erase(0, opened.size() + path.size() + 2);
     }
+    if (!chain.empty() && (chain.back() == line || chain.back().ends_with(": " + line))) continue;
     chain.push_back(std::move(line));
   }
   return Error::from_chain(std::move(chain));

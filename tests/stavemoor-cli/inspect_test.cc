@@ -196,12 +196,24 @@ TEST(InspectTest, CommandPrintsOneRecordOrFailsWithoutPartialOutput) {
       {{"0x12000001", "--compact"}, 0, {R"("anchor":{"origin":[1.0,2.0,0.0])"}, {}, 1},
       {{"--list"}, 0, {R"({"archive":"portal","id":"0x05000001","type":null,"size":)"}, {}, 3},
       {{"--list", "--type", "Scene", "--archive", "portal"}, 0, {R"("id":"0x12000002")"}, {}, 2},
+      {{"--list", "--type", "scene"}, 0, {R"("id":"0x12000002")"}, {}, 2},
       {{"0x12000002"}, 1, {}, {"Error: parse Scene 0x12000002", "failed to fill whole buffer"}, 0},
-      {{"0x05000001"}, 1, {}, {"no decoder for record 0x05000001 in portal.dat"}, 0},
-      {{"0x12000009"}, 1, {}, {"fetch 0x12000009 from portal.dat"}, 0},
+      // The archives by their file names, a missing record in plain words.
+      {{"0x05000001"}, 1, {}, {"no decoder for record 0x05000001 in client_portal.dat"}, 0},
+      {{"0x12000009"},
+       1,
+       {},
+       {"fetch 0x12000009 from client_portal.dat", "record 0x12000009 is not in the archive"},
+       0},
       {{"0x12000001", "--archive", "cell"}, 1, {}, {"no decoder"}, 0},
       {{"0x12000001", "--list"}, 2, {}, {"either ID or --list"}, 0},
-      {{"--list", "--type", "Tree"}, 2, {}, {"--type"}, 0},
+      {{"--list", "--type", "Tree"},
+       2,
+       {},
+       {"--type: expected one of CellLandblock|LandblockInfo|Region|Scene|SetupModel|GfxObj, got "
+        "`Tree`"},
+       0},
+      {{"--archive", "x", "0x12000001"}, 2, {}, {"--archive: expected one of portal|cell|local"}, 0},
       {{"zz"}, 2, {}, {"hex record id"}, 0},
   };
   for (const Case& c : cases) {

@@ -104,8 +104,8 @@ void add_inspect_options(CLI::App& sub, InspectArgs& args) {
            for (const RecordType t : kRecordTypes)
              if (equal_ignoring_case(text, to_string(t))) args.type = t;
          },
-         "With --list, only records of this type (any case)")
-      ->type_name(choices_text(types))
+         "With --list, only records of this TYPE (any case): " + choices_text(types))
+      ->type_name("TYPE")
       ->check(one_of(types, true));
   sub.add_flag("--compact", args.compact, "The record on one line");
 }

@@ -27,9 +27,11 @@ endfunction()
 # folder include/ beside its sources (installed as is), and the headers next
 # to its sources stay private. It is installed and exported as
 # stavemoor::<name without "stavemoor_">, and carries -ffp-contract=off to
-# whatever compiles against it: its headers hold inline float code too. The
-# other libraries (the command's, the writer, the world generator) are the
-# project's own and see the whole src/.
+# whatever compiles against it: its headers hold inline float code too. It is
+# compiled position-independent with hidden visibility, and its objects join
+# libstavemoor.so (StavemoorInstall), which exports what the public headers
+# mark STAVEMOOR_EXPORT. The other libraries (the command's, the writer, the
+# world generator) are the project's own and see the whole src/.
 function(stavemoor_library name)
   cmake_parse_arguments(ARG "PUBLIC_HEADERS" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -40,7 +42,8 @@ function(stavemoor_library name)
       PRIVATE ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${name} INTERFACE -ffp-contract=off)
     string(REGEX REPLACE "^stavemoor_" "" export_name ${name})
-    set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name})
+    set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name}
+      POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     add_library(stavemoor::${export_name} ALIAS ${name})
     set_property(GLOBAL APPEND PROPERTY STAVEMOOR_INSTALLED_LIBRARIES ${name})
   else()

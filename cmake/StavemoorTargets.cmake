@@ -15,6 +15,15 @@ function(stavemoor_apply_flags target)
   if(STAVEMOOR_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # Debian's hardening: checked string and memory calls (they need the
+  # optimiser, hence not in Debug), stack canaries, a read-only GOT bound at
+  # start-up. None of them touches float arithmetic; the placements of a
+  # hardened build are compared with an unhardened one byte for byte.
+  if(STAVEMOOR_HARDENING)
+    target_compile_options(${target} PRIVATE -fstack-protector-strong
+      $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    target_link_options(${target} PRIVATE -Wl,-z,relro,-z,now)
+  endif()
   if(STAVEMOOR_SANITIZE)
     target_compile_options(${target} PRIVATE
       -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -146,7 +155,7 @@ function(stavemoor_fuzzer name)
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
   endif()
-  if(STAVEMOOR_BUILD_TESTS)
+  if(BUILD_TESTING)
     add_executable(${name}_replay ${source} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_driver.cc)
     target_link_libraries(${name}_replay PRIVATE ${ARG_DEPS})
     stavemoor_apply_flags(${name}_replay)

@@ -105,7 +105,7 @@ with the DAT archive reader, the record decoders, the placement engine and
 the placement line format beneath it.")
 
 stavemoor_deb_component(dev PACKAGE libstavemoor-dev SECTION libdevel MULTIARCH same
-  DEPENDS "libstavemoor0 (= ${PROJECT_VERSION}), libfmt-dev, libpng-dev"
+  DEPENDS "libstavemoor0 (= ${PROJECT_VERSION}), nlohmann-json3-dev, libfmt-dev, libpng-dev, libssl-dev"
   DESCRIPTION "Headers and libraries to bake game scenery in-process
 The baker API of stavemoor-tools: one object opens a DAT directory and bakes
 a landblock's scenery exactly as scenery-bake does, with the DAT archive

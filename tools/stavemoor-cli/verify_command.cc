@@ -17,14 +17,18 @@ namespace stavemoor::tools {
 using namespace bake_dir;
 
 void add_verify_options(CLI::App& sub, VerifyArgs& args) {
-  sub.add_option("OUT_DIR", args.out_dir, "The bake directory (scenery-bake --out)")->required();
+  sub.add_option("OUT_DIR", args.out_dir, "The bake directory (scenery-bake --out)")
+      ->type_name("DIR")
+      ->required();
   CLI::Option* dat =
-      sub.add_option("--dat-dir", args.dat_dir, "The archives: their digests must equal the manifest's");
+      sub.add_option("--dat-dir", args.dat_dir, "The archives: their digests must equal the manifest's")
+          ->type_name("DIR");
   sub.add_flag("--replay", args.replay,
                "Bake every placement file again in memory (the manifest's Region and mode) and "
                "compare byte for byte; writes nothing")
       ->needs(dat);
   sub.add_option("--jobs", args.jobs, "Landblocks checked at once (default: the cores)")
+      ->type_name("N")
       ->check(CLI::Range(1u, 1024u))
       ->capture_default_str();
 }

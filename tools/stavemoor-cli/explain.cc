@@ -212,9 +212,9 @@ void add_explain_options(CLI::App& sub, ExplainArgs& args) {
       ->type_name("FATE")
       ->check(one_of(fates));
   sub.add_option("--near", args.near,
-                 "Only candidates whose position lies near X,Y (metres in the landblock)")
+                 "Only candidates whose landblock-local position (metres) lies near X,Y")
       ->type_name("X,Y");
-  sub.add_option("--radius", args.radius, "Distance for --near, in metres")
+  sub.add_option("--radius", args.radius, "Distance in metres for --near")
       ->type_name("N")
       ->capture_default_str();
   sub.add_flag("--all", args.all, "Also list the frequency rejections");

@@ -66,6 +66,12 @@ for sub in "" $subcommands; do
           fail "$where: offers no @file"
         [[ -z $offered ]] || fail "$where: offers '$(echo $offered)' for an id"
         ;;
+      # Named by the help text only: the completion knows these lists.
+      MODE) [[ $(sort <<<"$offered") == $(sorted "ace-compat strict") ]] || fail "$where: offers '$(echo $offered)'" ;;
+      PRESET)
+        [[ $(sort <<<"$offered") == $(sorted "tiny small medium retail") ]] ||
+          fail "$where: offers '$(echo $offered)'"
+        ;;
       N | ID | DID | X,Y | LO..HI | SEED | MIB | THROTTLE_MS)
         [[ -z $offered ]] || fail "$where: offers '$(echo $offered)' for a number or id"
         ;;

@@ -199,7 +199,7 @@ TEST_F(ExplainCommandTest, MissingLandblockFailsAndBadArgumentsAreUsageErrors) {
     const char* err;
   };
   const Case cases[] = {
-      {{"0x0101"}, 1, "landblock 0x0101 has no terrain record in cell.dat"},
+      {{"0x0101"}, 1, "landblock 0x0101 has no terrain record in client_cell_1.dat"},
       {{"0x4262", "--vertex", "9,0"}, 2, "--vertex takes X,Y"},
       {{"0x4262", "--vertex", "1"}, 2, "--vertex takes X,Y"},
       {{"0x4262", "--near", "x"}, 2, "--near takes X,Y"},

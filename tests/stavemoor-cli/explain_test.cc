@@ -203,7 +203,9 @@ TEST_F(ExplainCommandTest, MissingLandblockFailsAndBadArgumentsAreUsageErrors) {
       {{"0x4262", "--vertex", "9,0"}, 2, "--vertex takes X,Y"},
       {{"0x4262", "--vertex", "1"}, 2, "--vertex takes X,Y"},
       {{"0x4262", "--near", "x"}, 2, "--near takes X,Y"},
-      {{"0x4262", "--mode", "Strict"}, 2, "unknown BakeMode"},
+      {{"0x4262", "--mode", "Strict"},
+       2,
+       "--mode: expected one of ace-compat|strict, got `Strict`"},
       {{"0x4262", "--fate", "gone"}, 2, "--fate"},
       {{"0x12345"}, 2, "LB must be"},
   };

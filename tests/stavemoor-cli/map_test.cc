@@ -87,7 +87,8 @@ TEST_F(MapTest, UsageErrors) {
       {{"--out", out_ / "x.png", "--px", "0"}, "--px must be 1 to 192"},
       {{"--out", out_ / "x.png", "--px", "193"}, "--px must be 1 to 192"},
       {{"--out", out_ / "x.png", "--px", "192"}, "the picture would be too large"},
-      {{"--out", out_ / "x.png", "--mode", "fast"}, "unknown BakeMode"},
+      {{"--out", out_ / "x.png", "--mode", "fast"},
+       "--mode: expected one of ace-compat|strict, got `fast`"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"map", world_.str()};

@@ -4,6 +4,8 @@
 
 #include "common/hex_parse.h"
 #include "stavemoor/baker/archive_files.h"
+#include "stavemoor/common/text.h"
+#include "stavemoor/scenery_bake/bake_mode.h"
 
 namespace stavemoor::tools {
 
@@ -26,8 +28,15 @@ std::optional<std::uint16_t> parse_landblock_id(std::string_view text) {
 }
 
 CLI::Option* add_mode_option(CLI::App& app, std::string& mode) {
+  // The spellings the bake accepts, the two names offered.
+  auto check = [](std::string& text) {
+    return scenery_bake::parse_bake_mode(text)
+               ? std::string()
+               : fmt::format("expected one of ace-compat|strict, got `{}`", lossy_utf8(text));
+  };
   return app.add_option("--mode", mode, "Bake mode: ace-compat|strict")
       ->type_name("MODE")
+      ->check(CLI::Validator(check, "", "bake mode"))
       ->capture_default_str();
 }
 

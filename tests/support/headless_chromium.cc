@@ -210,6 +210,14 @@ std::expected<HeadlessChromium::Json, std::string> HeadlessChromium::evaluate(
   return (*result)["result"].value("value", Json());
 }
 
+std::expected<void, std::string> HeadlessChromium::mouse(const std::string& type, double x, double y) {
+  Json params{{"type", type}, {"x", x}, {"y", y}};
+  if (type != "mouseMoved") params["button"] = "left", params["clickCount"] = 1;
+  auto sent = call("Input.dispatchMouseEvent", std::move(params));
+  if (!sent) return fail(sent.error());
+  return {};
+}
+
 std::expected<std::string, std::string> HeadlessChromium::screenshot_png_base64() {
   auto shot = call("Page.captureScreenshot", {{"format", "png"}});
   if (!shot) return fail(shot.error());

@@ -20,7 +20,6 @@
 #include "stavemoor-cli/png_codec.h"
 
 namespace stavemoor::tools {
-namespace {
 
 void tint_density(Canvas& canvas, const LandblockFrame& frame,
                   std::span<const scenery_bake::Placement> placements) {
@@ -39,9 +38,21 @@ void tint_density(Canvas& canvas, const LandblockFrame& frame,
       const std::uint32_t count = counts[r * n + c];
       if (count == 0) continue;
       const int x = frame.x0 + static_cast<int>(c), y = frame.y0 + static_cast<int>(r);
+      if (x < 0 || y < 0 || x >= canvas.width() || y >= canvas.height()) continue;
       canvas.set(x, y, blend(canvas.at(x, y), palette::kDensity, density_alpha(count, metres * metres)));
     }
 }
+
+void draw_map_landblock(Canvas& canvas, const LandblockFrame& frame,
+                        const scenery_bake::SceneTables& tables, const baker::LandblockInputs& inputs,
+                        std::span<const scenery_bake::Placement> placements,
+                        scenery_bake::BakeMode mode, const TerrainColours& colours) {
+  draw_ground(canvas, frame, tables, inputs.terrain, inputs.landblock, mode, colours, kMapGround);
+  tint_density(canvas, frame, placements);
+  draw_footprints(canvas, frame, inputs.footprints);
+}
+
+namespace {
 
 // One line rewritten in place on a terminal; nothing elsewhere.
 class TerminalProgress {
@@ -97,10 +108,8 @@ Result<Map> draw_map(baker::Baker& baker, const MapOptions& options, const MapPr
       placements = std::move(*placed);
     }
     const LandblockFrame frame = layout.frame(lb);
-    draw_ground(map.canvas, frame, baker.scene_tables(), (*inputs)->terrain, lb, options.mode,
-                colours, kMapGround);
-    tint_density(map.canvas, frame, placements);
-    draw_footprints(map.canvas, frame, (*inputs)->footprints);
+    draw_map_landblock(map.canvas, frame, baker.scene_tables(), **inputs, placements, options.mode,
+                       colours);
     ++map.counts.drawn;
     map.counts.placements += placements.size();
     map.counts.buildings += (*inputs)->footprints.size();

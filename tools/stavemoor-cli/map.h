@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stavemoor-cli/canvas.h"
+#include "stavemoor-cli/ground.h"
 #include "stavemoor-cli/subcommand.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
@@ -46,6 +47,17 @@ using MapProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 [[nodiscard]] Result<Map> draw_map(baker::Baker& baker, const MapOptions& options,
                                    const MapProgress& progress = {});
+
+// One landblock as the map draws it: shaded ground, placement density,
+// buildings. Pixels outside the canvas are skipped, so a frame may reach past it.
+void draw_map_landblock(Canvas& canvas, const LandblockFrame& frame,
+                        const scenery_bake::SceneTables& tables, const baker::LandblockInputs& inputs,
+                        std::span<const scenery_bake::Placement> placements,
+                        scenery_bake::BakeMode mode, const TerrainColours& colours);
+
+// Darkens each pixel by how many placements stand on it.
+void tint_density(Canvas& canvas, const LandblockFrame& frame,
+                  std::span<const scenery_bake::Placement> placements);
 
 // The tint of a pixel's placement density: how much of the density colour
 // covers the ground for `count` placements on `pixel_area` square metres.

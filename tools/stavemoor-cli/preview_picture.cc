@@ -105,6 +105,27 @@ Point heading_tip(const PlacedShape& shape) {
   return {p.x - std::sin(shape.angle) * kHeadingMetres, p.y + std::cos(shape.angle) * kHeadingMetres};
 }
 
+void draw_placed_shapes(Canvas& canvas, const LandblockFrame& frame,
+                        std::span<const PlacedShape> placed, double dot_radius) {
+  std::vector<Point> pixels;
+  const auto to_pixels = [&](const std::vector<Point>& metres) -> const std::vector<Point>& {
+    pixels.clear();
+    for (const Point& m : metres) pixels.push_back(frame.to_pixel(m.x, m.y));
+    return pixels;
+  };
+  for (const PlacedShape& s : placed)
+    canvas.fill_polygon(to_pixels(s.outline), palette::object(s.placement.obj_id), 0.3);
+  for (const PlacedShape& s : placed) {
+    canvas.outline_polygon(to_pixels(s.outline), palette::object(s.placement.obj_id));
+    const Point tip = heading_tip(s);
+    canvas.draw_line(frame.to_pixel(s.placement.x, s.placement.y), frame.to_pixel(tip.x, tip.y),
+                     palette::kInk);
+  }
+  for (const PlacedShape& s : placed)
+    canvas.fill_disc(frame.to_pixel(s.placement.x, s.placement.y), dot_radius,
+                     palette::object(s.placement.obj_id));
+}
+
 Canvas draw_landblock_preview(const LandblockView& view, bool with_objects) {
   Canvas canvas(kPreviewSide, kPreviewSide, palette::kNoLandblock);
   const LandblockFrame& frame = kPreviewFrame;
@@ -121,23 +142,7 @@ Canvas draw_landblock_preview(const LandblockView& view, bool with_objects) {
       canvas.draw_line({c.x - r, c.y + r}, {c.x + r, c.y - r}, colour);
     }
 
-  std::vector<Point> pixels;
-  const auto to_pixels = [&](const std::vector<Point>& metres) -> const std::vector<Point>& {
-    pixels.clear();
-    for (const Point& m : metres) pixels.push_back(frame.to_pixel(m.x, m.y));
-    return pixels;
-  };
-  for (const PlacedShape& s : view.placed)
-    canvas.fill_polygon(to_pixels(s.outline), palette::object(s.placement.obj_id), 0.3);
-  for (const PlacedShape& s : view.placed) {
-    canvas.outline_polygon(to_pixels(s.outline), palette::object(s.placement.obj_id));
-    const Point tip = heading_tip(s);
-    canvas.draw_line(frame.to_pixel(s.placement.x, s.placement.y), frame.to_pixel(tip.x, tip.y),
-                     palette::kInk);
-  }
-  for (const PlacedShape& s : view.placed)
-    canvas.fill_disc(frame.to_pixel(s.placement.x, s.placement.y), kPlacementDotRadius,
-                     palette::object(s.placement.obj_id));
+  draw_placed_shapes(canvas, frame, view.placed, kPlacementDotRadius);
   return canvas;
 }
 

@@ -3,6 +3,7 @@
 // 4 pixels a metre, and a legend panel beside it.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct LegendEntry {
 // The landblock alone, kPreviewSide square: the ground and buildings, and,
 // when `with_objects`, the placed objects over them.
 [[nodiscard]] Canvas draw_landblock_preview(const LandblockView& view, bool with_objects);
+
+// Each placement's mesh outline (tinted inside), heading mark and a dot of
+// `dot_radius` pixels at its position, in the frame.
+void draw_placed_shapes(Canvas& canvas, const LandblockFrame& frame,
+                        std::span<const PlacedShape> placed, double dot_radius);
 
 // The PNG form: the landblock with the title, legend and a scale bar beside it.
 [[nodiscard]] Canvas draw_preview_picture(const LandblockView& view);

@@ -11,6 +11,7 @@ void add_explain(CLI::App& app, SubcommandAction& action);
 void add_preview(CLI::App& app, SubcommandAction& action);
 void add_map(CLI::App& app, SubcommandAction& action);
 void add_diff(CLI::App& app, SubcommandAction& action);
+void add_serve(CLI::App& app, SubcommandAction& action);
 
 void add_subcommands(CLI::App& app, SubcommandAction& action) {
   add_verify(app, action);
@@ -19,6 +20,7 @@ void add_subcommands(CLI::App& app, SubcommandAction& action) {
   add_preview(app, action);
   add_map(app, action);
   add_diff(app, action);
+  add_serve(app, action);
 }
 
 }  // namespace stavemoor::tools

@@ -2,10 +2,13 @@
 # A command's man page and bash completion against its --help: every option
 # the help lists is documented in the page and offered by the completion, and
 # the completion completes option values after "--name" and "--name=".
-# Usage: check_command_docs.sh COMMAND_BINARY MAN_PAGE_MARKDOWN COMPLETION_SCRIPT
+# With SUBCOMMAND, the same for that subcommand's --help and its own page.
+# Usage: check_command_docs.sh COMMAND_BINARY MAN_PAGE_MARKDOWN COMPLETION_SCRIPT [SUBCOMMAND]
 set -uo pipefail
-bin=$1 page=$2 completion=$3
+bin=$1 page=$2 completion=$3 sub=${4:-}
 name=$(basename "$bin")
+subwords=()
+[[ -n $sub ]] && subwords=("$sub")
 # As installed: a completion may run the command by name.
 PATH=$(dirname "$bin"):$PATH
 failures=0
@@ -14,13 +17,13 @@ fail() {
   failures=$((failures + 1))
 }
 
-options=$("$bin" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
+options=$("$bin" "${subwords[@]}" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
 [[ -n $options ]] || fail "$name --help lists no options"
 
 # Offered completions for the words after the command name (the last is completed).
 complete_words() {
-  COMP_WORDS=("$name" "$@")
-  COMP_CWORD=$#
+  COMP_WORDS=("$name" "${subwords[@]}" "$@")
+  COMP_CWORD=$((${#subwords[@]} + $#))
   COMPREPLY=()
   "$function" 2>/dev/null
   printf '%s\n' "${COMPREPLY[@]}"
@@ -40,7 +43,7 @@ done
 
 # After an option that takes a value, the completion offers values, never
 # options: it has read the value name from the help line.
-valued=$("$bin" --help | sed -nE 's/^ +(-[a-zA-Z],)?(--[a-z][a-z0-9-]*) <?[A-Z][A-Z0-9_.]*>?( .*)?$/\2/p')
+valued=$("$bin" "${subwords[@]}" --help | sed -nE 's/^ +(-[a-zA-Z],)?(--[a-z][a-z0-9-]*) <?[A-Z][A-Z0-9_.]*>?( .*)?$/\2/p')
 for option in $valued; do
   grep -q -- '^--' <<<"$(complete_words "$option" -)" && fail "$option takes a value, yet options are offered after it"
 done
@@ -57,6 +60,6 @@ for option in $options; do
 done
 
 checked=$(wc -w <<<"$options")
-echo "$name: $checked options ($(wc -w <<<"$valued") with values) checked against" \
+echo "$name${sub:+ $sub}: $checked options ($(wc -w <<<"$valued") with values) checked against" \
   "$(basename "$page") and $(basename "$completion"), $failures failures"
 ((failures == 0))

@@ -77,7 +77,7 @@ void add_serve(CLI::App& app, SubcommandAction& action) {
 
       auto world = serve::World::open(options);
       if (!world) return report_failure(std::move(world).error().context("serve"));
-      serve::ServerLimits limits{.connections = std::max(8u, options.renderers * 2)};
+      serve::ServerLimits limits{.connections = std::max(16u, options.renderers * 4)};
       auto served = serve::run_server(**world, *address, limits, std::cout);
       if (!served) return report_failure(std::move(served).error().context("serve"));
       return 0;

@@ -73,11 +73,15 @@ async function main() {
     noWrap: true, bounds: [[0, 0], [WORLD, WORLD]], keepBuffer: 1,
   }).addTo(map);
 
-  // The view in the URL: #zoom/x/y, world metres at the centre.
+  // The view in the URL: #zoom/x/y, world metres at the centre, and the
+  // landblock whose panel is open (#zoom/x/y/0xA9B4).
+  let panelLandblock = null;
+  let openPanelLater = null;
   const readHash = () => {
-    const m = /^#(\d+)\/(-?[\d.]+)\/(-?[\d.]+)$/.exec(location.hash);
+    const m = /^#(\d+)\/(-?[\d.]+)\/(-?[\d.]+)(?:\/0x([0-9a-fA-F]{1,4}))?$/.exec(location.hash);
     if (!m) return false;
     map.setView([Number(m[3]), Number(m[2])], Number(m[1]));
+    if (m[4] !== undefined && parseInt(m[4], 16) !== panelLandblock) openPanelLater = parseInt(m[4], 16);
     return true;
   };
   if (!readHash()) {
@@ -86,11 +90,14 @@ async function main() {
   }
   const writeHash = () => {
     const c = map.getCenter();
-    const hash = `#${map.getZoom()}/${c.lng.toFixed(1)}/${c.lat.toFixed(1)}`;
+    const hash = `#${map.getZoom()}/${c.lng.toFixed(1)}/${c.lat.toFixed(1)}` + (panelLandblock === null ? '' : '/' + lbText(panelLandblock));
     if (location.hash !== hash) history.replaceState(null, '', hash);
   };
   map.on('moveend', writeHash);
-  window.addEventListener('hashchange', readHash);
+  window.addEventListener('hashchange', () => {
+    readHash();
+    if (openPanelLater !== null) { openPanel(openPanelLater, null); openPanelLater = null; }
+  });
   writeHash();
 
   const visibleLandblocks = (limit) => {
@@ -171,7 +178,7 @@ async function main() {
           }
       }
       if (coords.z >= 4) {
-        lines(LB, 'rgba(255,255,255,0.7)', coords.z >= 9 ? 2 : 1);
+        lines(LB, coords.z >= 6 ? 'rgba(255,255,255,0.7)' : 'rgba(255,255,255,0.3)', coords.z >= 9 ? 2 : 1);
         if (coords.z >= 6) {
           ctx.font = 'bold 12px monospace';
           ctx.fillStyle = '#fff'; ctx.strokeStyle = 'rgba(0,0,0,0.7)'; ctx.lineWidth = 3;
@@ -180,8 +187,9 @@ async function main() {
               const lx = x / LB, ly = y / LB;
               if (lx < 0 || ly < 0 || lx > 255 || ly > 255) continue;
               const label = lbText(lbId(lx, ly));
-              const tx = Math.max(px(x), 0) + 4, ty = Math.max(py(y + LB), 0) + 14;
-              if (tx > 256 || ty > 256 || px(x + LB) < 40) continue;
+              // At the landblock's north-west corner, in the tile that holds it.
+              const tx = px(x) + 4, ty = py(y + LB) + 14;
+              if (px(x) < 0 || px(x) >= 256 || py(y + LB) < 0 || py(y + LB) >= 256) continue;
               ctx.strokeText(label, tx, ty); ctx.fillText(label, tx, ty);
             }
         }
@@ -207,9 +215,13 @@ async function main() {
   const nearMark = L.layerGroup().addTo(map);
   document.getElementById('panel-close').addEventListener('click', () => {
     panel.hidden = true; rejected.clearLayers(); nearMark.clearLayers();
+    panelLandblock = null;
+    writeHash();
   });
   const openPanel = async (lb, spot) => {
     panel.hidden = false;
+    panelLandblock = lb;
+    writeHash();
     rejected.clearLayers();
     nearMark.clearLayers();
     panelBody.replaceChildren(el('h2', {}, `Landblock ${lbText(lb)}`), el('p', {}, 'Explaining…'));
@@ -323,7 +335,7 @@ async function main() {
     diffOverview = await getJson('/api/diff');
     const filter = L.control({ position: 'bottomright' });
     filter.onAdd = () => {
-      const box = el('div', { class: 'leaflet-bar diff-filter', style: 'background:#fff;padding:4px 8px' }, el('strong', {}, 'Diff'), el('div', {}, diffOverview.summary));
+      const box = el('div', { class: 'leaflet-bar diff-filter' }, el('strong', {}, 'Diff'), el('div', {}, diffOverview.summary));
       for (const k of kinds) {
         const input = el('input', { type: 'checkbox', 'data-kind': k });
         input.checked = true;
@@ -375,6 +387,7 @@ async function main() {
   const refresh = () => { updateObjects(); drawDiff(); };
   map.on('moveend', refresh);
   refresh();
+  if (openPanelLater !== null) { await openPanel(openPanelLater, null); openPanelLater = null; }
   document.body.dataset.ready = 'true';
 }
 

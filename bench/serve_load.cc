@@ -72,6 +72,7 @@ class Server {
     httplib::Client c("127.0.0.1", port_);
     c.set_read_timeout(600);
     c.set_keep_alive(true);
+    c.set_tcp_nodelay(true);
     return c;
   }
 

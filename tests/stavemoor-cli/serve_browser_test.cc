@@ -131,7 +131,7 @@ TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
       " document.getElementById('search').requestSubmit(), true"));
   ASSERT_TRUE(wait_for(*browser, "(() => { const c = stavemoorMap.getCenter();"
                                  " return Math.floor(c.lng / 192) === 0xA8 && Math.floor(c.lat / 192) === 0xB3; })()"));
-  ASSERT_TRUE(wait_for(*browser, "/^#\\d+\\/32352\\.0\\/34464\\.0\\/0xA9B4$/.test(location.hash)"));
+  ASSERT_TRUE(wait_for(*browser, "/^#\\d+\\/32352\\.0\\/34464\\.0\\/0xA9B4\\/rejected$/.test(location.hash)"));
 
   EXPECT_THAT(browser->errors(), IsEmpty());
   for (const std::string& url : browser->requested_urls())

@@ -214,6 +214,7 @@ Result<void> run_server(World& world, const ListenAddress& address, const Server
   server.set_read_timeout(5);
   server.set_write_timeout(30);
   server.set_keep_alive_max_count(1000);
+  server.set_tcp_nodelay(true);  // no 40 ms wait for a delayed ACK between a header and its body
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (req.method == "GET" || req.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
     send(res, json_error(405, Error(fmt::format("{} is not served: only GET and HEAD", req.method))));

@@ -75,13 +75,14 @@ async function main() {
 
   // The view in the URL: #zoom/x/y, world metres at the centre, and the
   // landblock whose panel is open (#zoom/x/y/0xA9B4).
-  let panelLandblock = null;
+  let panelLandblock = null, panelRejected = false;
   let openPanelLater = null;
   const readHash = () => {
-    const m = /^#(\d+)\/(-?[\d.]+)\/(-?[\d.]+)(?:\/0x([0-9a-fA-F]{1,4}))?$/.exec(location.hash);
+    const m = /^#(\d+)\/(-?[\d.]+)\/(-?[\d.]+)(?:\/0x([0-9a-fA-F]{1,4})(\/rejected)?)?$/.exec(location.hash);
     if (!m) return false;
     map.setView([Number(m[3]), Number(m[2])], Number(m[1]));
-    if (m[4] !== undefined && parseInt(m[4], 16) !== panelLandblock) openPanelLater = parseInt(m[4], 16);
+    if (m[4] !== undefined && (parseInt(m[4], 16) !== panelLandblock || (m[5] !== undefined) !== panelRejected))
+      openPanelLater = { lb: parseInt(m[4], 16), rejected: m[5] !== undefined };
     return true;
   };
   if (!readHash()) {
@@ -90,13 +91,13 @@ async function main() {
   }
   const writeHash = () => {
     const c = map.getCenter();
-    const hash = `#${map.getZoom()}/${c.lng.toFixed(1)}/${c.lat.toFixed(1)}` + (panelLandblock === null ? '' : '/' + lbText(panelLandblock));
+    const hash = `#${map.getZoom()}/${c.lng.toFixed(1)}/${c.lat.toFixed(1)}` + (panelLandblock === null ? '' : '/' + lbText(panelLandblock) + (panelRejected ? '/rejected' : ''));
     if (location.hash !== hash) history.replaceState(null, '', hash);
   };
   map.on('moveend', writeHash);
   window.addEventListener('hashchange', () => {
     readHash();
-    if (openPanelLater !== null) { openPanel(openPanelLater, null); openPanelLater = null; }
+    if (openPanelLater !== null) { openPanel(openPanelLater.lb, null, openPanelLater.rejected); openPanelLater = null; }
   });
   writeHash();
 
@@ -177,9 +178,9 @@ async function main() {
             ctx.beginPath(); ctx.arc(px(x), py(y), r, 0, 2 * Math.PI); ctx.fill();
           }
       }
-      if (coords.z >= 4) {
-        lines(LB, coords.z >= 6 ? 'rgba(255,255,255,0.7)' : 'rgba(255,255,255,0.3)', coords.z >= 9 ? 2 : 1);
-        if (coords.z >= 6) {
+      if (coords.z >= 6) {
+        lines(LB, 'rgba(255,255,255,0.7)', coords.z >= 9 ? 2 : 1);
+        {
           ctx.font = 'bold 12px monospace';
           ctx.fillStyle = '#fff'; ctx.strokeStyle = 'rgba(0,0,0,0.7)'; ctx.lineWidth = 3;
           for (let x = Math.floor(left / LB) * LB; x < left + span; x += LB)
@@ -216,11 +217,13 @@ async function main() {
   document.getElementById('panel-close').addEventListener('click', () => {
     panel.hidden = true; rejected.clearLayers(); nearMark.clearLayers();
     panelLandblock = null;
+    panelRejected = false;
     writeHash();
   });
-  const openPanel = async (lb, spot) => {
+  const openPanel = async (lb, spot, withRejected = false) => {
     panel.hidden = false;
     panelLandblock = lb;
+    panelRejected = false;
     writeHash();
     rejected.clearLayers();
     nearMark.clearLayers();
@@ -242,6 +245,8 @@ async function main() {
     const rejectedList = el('ul', { id: 'rejected-list' });
     rejectedButton.addEventListener('click', async () => {
       rejectedButton.disabled = true;
+      panelRejected = true;
+      writeHash();
       let r;
       try { r = await getJson(`/api/explain/${lbText(lb)}/rejected`); } catch (e) { rejectedList.append(el('li', {}, e.message)); return; }
       const [lx, ly] = [lb >> 8, lb & 0xff];
@@ -269,6 +274,7 @@ async function main() {
         el('a', { href: `${base}/preview.html`, target: '_blank' }, 'preview HTML'),
         el('a', { href: `${base}/records.json`, target: '_blank' }, 'records JSON')),
       rejectedButton, rejectedList);
+    if (withRejected) rejectedButton.click();
     if (spot) {
       const radius = 3;
       const near = el('ul', { id: 'near-list' });
@@ -387,7 +393,7 @@ async function main() {
   const refresh = () => { updateObjects(); drawDiff(); };
   map.on('moveend', refresh);
   refresh();
-  if (openPanelLater !== null) { await openPanel(openPanelLater, null); openPanelLater = null; }
+  if (openPanelLater !== null) { await openPanel(openPanelLater.lb, null, openPanelLater.rejected); openPanelLater = null; }
   document.body.dataset.ready = 'true';
 }
 

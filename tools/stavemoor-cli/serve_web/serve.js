@@ -255,7 +255,7 @@ async function main() {
         if (!('x' in c)) continue;
         const at = [ly * LB + c.y, lx * LB + c.x];
         const colour = info.fate_colours[c.fate] || '#000';
-        const d = 0.6;
+        const d = 1;
         const cross = L.polyline([[[at[0] - d, at[1] - d], [at[0] + d, at[1] + d]], [[at[0] - d, at[1] + d], [at[0] + d, at[1] - d]]],
           { renderer: svg, color: colour, weight: 2, className: 'rejected' });
         cross.bindTooltip(candidateText(c));

@@ -133,6 +133,19 @@ TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
                                  " return Math.floor(c.lng / 192) === 0xA8 && Math.floor(c.lat / 192) === 0xB3; })()"));
   ASSERT_TRUE(wait_for(*browser, "/^#\\d+\\/32352\\.0\\/34464\\.0\\/0xA9B4\\/rejected$/.test(location.hash)"));
 
+  // An object id circles its placements in view (the whole tiny world at zoom 7).
+  std::size_t expected = 0;
+  for (const std::uint16_t lb : kLandblocks) {
+    const auto lines = baker::parse_placement_lines(read_file(bake + "/" + placement(lb)));
+    ASSERT_TRUE(lines.has_value());
+    for (const auto& q : *lines) expected += q.obj_id == p.obj_id;
+  }
+  ASSERT_TRUE(browser->evaluate(fmt::format("stavemoorMap.setView([{}, {}], 7, {{animate: false}}), true", cy, cx)));
+  ASSERT_TRUE(browser->evaluate(fmt::format(
+      "document.getElementById('search-text').value = '0x{:08X}',"
+      " document.getElementById('search').requestSubmit(), true", p.obj_id)));
+  ASSERT_TRUE(wait_for(*browser, fmt::format("document.querySelectorAll('path.found').length === {}", expected)));
+
   EXPECT_THAT(browser->errors(), IsEmpty());
   for (const std::string& url : browser->requested_urls())
     EXPECT_TRUE(url.starts_with(server.url()) || url.starts_with("data:")) << "requested " << url;

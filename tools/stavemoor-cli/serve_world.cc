@@ -279,6 +279,7 @@ Answer World::info() const {
                       {"compare", !s.diff_overview.empty()},
                       {"max_zoom", kMaxZoom},
                       {"object_zoom", kObjectZoom},
+                      {"max_find_landblocks", kMaxFindLandblocks},
                       {"bounds", Json::array({s.bounds[0], s.bounds[1], s.bounds[2], s.bounds[3]})},
                       {"fate_colours", std::move(fates)},
                       {"diff_colours", Json{{"only_a", css_colour(palette::kOnlyA)},

@@ -364,6 +364,7 @@ async function main() {
     highlights.clearLayers();
     const v = visibleLandblocks(0);
     if (!v.count) { showMessage('nothing in view'); return; }
+    if (v.count > info.max_find_landblocks) { showMessage(`zoom in: a search covers at most ${info.max_find_landblocks} landblocks`); return; }
     let r;
     try { r = await getJson(`/api/find/${hex(id, 8)}/${lbText(v.lo)}/${lbText(v.hi)}`); } catch (e) { showMessage(e.message); return; }
     for (const p of r.placements)

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numeric>
 #include <string>
@@ -67,6 +68,25 @@ class Server {
   ~Server() {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+  }
+  // The server's CPU time so far (user and system), in seconds.
+  double cpu_seconds() const {
+    std::FILE* f = std::fopen(fmt::format("/proc/{}/stat", pid_).c_str(), "r");
+    if (!f) return 0;
+    char buf[1024] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string text(buf, n);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::vector<std::string> fields;
+    std::string field;
+    for (const char ch : text.substr(close + 2)) {
+      if (ch == ' ') fields.push_back(field), field.clear();
+      else field += ch;
+    }
+    if (fields.size() < 13) return 0;
+    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
@@ -182,8 +202,10 @@ int main(int argc, char** argv) {
         if ((tx + 1) * 256 > cx - 640 && tx * 256 < cx + 640 && (ty + 1) * 256 > cy - 400 && ty * 256 < cy + 400)
           paths.push_back(fmt::format("/tiles/{}/{}/{}.png", z, tx, ty));
     Server server(bin, dats, extra);
+    const double before = server.cpu_seconds();
     const double ms = fetch_all(server, paths, 6);
-    fmt::print("whole-world first view: zoom {}, {} tiles, {:.0f} ms cold over 6 connections\n", z, paths.size(), ms);
+    fmt::print("whole-world first view: zoom {}, {} tiles, {:.0f} ms cold over 6 connections (server CPU {:.2f} s)\n", z,
+               paths.size(), ms, server.cpu_seconds() - before);
   }
 
   // 3. Throughput: distinct zoom-9 tiles (a quarter landblock each), 1 client then 8, each on a fresh server.
@@ -191,17 +213,24 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < landblocks.size() && paths.size() < 96; i += std::max<std::size_t>(1, landblocks.size() / 96))
       paths.push_back(tile(9, landblocks[i] >> 8, 255 - (landblocks[i] & 0xFF)));
-    double one = 0, eight = 0;
+    double one = 0, eight = 0, cpu_one = 0, cpu_eight = 0;
     {
       Server server(bin, dats, extra);
+      const double before = server.cpu_seconds();
       one = fetch_all(server, paths, 1);
+      cpu_one = server.cpu_seconds() - before;
     }
     {
       Server server(bin, dats, extra);
+      const double before = server.cpu_seconds();
       eight = fetch_all(server, paths, 8);
+      cpu_eight = server.cpu_seconds() - before;
     }
-    fmt::print("throughput, {} cold z9 tiles: 1 client {:.0f} ms ({:.1f} tiles/s), 8 clients {:.0f} ms ({:.1f} tiles/s): {:.2f} x\n",
-               paths.size(), one, paths.size() * 1000 / one, eight, paths.size() * 1000 / eight, one / eight);
+    // The CPU the server got per wall second tells a busy machine from a serial server.
+    fmt::print("throughput, {} cold z9 tiles: 1 client {:.0f} ms ({:.1f} tiles/s, server CPU {:.2f} s), "
+               "8 clients {:.0f} ms ({:.1f} tiles/s, server CPU {:.2f} s): {:.2f} x\n",
+               paths.size(), one, paths.size() * 1000 / one, cpu_one, eight, paths.size() * 1000 / eight, cpu_eight,
+               one / eight);
   }
   return 0;
 }

@@ -17,7 +17,12 @@
 #include "bake_dir_fixture.h"
 #include "picture_test_util.h"
 #include "serve_fixture.h"
+#include "stavemoor-cli/ground.h"
+#include "stavemoor-cli/landblock_view.h"
+#include "stavemoor-cli/palette.h"
 #include "stavemoor-cli/png_codec.h"
+#include "stavemoor-cli/preview_picture.h"
+#include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
 
 namespace stavemoor::testing {
@@ -147,6 +152,51 @@ TEST_F(ServeTest, TilePixelsAreThoseOfTheMapPicture) {
       }
   }
   EXPECT_EQ(compared, kLandblocks.size() * kSide * kSide);
+}
+
+// The sixteen tiles of the middle landblock at zoom 10 (1024 pixels a
+// landblock) against one picture of all nine landblocks drawn whole by the
+// pictures code: ground, buildings, then every object (neighbours' outlines
+// reach into the landblock).
+TEST_F(ServeTest, ObjectZoomTilesAreCutsOfTheWholeLandblocksPicture) {
+  constexpr int kZoom = 10, kSide = 1 << kZoom;
+  auto baker = baker::Baker::open(dat_dir());
+  ASSERT_TRUE(baker.has_value());
+  const auto mode = scenery_bake::BakeMode::kAceCompat;
+  const tools::TerrainColours colours = tools::terrain_colours(tools::terrain_type_names(baker->region()));
+  tools::Canvas picture(3 * kSide, 3 * kSide, tools::palette::kNoLandblock);
+  std::vector<std::pair<tools::LandblockFrame, tools::LandblockView>> views;
+  for (int col = 0xA8; col <= 0xAA; ++col)
+    for (int lby = 0xB5; lby >= 0xB3; --lby) {  // rows top down, as the tiles go
+      const auto lb = static_cast<std::uint16_t>(col << 8 | lby);
+      auto inputs = baker->load_landblock(lb);
+      ASSERT_TRUE(inputs && *inputs);
+      auto placed = baker->place(**inputs, mode);
+      ASSERT_TRUE(placed.has_value());
+      const tools::LandblockFrame frame{(col - 0xA8) * kSide, (0xB5 - lby) * kSide, kSide};
+      tools::draw_ground(picture, frame, baker->scene_tables(), (*inputs)->terrain, lb, mode, colours, tools::GroundStyle{});
+      tools::draw_footprints(picture, frame, (*inputs)->footprints);
+      views.emplace_back(frame, tools::make_landblock_view(*baker, **inputs, mode, *placed, "engine"));
+    }
+  const double dot = std::clamp(0.6 * kSide / 192, 1.0, 3.5);
+  for (const auto& [frame, view] : views) tools::draw_placed_shapes(picture, frame, view.placed, dot);
+
+  ServeProcess server({dat_dir()});
+  ASSERT_TRUE(server.running());
+  auto client = server.client();
+  const int tx0 = (kMiddle >> 8) * kSide / 256, ty0 = (255 - (kMiddle & 0xFF)) * kSide / 256;
+  for (int ty = ty0; ty < ty0 + kSide / 256; ++ty)
+    for (int tx = tx0; tx < tx0 + kSide / 256; ++tx) {
+      const Got got = get(client, fmt::format("/tiles/{}/{}/{}.png", kZoom, tx, ty));
+      ASSERT_EQ(got.status, 200) << got.body;
+      auto tile = tools::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(got.body.data()), got.body.size()));
+      ASSERT_TRUE(tile.has_value());
+      const int left = kSide + (tx - tx0) * 256, top = kSide + (ty - ty0) * 256;
+      for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+          ASSERT_EQ(tools::rgb_text(tile->at(x, y)), tools::rgb_text(picture.at(left + x, top + y)))
+              << fmt::format("tile {}/{}/{} pixel ({}, {})", kZoom, tx, ty, x, y);
+    }
 }
 
 // With --bake the features are the file's lines, its link is the file, and

@@ -208,20 +208,27 @@ int main(int argc, char** argv) {
                paths.size(), ms, server.cpu_seconds() - before);
   }
 
-  // 3. Throughput: distinct zoom-9 tiles (a quarter landblock each), 1 client then 8, each on a fresh server.
+  // 3. Throughput: distinct zoom-9 tiles (a quarter landblock each), 1 client then 8, each on a fresh, warmed server.
   {
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < landblocks.size() && paths.size() < 96; i += std::max<std::size_t>(1, landblocks.size() / 96))
       paths.push_back(tile(9, landblocks[i] >> 8, 255 - (landblocks[i] & 0xFF)));
+    // Each renderer has its own Scene and mesh caches: a fresh server warms
+    // them on its first tiles, twice as much with two renderers. The zoom-1
+    // tiles (the whole world, four at once) warm every renderer first, so the
+    // two runs compare drawing, not warming.
+    const std::vector<std::string> warm{"/tiles/1/0/0.png", "/tiles/1/1/0.png", "/tiles/1/0/1.png", "/tiles/1/1/1.png"};
     double one = 0, eight = 0, cpu_one = 0, cpu_eight = 0;
     {
       Server server(bin, dats, extra);
+      fetch_all(server, warm, 4);
       const double before = server.cpu_seconds();
       one = fetch_all(server, paths, 1);
       cpu_one = server.cpu_seconds() - before;
     }
     {
       Server server(bin, dats, extra);
+      fetch_all(server, warm, 4);
       const double before = server.cpu_seconds();
       eight = fetch_all(server, paths, 8);
       cpu_eight = server.cpu_seconds() - before;

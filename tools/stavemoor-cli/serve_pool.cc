@@ -32,8 +32,12 @@ std::size_t AnswerCache::bytes() const {
 
 Result<std::unique_ptr<BakerPool>> BakerPool::open(Opener opener, unsigned size) {
   std::unique_ptr<BakerPool> pool(new BakerPool(std::move(opener), size == 0 ? 1 : size));
-  STAVEMOOR_ASSIGN_OR_RETURN(baker::Baker first, pool->opener_());
-  pool->idle_.push_back(std::make_unique<baker::Baker>(std::move(first)));
+  // All now: opening one reads the archives' directories, which the first
+  // drawings should not wait for.
+  for (unsigned i = 0; i < pool->free_slots_; ++i) {
+    STAVEMOOR_ASSIGN_OR_RETURN(baker::Baker baker, pool->opener_());
+    pool->idle_.push_back(std::make_unique<baker::Baker>(std::move(baker)));
+  }
   return pool;
 }
 

@@ -40,8 +40,7 @@ class AnswerCache {
 class BakerPool {
  public:
   using Opener = std::function<Result<baker::Baker>()>;
-  // `size` bakers, opened as they are first needed (the first one now, to
-  // report a bad DAT directory at start).
+  // `size` bakers, opened now (a spoiled one is opened again when next needed).
   [[nodiscard]] static Result<std::unique_ptr<BakerPool>> open(Opener opener, unsigned size);
 
   // One baker for the time of a drawing. A lease whose baker failed is

@@ -17,8 +17,8 @@
 
 #include "bake_dir_fixture.h"
 #include "serve_fixture.h"
-#include "stavemoor-cli/canvas.h"
-#include "stavemoor-cli/png_codec.h"
+#include "stavemoor/raster/canvas.h"
+#include "stavemoor/raster/png_codec.h"
 #include "stavemoor/baker/placement_line.h"
 #include "support/headless_chromium.h"
 
@@ -117,11 +117,11 @@ TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
 
   const auto shot = browser->screenshot_png_base64();
   ASSERT_TRUE(shot.has_value()) << shot.error();
-  const std::string png = tools::base64_decode(*shot).value();
-  auto screen = tools::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  const std::string png = raster::base64_decode(*shot).value();
+  auto screen = raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   ASSERT_TRUE(screen.has_value());
   std::set<std::uint32_t> colours;
-  for (const tools::Rgb c : screen->pixels()) colours.insert(c.r << 16 | c.g << 8 | c.b);
+  for (const raster::Rgb c : screen->pixels()) colours.insert(c.r << 16 | c.g << 8 | c.b);
   EXPECT_GT(colours.size(), 50u);
   if (const char* dir = std::getenv("SERVE_SCREENSHOT_DIR")) write_file(std::string(dir) + "/landblock.png", png);
 

@@ -17,11 +17,11 @@
 #include "bake_dir_fixture.h"
 #include "picture_test_util.h"
 #include "serve_fixture.h"
-#include "stavemoor-cli/ground.h"
-#include "stavemoor-cli/landblock_view.h"
-#include "stavemoor-cli/palette.h"
-#include "stavemoor-cli/png_codec.h"
-#include "stavemoor-cli/preview_picture.h"
+#include "stavemoor/pictures/ground.h"
+#include "stavemoor/pictures/landblock_view.h"
+#include "stavemoor/pictures/palette.h"
+#include "stavemoor/pictures/preview_picture.h"
+#include "stavemoor/raster/png_codec.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
 
@@ -122,13 +122,13 @@ TEST_F(ServeTest, TilePixelsAreThoseOfTheMapPicture) {
   const auto map = run_process(STAVEMOOR_BIN, {"map", dat_dir(), "--landblocks", "0xA8B3..0xAAB5",
                                                "--px", "64", "--out", out / "map.png"});
   ASSERT_EQ(map.exit_code, 0) << map.err;
-  const tools::Canvas picture = tools::read_png(out / "map.png");
+  const raster::Canvas picture = tools::read_png(out / "map.png");
 
   ServeProcess server({dat_dir()});
   ASSERT_TRUE(server.running());
   auto client = server.client();
   constexpr int kZoom = 6, kSide = 64, kMargin = 8;
-  std::map<std::pair<int, int>, tools::Canvas> tiles;
+  std::map<std::pair<int, int>, raster::Canvas> tiles;
   std::size_t compared = 0;
   for (const std::uint16_t lb : kLandblocks) {
     const int col = lb >> 8, row = 255 - (lb & 0xFF);
@@ -137,11 +137,11 @@ TEST_F(ServeTest, TilePixelsAreThoseOfTheMapPicture) {
       const Got got = get(client, fmt::format("/tiles/{}/{}/{}.png", kZoom, tx, ty));
       ASSERT_EQ(got.status, 200) << got.body;
       EXPECT_EQ(got.type, "image/png");
-      auto tile = tools::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(got.body.data()), got.body.size()));
+      auto tile = raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(got.body.data()), got.body.size()));
       ASSERT_TRUE(tile.has_value());
       tiles.emplace(std::pair(tx, ty), std::move(*tile));
     }
-    const tools::Canvas& tile = tiles.at({tx, ty});
+    const raster::Canvas& tile = tiles.at({tx, ty});
     const int in_x = col * kSide - tx * 256, in_y = row * kSide - ty * 256;
     const int map_x = kMargin + (col - 0xA8) * kSide, map_y = kMargin + (0xB5 - (lb & 0xFF)) * kSide;
     for (int y = 0; y < kSide; ++y)
@@ -163,9 +163,9 @@ TEST_F(ServeTest, ObjectZoomTilesAreCutsOfTheWholeLandblocksPicture) {
   auto baker = baker::Baker::open(dat_dir());
   ASSERT_TRUE(baker.has_value());
   const auto mode = scenery_bake::BakeMode::kAceCompat;
-  const tools::TerrainColours colours = tools::terrain_colours(tools::terrain_type_names(baker->region()));
-  tools::Canvas picture(3 * kSide, 3 * kSide, tools::palette::kNoLandblock);
-  std::vector<std::pair<tools::LandblockFrame, tools::LandblockView>> views;
+  const pictures::TerrainColours colours = pictures::terrain_colours(pictures::terrain_type_names(baker->region()));
+  raster::Canvas picture(3 * kSide, 3 * kSide, pictures::palette::kNoLandblock);
+  std::vector<std::pair<pictures::LandblockFrame, pictures::LandblockView>> views;
   for (int col = 0xA8; col <= 0xAA; ++col)
     for (int lby = 0xB5; lby >= 0xB3; --lby) {  // rows top down, as the tiles go
       const auto lb = static_cast<std::uint16_t>(col << 8 | lby);
@@ -173,13 +173,13 @@ TEST_F(ServeTest, ObjectZoomTilesAreCutsOfTheWholeLandblocksPicture) {
       ASSERT_TRUE(inputs && *inputs);
       auto placed = baker->place(**inputs, mode);
       ASSERT_TRUE(placed.has_value());
-      const tools::LandblockFrame frame{(col - 0xA8) * kSide, (0xB5 - lby) * kSide, kSide};
-      tools::draw_ground(picture, frame, baker->scene_tables(), (*inputs)->terrain, lb, mode, colours, tools::GroundStyle{});
-      tools::draw_footprints(picture, frame, (*inputs)->footprints);
-      views.emplace_back(frame, tools::make_landblock_view(*baker, **inputs, mode, *placed, "engine"));
+      const pictures::LandblockFrame frame{(col - 0xA8) * kSide, (0xB5 - lby) * kSide, kSide};
+      pictures::draw_ground(picture, frame, baker->scene_tables(), (*inputs)->terrain, lb, mode, colours, pictures::GroundStyle{});
+      pictures::draw_footprints(picture, frame, (*inputs)->footprints);
+      views.emplace_back(frame, pictures::make_landblock_view(*baker, **inputs, mode, *placed, "engine"));
     }
   const double dot = std::clamp(0.6 * kSide / 192, 1.0, 3.5);
-  for (const auto& [frame, view] : views) tools::draw_placed_shapes(picture, frame, view.placed, dot);
+  for (const auto& [frame, view] : views) pictures::draw_placed_shapes(picture, frame, view.placed, dot);
 
   ServeProcess server({dat_dir()});
   ASSERT_TRUE(server.running());
@@ -189,7 +189,7 @@ TEST_F(ServeTest, ObjectZoomTilesAreCutsOfTheWholeLandblocksPicture) {
     for (int tx = tx0; tx < tx0 + kSide / 256; ++tx) {
       const Got got = get(client, fmt::format("/tiles/{}/{}/{}.png", kZoom, tx, ty));
       ASSERT_EQ(got.status, 200) << got.body;
-      auto tile = tools::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(got.body.data()), got.body.size()));
+      auto tile = raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(got.body.data()), got.body.size()));
       ASSERT_TRUE(tile.has_value());
       const int left = kSide + (tx - tx0) * 256, top = kSide + (ty - ty0) * 256;
       for (int y = 0; y < 256; ++y)

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "scenery-bake/hex_parse.h"
-#include "scenery-bake/text.h"
 #include "stavemoor-cli/picture_args.h"
 #include "stavemoor-cli/serve_http.h"
 #include "stavemoor-cli/serve_world.h"

@@ -13,28 +13,33 @@
 #include <numbers>
 #include <sstream>
 
-#include "scenery-bake/sha256.h"
-#include "scenery-bake/text.h"
-#include "stavemoor-cli/bake_diff.h"
-#include "stavemoor-cli/canvas.h"
 #include "stavemoor-cli/explain.h"
-#include "stavemoor-cli/ground.h"
 #include "stavemoor-cli/inspect.h"
-#include "stavemoor-cli/json_values.h"
-#include "stavemoor-cli/landblock_view.h"
-#include "stavemoor-cli/map.h"
-#include "stavemoor-cli/palette.h"
-#include "stavemoor-cli/png_codec.h"
-#include "stavemoor-cli/preview.h"
-#include "stavemoor-cli/preview_picture.h"
 #include "stavemoor-cli/serve_pool.h"
-#include "stavemoor-cli/verify_landblock.h"
+#include "stavemoor/bake_dir/bake_diff.h"
+#include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/verified_file.h"
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/placement_line.h"
-#include "stavemoor/common/unique_fd.h"
 #include "stavemoor/dat/landblock.h"
+#include "stavemoor/pictures/ground.h"
+#include "stavemoor/pictures/landblock_view.h"
+#include "stavemoor/pictures/map.h"
+#include "stavemoor/pictures/palette.h"
+#include "stavemoor/pictures/png_file.h"
+#include "stavemoor/pictures/preview.h"
+#include "stavemoor/pictures/preview_picture.h"
+#include "stavemoor/raster/canvas.h"
+#include "stavemoor/raster/png_codec.h"
+#include "stavemoor/record_json/json_values.h"
 
 namespace stavemoor::tools::serve {
+
+using namespace bake_dir;
+using namespace pictures;
+using namespace raster;
+using namespace record_json;
+
 namespace {
 
 using scenery_bake::ObjectFate;
@@ -42,8 +47,6 @@ using scenery_bake::Placement;
 
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kPng = "image/png";
-// Far beyond the placements of any landblock; checked before reading.
-constexpr std::size_t kMaxPlacementFile = std::size_t{64} << 20;
 // Objects reach a few metres past their landblock: tiles draw their
 // neighbours' outlines within this margin.
 constexpr double kOverhangMetres = 16;
@@ -67,47 +70,6 @@ Answer not_found(std::uint16_t landblock) {
 int landblock_x(std::uint16_t lb) { return lb >> 8; }
 int landblock_y(std::uint16_t lb) { return lb & 0xFF; }
 
-// Placements of a bake directory, read without following links or opening
-// anything but a regular file, and checked against the file's sidecar.
-Result<std::optional<std::string>> read_verified_text(int dir_fd, std::uint16_t landblock) {
-  const std::string name = baker::placement_file_name(landblock);
-  const auto fail = [&name](std::string what) {
-    return std::unexpected(Error(std::move(what)).context(fmt::format("read {}", name)));
-  };
-  struct stat st {};
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return fail(Error::errno_text(errno));
-  }
-  auto file = open_regular_file(dir_fd, name);
-  if (!file) return fail(std::move(file).error());
-  if (::fstat(file->get(), &st) != 0) return fail(Error::errno_text(errno));
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxPlacementFile)
-    return fail(fmt::format("longer than the {} MiB a placement file may hold", kMaxPlacementFile >> 20));
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t size = 0;
-  while (size < text.size()) {
-    const ssize_t n = ::read(file->get(), text.data() + size, text.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(Error::errno_text(errno));
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  text.resize(size);
-  const std::string sidecar_name = name + std::string(baker::kSidecarSuffix);
-  auto sidecar = read_small_file(dir_fd, sidecar_name, 65);
-  if (!sidecar) return fail(fmt::format("{} {}", sidecar_name, sidecar.error()));
-  auto recorded = baker::parse_sidecar(*sidecar);
-  if (!recorded) return fail(fmt::format("{}: {}", sidecar_name, recorded.error().message()));
-  auto hash = Sha256::start();
-  if (!hash) return std::unexpected(std::move(hash).error());
-  if (auto fed = hash->update(text); !fed) return std::unexpected(std::move(fed).error());
-  auto digest = hash->finish();
-  if (!digest) return std::unexpected(std::move(digest).error());
-  if (*digest != *recorded) return fail(fmt::format("its SHA-256 is not the one {} records", sidecar_name));
-  return std::optional(std::move(text));
-}
-
 // One landblock as the tiles and the features show it.
 struct Loaded {
   baker::LandblockInputs inputs;
@@ -124,19 +86,16 @@ struct World::State {
   std::bitset<0x10000> terrain;  // landblocks whose terrain record is in the directory
   std::array<int, 4> bounds{0, 0, 0xFE, 0xFE};
   TerrainColours colours{};
-  UniqueFd bake_fd, compare_fd;
   std::string diff_overview;  // JSON, with a compare directory
 
   explicit State(const WorldOptions& o) : options(o), cache(o.cache_bytes) {}
 
+  // The landblock's file of the bake directory (or of the compared one).
   Result<std::optional<std::vector<Placement>>> bake_file(std::uint16_t landblock, bool compared = false) const {
-    STAVEMOOR_ASSIGN_OR_RETURN(auto text, read_verified_text((compared ? compare_fd : bake_fd).get(), landblock));
-    if (!text) return std::nullopt;
-    auto placements = baker::parse_placement_lines(*text);
-    if (!placements)
-      return std::unexpected(std::move(placements).error().context(
-          fmt::format("read {}", baker::placement_file_name(landblock))));
-    return std::optional(std::move(*placements));
+    STAVEMOOR_ASSIGN_OR_RETURN(auto file,
+                               read_verified_bake_file(compared ? *options.compare_dir : *options.bake_dir, landblock));
+    if (!file) return std::nullopt;
+    return std::optional(std::move(file->placements));
   }
 
   Result<std::optional<Loaded>> load(baker::Baker& baker, std::uint16_t landblock) const {
@@ -229,14 +188,9 @@ Result<std::unique_ptr<World>> World::open(const WorldOptions& options) {
     if (b[0] <= b[2]) state->bounds = b;
     state->colours = terrain_colours(terrain_type_names(lease->region()));
   }
-  for (const auto& [dir, fd] : {std::pair(&options.bake_dir, &state->bake_fd), std::pair(&options.compare_dir, &state->compare_fd)}) {
-    if (!*dir) continue;
-    const int opened = ::open((*dir)->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (opened < 0)
-      return std::unexpected(Error(Error::errno_text(errno))
-                                 .context(fmt::format("open bake directory `{}`", lossy_utf8(**dir))));
-    *fd = UniqueFd(opened);
-  }
+  // A bake directory that cannot be listed is reported now, not on each request.
+  for (const auto* dir : {&options.bake_dir, &options.compare_dir})
+    if (*dir) STAVEMOOR_RETURN_IF_ERROR(bake_dir_landblocks(**dir));
   if (options.compare_dir && options.bake_dir) {
     Json landblocks = Json::array();
     auto counts = diff_bake_dirs(*options.bake_dir, *options.compare_dir, [&](const LandblockDiff& d) {
@@ -337,7 +291,7 @@ Answer World::tile(int z, int x, int y) {
     const double dot = std::clamp(0.6 * side / kLandblockMetres, 1.0, 3.5);
     for (const Drawn& d : drawn) draw_placed_shapes(canvas, d.frame, d.shapes, dot);
   }
-  auto png = encode_png(canvas);
+  auto png = png_file(canvas);
   if (!png) return json_error(500, png.error());
   auto body = shared(std::move(*png));
   s.cache.put(key, body);
@@ -453,11 +407,11 @@ Answer World::file(std::uint16_t landblock, LandblockFile which) {
   if (!lease) return json_error(500, lease.error());
   if (which == LandblockFile::kPlacements) {
     if (s.options.bake_dir) {
-      auto text = read_verified_text(s.bake_fd.get(), landblock);
-      if (!text) return failed(*lease, text.error());
-      if (!*text)
+      auto file = read_verified_bake_file(*s.options.bake_dir, landblock);
+      if (!file) return failed(*lease, file.error());
+      if (!*file)
         return json_error(404, Error(fmt::format("the bake directory holds no file for landblock 0x{:04X}", landblock)));
-      return ok("text/plain; charset=utf-8", std::move(**text));
+      return ok("text/plain; charset=utf-8", std::move((*file)->text));
     }
     auto loaded = s.load(**lease, landblock);
     if (!loaded) return failed(*lease, loaded.error());

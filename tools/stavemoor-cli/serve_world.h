@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor-cli/picture_args.h"
 #include "stavemoor/common/error.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 

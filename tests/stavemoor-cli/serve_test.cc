@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -267,13 +269,23 @@ TEST_F(ServeTest, ADamagedBakeFileIsAServerErrorAndTheServerGoesOn) {
   ASSERT_FALSE(text.empty());
   text[text.find("\"x\":") + 5] ^= 1;  // one digit of the first x
   write_file(copy / placement(kMiddle), text);
+  // A FIFO and a link at two other names: refused at once, never opened or followed.
+  std::filesystem::remove(copy / placement(0xAAB3));
+  ASSERT_EQ(::mkfifo((copy / placement(0xAAB3)).c_str(), 0644), 0);
+  std::filesystem::remove(copy / placement(0xAAB4));
+  std::filesystem::create_symlink(reference("ace-compat") + "/" + placement(0xAAB4), copy / placement(0xAAB4));
   ServeProcess server({dat_dir(), "--bake", copy.str()});
   ASSERT_TRUE(server.running());
   auto client = server.client();
-  for (const std::string path : {"/api/landblock/0xA9B4", "/tiles/9/338/150.png", "/landblock/0xA9B4/placements.jsonl"}) {
+  for (const auto& [path, says] : std::vector<std::pair<std::string, std::string>>{
+           {"/api/landblock/0xA9B4", "SHA-256"},
+           {"/tiles/9/338/150.png", "SHA-256"},
+           {"/landblock/0xA9B4/placements.jsonl", "SHA-256"},
+           {"/api/landblock/0xAAB3", "FIFO"},
+           {"/api/landblock/0xAAB4", "link"}}) {
     const Got bad = get(client, path);
     EXPECT_EQ(bad.status, 500) << path;
-    EXPECT_THAT(bad.body, HasSubstr("SHA-256")) << path;
+    EXPECT_THAT(bad.body, HasSubstr(says)) << path;
   }
   EXPECT_EQ(get(client, "/api/landblock/0xA8B3").status, 200);
   EXPECT_EQ(get(client, "/tiles/9/336/150.png").status, 200);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/scenery_bake/placement.h"
 
 namespace stavemoor::bake_dir {
@@ -25,7 +26,7 @@ struct VerifiedBakeFile {
 // Nothing when the directory has no placement file for the landblock.
 // Errors: "read {name}" and what is wrong (not a regular file, too long,
 // no sidecar, a digest that differs, a line the reader refuses).
-[[nodiscard]] Result<std::optional<VerifiedBakeFile>> read_verified_bake_file(
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::optional<VerifiedBakeFile>> read_verified_bake_file(
     const std::string& dir, std::uint16_t landblock);
 
 }  // namespace stavemoor::bake_dir

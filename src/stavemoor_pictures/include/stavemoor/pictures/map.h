@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "stavemoor/pictures/ground.h"
-#include "stavemoor/raster/canvas.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
+#include "stavemoor/raster/canvas.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 
 namespace stavemoor::pictures {
@@ -45,22 +46,22 @@ struct Map {
 // Called after each landblock with the number done and the total.
 using MapProgress = std::function<void(std::size_t done, std::size_t total)>;
 
-[[nodiscard]] Result<Map> draw_map(baker::Baker& baker, const MapOptions& options,
-                                   const MapProgress& progress = {});
+[[nodiscard]] STAVEMOOR_EXPORT Result<Map> draw_map(baker::Baker& baker, const MapOptions& options,
+                                                    const MapProgress& progress = {});
 
 // One landblock as the map draws it: shaded ground, placement density,
 // buildings. Pixels outside the canvas are skipped, so a frame may reach past it.
-void draw_map_landblock(raster::Canvas& canvas, const LandblockFrame& frame,
+STAVEMOOR_EXPORT void draw_map_landblock(raster::Canvas& canvas, const LandblockFrame& frame,
                         const scenery_bake::SceneTables& tables, const baker::LandblockInputs& inputs,
                         std::span<const scenery_bake::Placement> placements,
                         scenery_bake::BakeMode mode, const TerrainColours& colours);
 
 // Darkens each pixel by how many placements stand on it.
-void tint_density(raster::Canvas& canvas, const LandblockFrame& frame,
+STAVEMOOR_EXPORT void tint_density(raster::Canvas& canvas, const LandblockFrame& frame,
                   std::span<const scenery_bake::Placement> placements);
 
 // The tint of a pixel's placement density: how much of the density colour
 // covers the ground for `count` placements on `pixel_area` square metres.
-[[nodiscard]] double density_alpha(std::uint32_t count, double pixel_area);
+[[nodiscard]] STAVEMOOR_EXPORT double density_alpha(std::uint32_t count, double pixel_area);
 
 }  // namespace stavemoor::pictures

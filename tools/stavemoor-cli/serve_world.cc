@@ -1,14 +1,10 @@
 #include "stavemoor-cli/serve_world.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <cerrno>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -50,6 +46,7 @@ constexpr std::string_view kPng = "image/png";
 // Objects reach a few metres past their landblock: tiles draw their
 // neighbours' outlines within this margin.
 constexpr double kOverhangMetres = 16;
+// The most placements one search answers with.
 constexpr std::size_t kMaxFound = 20000;
 
 std::shared_ptr<const std::string> shared(std::string text) {

@@ -1,6 +1,6 @@
-// The C interface over the baker and the bake directory. Every entry point
-// runs its body inside `guarded`, which turns an exception into a status and
-// the thread's error text: nothing C++ crosses the boundary.
+// The C interface over the baker: baking, explaining, the placement line.
+// Every entry point runs its body inside `guarded`, which turns an exception
+// into a status and the thread's error text: nothing C++ crosses the boundary.
 #include "stavemoor.h"
 
 #include <fmt/format.h>
@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "scenery-bake/error_report.h"
-#include "stavemoor-cli/bake_dir.h"
-#include "stavemoor-cli/verify.h"
+#include "c_support.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/common/error.h"
@@ -50,100 +46,9 @@ struct stavemoor_baker {
   stavemoor::baker::Baker baker;
 };
 
-struct stavemoor_bake_dir {
-  std::string path;
-  std::vector<std::uint16_t> landblocks;
-};
-
 namespace {
 
-using stavemoor::Error;
-
-// The calling thread's last failure. When even recording it runs out of
-// memory, `oom` makes the text a fixed one.
-struct LastError {
-  std::string report;
-  std::vector<std::string> chain;
-  bool oom = false;
-};
-thread_local LastError t_last_error;
-
-constexpr const char* kOutOfMemory = "Error: out of memory";
-
-stavemoor_status fail(const Error& error, stavemoor_status status = STAVEMOOR_ERROR) {
-  LastError& last = t_last_error;
-  try {
-    last.report = stavemoor::tools::render_error_report(error);
-    if (!last.report.empty() && last.report.back() == '\n') last.report.pop_back();
-    last.chain = error.chain();
-    last.oom = false;
-  } catch (...) {
-    last.oom = true;
-  }
-  return status;
-}
-
-stavemoor_status fail_argument(std::string text) {
-  return fail(Error(std::move(text)), STAVEMOOR_INVALID_ARGUMENT);
-}
-
-// Runs `body`, which answers a status; an exception escaping it becomes one.
-template <typename Body>
-stavemoor_status guarded(const char* function, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    t_last_error.oom = true;
-    return STAVEMOOR_OUT_OF_MEMORY;
-  } catch (const std::exception& e) {
-    try {
-      return fail(Error(e.what()).context(fmt::format("{}: internal error", function)));
-    } catch (...) {
-      t_last_error.oom = true;
-      return STAVEMOOR_OUT_OF_MEMORY;
-    }
-  } catch (...) {
-    try {
-      return fail(Error(fmt::format("{}: internal error", function)));
-    } catch (...) {
-      t_last_error.oom = true;
-      return STAVEMOOR_OUT_OF_MEMORY;
-    }
-  }
-}
-
-std::optional<sb::BakeMode> to_mode(stavemoor_mode mode) {
-  switch (mode) {
-    case STAVEMOOR_MODE_ACE_COMPAT:
-      return sb::BakeMode::kAceCompat;
-    case STAVEMOOR_MODE_STRICT:
-      return sb::BakeMode::kStrict;
-  }
-  return std::nullopt;
-}
-
-stavemoor_status bad_mode(const char* function, stavemoor_mode mode) {
-  return fail_argument(fmt::format("{}: {} is not a bake mode", function, static_cast<int>(mode)));
-}
-
-stavemoor_status null_argument(const char* function, const char* argument) {
-  return fail_argument(fmt::format("{}: `{}` is NULL", function, argument));
-}
-
-// The placements as a malloc'd array the caller frees (NULL when empty).
-stavemoor_status hand_out(const std::vector<sb::Placement>& from, stavemoor_placement** placements,
-                          std::size_t* count) {
-  if (from.empty()) return STAVEMOOR_OK;
-  auto* array = static_cast<stavemoor_placement*>(std::malloc(from.size() * sizeof(stavemoor_placement)));
-  if (array == nullptr) {
-    t_last_error.oom = true;
-    return STAVEMOOR_OUT_OF_MEMORY;
-  }
-  std::memcpy(array, from.data(), from.size() * sizeof(stavemoor_placement));
-  *placements = array;
-  *count = from.size();
-  return STAVEMOOR_OK;
-}
+using namespace stavemoor::c_interface;
 
 // Hands the engine's reports to the caller's callbacks until one asks to stop.
 class CallbackObserver final : public sb::PlacementObserver {
@@ -223,22 +128,6 @@ const char* fate_name(Fate fate, int last) {
 extern "C" {
 
 const char* stavemoor_version(void) { return STAVEMOOR_VERSION; }
-
-const char* stavemoor_last_error(void) {
-  const LastError& last = t_last_error;
-  return last.oom ? kOutOfMemory : last.report.c_str();
-}
-
-size_t stavemoor_last_error_depth(void) {
-  const LastError& last = t_last_error;
-  return last.oom ? 1 : last.chain.size();
-}
-
-const char* stavemoor_last_error_at(size_t index) {
-  const LastError& last = t_last_error;
-  if (last.oom) return index == 0 ? kOutOfMemory + std::strlen("Error: ") : nullptr;
-  return index < last.chain.size() ? last.chain[index].c_str() : nullptr;
-}
 
 stavemoor_status stavemoor_mode_from_name(const char* name, stavemoor_mode* mode) {
   const char* const fn = __func__;
@@ -329,78 +218,6 @@ stavemoor_status stavemoor_explain(stavemoor_baker* baker, uint16_t landblock, s
     auto placed = baker->baker.place(**inputs, *bake_mode, &observer);
     if (!placed) return fail(placed.error());
     return observer.stopped() ? STAVEMOOR_STOPPED : STAVEMOOR_OK;
-  });
-}
-
-stavemoor_status stavemoor_bake_dir_open(const char* path, stavemoor_bake_dir** dir) {
-  if (dir != nullptr) *dir = nullptr;
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    if (path == nullptr) return null_argument(fn, "path");
-    if (dir == nullptr) return null_argument(fn, "dir");
-    auto landblocks = stavemoor::tools::bake_dir_landblocks(path);
-    if (!landblocks) return fail(landblocks.error());
-    *dir = new stavemoor_bake_dir{path, std::move(*landblocks)};
-    return STAVEMOOR_OK;
-  });
-}
-
-void stavemoor_bake_dir_close(stavemoor_bake_dir* dir) { delete dir; }
-
-stavemoor_status stavemoor_bake_dir_landblocks(const stavemoor_bake_dir* dir,
-                                               const uint16_t** landblocks, size_t* count) {
-  if (landblocks != nullptr) *landblocks = nullptr;
-  if (count != nullptr) *count = 0;
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    if (dir == nullptr) return null_argument(fn, "dir");
-    if (landblocks == nullptr) return null_argument(fn, "landblocks");
-    if (count == nullptr) return null_argument(fn, "count");
-    *landblocks = dir->landblocks.data();
-    *count = dir->landblocks.size();
-    return STAVEMOOR_OK;
-  });
-}
-
-stavemoor_status stavemoor_bake_dir_read(stavemoor_bake_dir* dir, uint16_t landblock,
-                                         stavemoor_placement** placements, size_t* count) {
-  if (placements != nullptr) *placements = nullptr;
-  if (count != nullptr) *count = 0;
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    if (dir == nullptr) return null_argument(fn, "dir");
-    if (placements == nullptr) return null_argument(fn, "placements");
-    if (count == nullptr) return null_argument(fn, "count");
-    auto read = stavemoor::tools::read_bake_file(dir->path, landblock);
-    if (!read) return fail(read.error());
-    if (!*read) return STAVEMOOR_NOT_FOUND;
-    return hand_out(**read, placements, count);
-  });
-}
-
-stavemoor_status stavemoor_bake_dir_verify(const stavemoor_bake_dir* dir, const char* dat_dir,
-                                           int replay, unsigned jobs,
-                                           stavemoor_problem_fn on_problem, void* user,
-                                           size_t* problems) {
-  if (problems != nullptr) *problems = 0;
-  const char* const fn = __func__;
-  return guarded(fn, [&] {
-    if (dir == nullptr) return null_argument(fn, "dir");
-    if (replay != 0 && dat_dir == nullptr)
-      return fail_argument(fmt::format("{}: replay needs the archives (`dat_dir` is NULL)", fn));
-    stavemoor::tools::VerifyOptions options;
-    options.out_dir = dir->path;
-    if (dat_dir != nullptr) options.dat_dir = dat_dir;
-    options.replay = replay != 0;
-    options.jobs = jobs == 0 ? 1 : jobs;
-    auto report = stavemoor::tools::verify_bake_dir(options);
-    if (!report) return fail(report.error());
-    if (problems != nullptr) *problems = report->problems.size();
-    if (on_problem != nullptr) {
-      for (const auto& problem : report->problems)
-        if (on_problem(user, problem.file.c_str(), problem.what.c_str()) != 0) return STAVEMOOR_STOPPED;
-    }
-    return STAVEMOOR_OK;
   });
 }
 

@@ -7,10 +7,8 @@
 
 #include "c_support.h"
 #include "stavemoor.h"
-#include "stavemoor-cli/bake_dir.h"
-#include "stavemoor-cli/verify.h"
-
-namespace bake_dir_api = stavemoor::tools;
+#include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/verify.h"
 
 struct stavemoor_bake_dir {
   std::string path;
@@ -27,7 +25,7 @@ stavemoor_status stavemoor_bake_dir_open(const char* path, stavemoor_bake_dir** 
   return guarded(fn, [&] {
     if (path == nullptr) return null_argument(fn, "path");
     if (dir == nullptr) return null_argument(fn, "dir");
-    auto landblocks = bake_dir_api::bake_dir_landblocks(path);
+    auto landblocks = stavemoor::bake_dir::bake_dir_landblocks(path);
     if (!landblocks) return fail(landblocks.error());
     *dir = new stavemoor_bake_dir{path, std::move(*landblocks)};
     return STAVEMOOR_OK;
@@ -60,7 +58,7 @@ stavemoor_status stavemoor_bake_dir_read(stavemoor_bake_dir* dir, uint16_t landb
     if (dir == nullptr) return null_argument(fn, "dir");
     if (placements == nullptr) return null_argument(fn, "placements");
     if (count == nullptr) return null_argument(fn, "count");
-    auto read = bake_dir_api::read_bake_file(dir->path, landblock);
+    auto read = stavemoor::bake_dir::read_bake_file(dir->path, landblock);
     if (!read) return fail(read.error());
     if (!*read) return STAVEMOOR_NOT_FOUND;
     return hand_out(**read, placements, count);
@@ -77,12 +75,12 @@ stavemoor_status stavemoor_bake_dir_verify(const stavemoor_bake_dir* dir, const 
     if (dir == nullptr) return null_argument(fn, "dir");
     if (replay != 0 && dat_dir == nullptr)
       return fail_argument(fmt::format("{}: replay needs the archives (`dat_dir` is NULL)", fn));
-    bake_dir_api::VerifyOptions options;
+    stavemoor::bake_dir::VerifyOptions options;
     options.out_dir = dir->path;
     if (dat_dir != nullptr) options.dat_dir = dat_dir;
     options.replay = replay != 0;
     options.jobs = jobs == 0 ? 1 : jobs;
-    auto report = bake_dir_api::verify_bake_dir(options);
+    auto report = stavemoor::bake_dir::verify_bake_dir(options);
     if (!report) return fail(report.error());
     if (problems != nullptr) *problems = report->problems.size();
     if (on_problem != nullptr) {

@@ -1,21 +1,8 @@
 #include "stavemoor/common/error_report.h"
 
-#include <string_view>
+#include "stavemoor/common/text.h"
 
 namespace stavemoor {
-namespace {
-
-// `text` with `indent` after every line break.
-void append_indented(std::string& out, std::string_view text, std::string_view indent) {
-  for (std::size_t pos; (pos = text.find('\n')) != std::string_view::npos;) {
-    out.append(text.substr(0, pos + 1));
-    out.append(indent);
-    text.remove_prefix(pos + 1);
-  }
-  out.append(text);
-}
-
-}  // namespace
 
 std::string format_error_report(const Error& error) {
   const std::vector<std::string>& chain = error.chain();

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "stavemoor-cli/bake_dir.h"
-#include "stavemoor-cli/verify.h"
+#include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/verify.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/common/error.h"
@@ -30,7 +30,6 @@
 #include "stavemoor/scenery_bake/placement_observer.h"
 
 namespace py = pybind11;
-namespace bake_dir_api = stavemoor::tools;
 namespace sb = stavemoor::scenery_bake;
 using Placement = sb::Placement;
 
@@ -319,10 +318,10 @@ py::dict read_bake_dir(const std::filesystem::path& path) {
   std::optional<stavemoor::Error> error;
   {
     py::gil_scoped_release released;
-    auto landblocks = bake_dir_api::bake_dir_landblocks(dir);
+    auto landblocks = stavemoor::bake_dir::bake_dir_landblocks(dir);
     if (!landblocks) error = landblocks.error();
     for (std::size_t i = 0; landblocks && i < landblocks->size() && !error; ++i) {
-      auto read = bake_dir_api::read_bake_file(dir, (*landblocks)[i]);
+      auto read = stavemoor::bake_dir::read_bake_file(dir, (*landblocks)[i]);
       if (!read)
         error = read.error();
       else if (*read)  // gone since it was listed: as if it never was
@@ -348,14 +347,14 @@ PyVerifyReport verify(const std::filesystem::path& path,
                       const std::optional<std::filesystem::path>& dat_dir, bool replay,
                       unsigned jobs) {
   if (replay && !dat_dir) raise_argument("verify: replay needs the archives (dat_dir)");
-  bake_dir_api::VerifyOptions options;
+  stavemoor::bake_dir::VerifyOptions options;
   options.out_dir = path_text(path);
   if (dat_dir) options.dat_dir = path_text(*dat_dir);
   options.replay = replay;
   options.jobs = std::max(1u, jobs);
   auto checked = [&] {
     py::gil_scoped_release released;
-    return bake_dir_api::verify_bake_dir(options);
+    return stavemoor::bake_dir::verify_bake_dir(options);
   }();
   auto report = value_or_raise(std::move(checked));
   PyVerifyReport out;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string_view>
 
-#include "scenery-bake/text.h"
 #include "scenery-bake/write_stderr.h"
 #include "stavemoor/common/error_report.h"
 

@@ -12,6 +12,8 @@
 #include "scenery-bake/hex_parse.h"
 
 namespace stavemoor::tools {
+
+using namespace record_json;
 namespace {
 
 using scenery_bake::CandidateReport;

@@ -25,6 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The ldconfig trigger and Multi-Arch, which CPack cannot write.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StavemoorDebFixup.cmake)
+set(CPACK_STAVEMOOR_MULTIARCH_SAME "")
 
 # Debian's copyright file (machine-readable format) from LICENSE, and the
 # changelog, gzipped as dh_installchangelogs does (the version has no Debian
@@ -63,7 +66,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 set(STAVEMOOR_STRIP_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/StavemoorStrip.cmake)
 
 # stavemoor_deb_component(COMPONENT PACKAGE name SECTION section DESCRIPTION text
-#   [DEPENDS ...] [RECOMMENDS ...] [MULTIARCH same|foreign]): the .deb of one
+#   [DEPENDS ...] [RECOMMENDS ...] [MULTIARCH same]): the .deb of one
 # install component, with the copyright file and changelog every package
 # carries and its ELF files stripped for packaging.
 set(CPACK_COMPONENTS_ALL "")
@@ -80,8 +83,8 @@ function(stavemoor_deb_component component)
   if(ARG_RECOMMENDS)
     set(CPACK_DEBIAN_${upper}_PACKAGE_RECOMMENDS "${ARG_RECOMMENDS}" PARENT_SCOPE)
   endif()
-  if(ARG_MULTIARCH)
-    set(CPACK_DEBIAN_${upper}_PACKAGE_MULTIARCH ${ARG_MULTIARCH} PARENT_SCOPE)
+  if(ARG_MULTIARCH STREQUAL "same")
+    set(CPACK_STAVEMOOR_MULTIARCH_SAME ${CPACK_STAVEMOOR_MULTIARCH_SAME} ${ARG_PACKAGE} PARENT_SCOPE)
   endif()
   set(CPACK_COMPONENTS_ALL ${CPACK_COMPONENTS_ALL} ${component} PARENT_SCOPE)
   install(FILES ${debian_copyright} ${debian_changelog}
@@ -117,7 +120,7 @@ set(CPACK_STAVEMOOR_SYMBOLS_FILE ${STAVEMOOR_SYMBOLS_FILE})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StavemoorCheckSymbols.cmake)
 
 stavemoor_deb_component(dev PACKAGE libstavemoor-dev SECTION libdevel MULTIARCH same
-  DEPENDS "libstavemoor0 (= ${PROJECT_VERSION}), libfmt-dev, libpng-dev"
+  DEPENDS "libstavemoor0 (= ${PROJECT_VERSION}), nlohmann-json3-dev, libfmt-dev, libpng-dev, libssl-dev"
   DESCRIPTION "Headers and libraries to bake game scenery in-process
 The baker API of stavemoor-tools: one object opens a DAT directory and bakes
 a landblock's scenery exactly as scenery-bake does, with the DAT archive

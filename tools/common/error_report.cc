@@ -1,4 +1,4 @@
-#include "scenery-bake/error_report.h"
+#include "common/error_report.h"
 
 #include <execinfo.h>
 #include <fmt/format.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "scenery-bake/write_stderr.h"
+#include "common/write_stderr.h"
 #include "stavemoor/common/error_report.h"
 
 namespace stavemoor::tools {

@@ -27,7 +27,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 cpp=$(sed -n 's/.*cpp_seconds=\([0-9.]*\).*/\1/p' "$work/loops.txt" | median)
 c=$(sed -n 's/.*c_seconds=\([0-9.]*\).*/\1/p' "$work/loops.txt" | median)
 py=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$work/python.txt" | median)
-grep -m1 landblocks, "$work/loops.txt"
+grep -m1 landblocks, "$work/loops.txt" | sed "s/, median.*//"
 awk -v cpp="$cpp" -v c="$c" -v py="$py" -v rounds="$rounds" 'BEGIN {
   printf "medians of %d rounds: C++ Baker %.3f s, C interface %.3f s, Python into NumPy %.3f s\n", rounds, cpp, c, py
   printf "C interface / C++ Baker:   %.3f (bound 1.05)\n", c / cpp

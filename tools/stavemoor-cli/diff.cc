@@ -27,6 +27,7 @@ using namespace raster;
 void add_diff(CLI::App& app, SubcommandAction& action) {
   struct Args {
     std::string dir_a, dir_b, out, dat_dir, region = fmt::format("0x{:08X}", baker::kDefaultRegionId);
+    std::string kinds;
   };
   auto args = std::make_shared<Args>();
   CLI::App* sub = app.add_subcommand(
@@ -40,6 +41,10 @@ void add_diff(CLI::App& app, SubcommandAction& action) {
   sub->add_option("--region-did", args->region, "Region record id (with --dat-dir)")
       ->type_name("DID")
       ->capture_default_str();
+  sub->add_option("--kinds", args->kinds,
+                  "Draw only these kinds of difference, comma-separated: only_a, only_b, moved, "
+                  "raised, turned, rescaled (with --out)")
+      ->type_name("KINDS");
   sub->callback([args, &action] {
     action = [args]() -> int {
       constexpr std::string_view kName = "diff";
@@ -55,6 +60,16 @@ void add_diff(CLI::App& app, SubcommandAction& action) {
       }
       if (!args->dat_dir.empty() && !format)
         return usage_error(kName, "--dat-dir only serves the picture of --out");
+      DiffKinds kinds;
+      if (!args->kinds.empty()) {
+        if (!format) return usage_error(kName, "--kinds only serves the picture of --out");
+        const auto parsed = parse_diff_kinds(args->kinds);
+        if (!parsed)
+          return usage_error(kName, fmt::format("--kinds `{}`: expected names from only_a, only_b, "
+                                                "moved, raised, turned, rescaled, comma-separated",
+                                                lossy_utf8(args->kinds)));
+        kinds = *parsed;
+      }
 
       std::vector<std::uint16_t> compared;
       std::vector<LandblockDiff> differing;
@@ -81,7 +96,8 @@ void add_diff(CLI::App& app, SubcommandAction& action) {
             .differing = differing,
             .counts = &*counts,
             .title = fmt::format("A {} against B {}", lossy_utf8(args->dir_a), lossy_utf8(args->dir_b)),
-            .terrain = terrain ? &*terrain : nullptr};
+            .terrain = terrain ? &*terrain : nullptr,
+            .kinds = kinds};
         auto bytes = render_diff_picture(input, *format);
         if (!bytes) return report_failure(std::move(bytes).error().context("diff picture"));
         if (auto written = write_whole_file(args->out, *bytes); !written)

@@ -41,17 +41,19 @@ void add_preview(CLI::App& app, SubcommandAction& action) {
   sub->add_option("--out", args->out, "Picture to write: FILE.png, or FILE.html with tooltips")
       ->type_name("FILE")
       ->required();
-  sub->add_option("--mode", args->mode, "Bake mode: ace-compat or strict")
-      ->type_name("MODE")
-      ->capture_default_str();
+  CLI::Option* mode_option =
+      sub->add_option("--mode", args->mode,
+                      "Bake mode: ace-compat or strict (with --bake, the bake's own by default)")
+          ->type_name("MODE")
+          ->capture_default_str();
   sub->add_option("--region-did", args->region, "Region record id")->type_name("DID")->capture_default_str();
   sub->add_option("--bake", args->bake,
                   "Take the placements from this bake directory instead of the engine")
       ->type_name("DIR");
   sub->add_flag("--explain", args->explain,
                 "Also mark every rejected candidate, coloured by why (not with --bake)");
-  sub->callback([args, &action] {
-    action = [args]() -> int {
+  sub->callback([args, mode_option, &action] {
+    action = [args, mode_option]() -> int {
       constexpr std::string_view kName = "preview";
       PreviewOptions options;
       const auto lb = parse_landblock_id(args->landblock);
@@ -62,6 +64,7 @@ void add_preview(CLI::App& app, SubcommandAction& action) {
       const auto mode = scenery_bake::parse_bake_mode(args->mode);
       if (!mode) return usage_error(kName, mode.error());
       options.mode = *mode;
+      options.mode_from_bake = mode_option->count() == 0;
       const auto region = parse_hex_u32(args->region);
       if (!region) return usage_error(kName, "--region-did must be a hex record id");
       if (!args->bake.empty()) options.bake_dir = args->bake;

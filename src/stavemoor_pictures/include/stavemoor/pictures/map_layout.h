@@ -20,11 +20,12 @@ struct MapLayout {
   int px = 8;
   static constexpr int kMargin = 8;
   static constexpr int kFooter = 40;
+  int legend = 0;  // pixels between the landblocks and the footer
 
   [[nodiscard]] int columns() const { return x_hi - x_lo + 1; }
   [[nodiscard]] int rows() const { return y_hi - y_lo + 1; }
   [[nodiscard]] int width() const { return columns() * px + 2 * kMargin; }
-  [[nodiscard]] int height() const { return rows() * px + kMargin + kFooter; }
+  [[nodiscard]] int height() const { return rows() * px + kMargin + legend + kFooter; }
   [[nodiscard]] std::uint64_t pixels() const {
     return static_cast<std::uint64_t>(width()) * static_cast<std::uint64_t>(height());
   }

@@ -20,7 +20,6 @@ namespace {
 constexpr Rgb kComparedGround{205, 205, 200};
 // How far the ground fades to the panel colour, so the dots stand out.
 constexpr double kGroundWash = 0.5;
-constexpr int kLegendHeight = 28;
 constexpr Rgb kLandblockEdge{80, 80, 80};
 
 std::uint8_t bit(DiffKind k) { return static_cast<std::uint8_t>(1u << static_cast<int>(k)); }
@@ -128,6 +127,31 @@ map.addEventListener('mousemove', (e) => {
 map.addEventListener('mouseleave', () => { tip.style.display = 'none'; });
 )";
 
+// The legend: a dot and "N kind" for each kind shown, in rows as wide as the
+// picture. Returns its height; draws only with a canvas.
+int draw_legend(Canvas* canvas, const MapLayout& layout, DiffKinds kinds, int top,
+                std::span<const std::uint64_t> counts) {
+  const int scale = layout.width() >= 600 ? 2 : 1;
+  const int row = 10 * scale;
+  int x = MapLayout::kMargin, y = top + 10;
+  for (std::size_t k = 0; k < kDiffKindNames.size(); ++k) {
+    const auto kind = static_cast<DiffKind>(k);
+    if (!kinds.has(kind)) continue;
+    const std::string text = fmt::format("{} {}", counts.empty() ? 0 : counts[k], kind_label(kind));
+    const double r = 2.5 * scale;
+    const int width = static_cast<int>(2 * r) + 4 * scale + Canvas::text_width(text, scale);
+    if (x > MapLayout::kMargin && x + width > layout.width() - MapLayout::kMargin)
+      x = MapLayout::kMargin, y += row;
+    if (canvas) {
+      canvas->fill_disc({x + r, y + 2.5 * scale}, r + 1, palette::kInk);
+      canvas->fill_disc({x + r, y + 2.5 * scale}, r, kind_colour(kind));
+      canvas->draw_text(x + static_cast<int>(2 * r) + 4 * scale, y, text, palette::kInk, scale);
+    }
+    x += width + 10 * scale;
+  }
+  return y + row - top;
+}
+
 }  // namespace
 
 bool DiffKinds::shows(const PlacementDiff& d) const { return (kind_bits(d) & bits) != 0; }
@@ -212,21 +236,8 @@ Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& lay
         canvas.fill_disc(c, r, kind_colour(kind));
       }
     }
-  if (legend && layout.legend > 0) {
-    const int scale = layout.width() >= 600 ? 2 : 1;
-    int x = MapLayout::kMargin;
-    const int y = layout.height() - MapLayout::kFooter - layout.legend + 10;
-    for (std::size_t k = 0; k < drawn.size(); ++k) {
-      const auto kind = static_cast<DiffKind>(k);
-      if (!input.kinds.has(kind)) continue;
-      const double r = 2.5 * scale;
-      canvas.fill_disc({x + r, y + 2.5 * scale}, r + 1, palette::kInk);
-      canvas.fill_disc({x + r, y + 2.5 * scale}, r, kind_colour(kind));
-      x = canvas.draw_text(x + static_cast<int>(2 * r) + 4 * scale, y,
-                           fmt::format("{} {}", drawn[k], kind_label(kind)), palette::kInk, scale) +
-          10 * scale;
-    }
-  }
+  if (legend && layout.legend > 0)
+    draw_legend(&canvas, layout, input.kinds, layout.height() - MapLayout::kFooter - layout.legend, drawn);
   draw_map_footer(canvas, layout, input.title);
   return canvas;
 }
@@ -235,7 +246,7 @@ Result<std::string> render_diff_picture(const DiffPictureInput& input, PictureFo
   MapLayout layout = map_layout(input.landblocks, 1);
   layout.px = diff_map_px(layout);
   if (format == PictureFormat::kPng) {
-    layout.legend = kLegendHeight;
+    layout.legend = draw_legend(nullptr, layout, input.kinds, 0, {});
     STAVEMOOR_ASSIGN_OR_RETURN(const Canvas canvas, draw_diff_map(input, layout));
     return png_file(canvas);
   }

@@ -118,7 +118,7 @@ TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
 
   const Point at = kPreviewFrame.to_pixel(p.x, p.y);
   const Point on_screen{(*map_origin)[0].get<double>() + at.x, (*map_origin)[1].get<double>() + at.y};
-  EXPECT_EQ(rgb_text(pixel_at(*screen, on_screen)), rgb_text(palette::object(p.obj_id)))
+  EXPECT_EQ(rgb_text(pixel_at(*screen, on_screen)), rgb_text(ObjectStyles(view.placed).of(p.obj_id).colour))
       << "placement " << chosen << " at (" << p.x << ", " << p.y << ")";
 }
 

@@ -7,15 +7,16 @@
 
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 
 namespace stavemoor::bake_dir {
 
 // Creates or replaces `<out_dir>/bake-source.sha256` with the manifest of `fields`.
-[[nodiscard]] Result<void> write_manifest(const std::string& out_dir,
-                                          const baker::ManifestFields& fields);
+[[nodiscard]] STAVEMOOR_EXPORT Result<void> write_manifest(const std::string& out_dir,
+                                                           const baker::ManifestFields& fields);
 
 // The manifest of the bake directory `dir`, or nothing when it has none.
 // Errors: "read {path}" and why (not a regular file, too long, malformed).
-[[nodiscard]] Result<std::optional<baker::ManifestFields>> read_manifest(const std::string& dir);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::optional<baker::ManifestFields>> read_manifest(const std::string& dir);
 
 }  // namespace stavemoor::bake_dir

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor/raster/canvas.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/pictures/map_layout.h"
+#include "stavemoor/raster/canvas.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 
 namespace stavemoor::pictures {
@@ -44,19 +45,19 @@ struct Map {
 // Called after each landblock with the number done and the total.
 using MapProgress = std::function<void(std::size_t done, std::size_t total)>;
 
-[[nodiscard]] Result<Map> draw_map(baker::Baker& baker, const MapOptions& options,
-                                   const MapProgress& progress = {});
+[[nodiscard]] STAVEMOOR_EXPORT Result<Map> draw_map(baker::Baker& baker, const MapOptions& options,
+                                                    const MapProgress& progress = {});
 
 // The landblocks with a terrain record in the cell archive, ascending: what
 // a map draws when not told which.
-[[nodiscard]] std::vector<std::uint16_t> landblocks_with_terrain(const baker::Baker& baker);
+[[nodiscard]] STAVEMOOR_EXPORT std::vector<std::uint16_t> landblocks_with_terrain(const baker::Baker& baker);
 
 // Pixels a landblock when not told: 8, or more for a few landblocks, up to
 // a picture about 1024 pixels wide.
-[[nodiscard]] int default_map_px(const MapLayout& bounds);
+[[nodiscard]] STAVEMOOR_EXPORT int default_map_px(const MapLayout& bounds);
 
 // The tint of a pixel's placement density: how much of the density colour
 // covers the ground for `count` placements on `pixel_area` square metres.
-[[nodiscard]] double density_alpha(std::uint32_t count, double pixel_area);
+[[nodiscard]] STAVEMOOR_EXPORT double density_alpha(std::uint32_t count, double pixel_area);
 
 }  // namespace stavemoor::pictures

@@ -1,0 +1,124 @@
+// `stavemoor map`: the command line over the map picture.
+#include "stavemoor-cli/map_command.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "common/hex_parse.h"
+#include "common/landblock_spec.h"
+#include "common/progress_line.h"
+#include "stavemoor-cli/picture_args.h"
+#include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/manifest_file.h"
+#include "stavemoor/bake_dir/output_file.h"
+#include "stavemoor/common/text.h"
+#include "stavemoor/pictures/map.h"
+#include "stavemoor/pictures/map_layout.h"
+#include "stavemoor/pictures/png_file.h"
+
+namespace stavemoor::tools {
+
+using namespace bake_dir;
+using namespace pictures;
+
+void add_map_options(CLI::App& sub, MapArgs& args) {
+  add_dat_dir_argument(sub, args.dat_dir);
+  sub.add_option("--out", args.out, "PNG file to write")->type_name("FILE")->required();
+  sub.add_option("--landblocks", args.landblocks,
+                 "Landblocks: one id, a rectangle lo..hi or @FILE (default: those with terrain, "
+                 "or with --bake those of its files)")
+      ->type_name("LB_SPEC");
+  sub.add_option("--bake", args.bake,
+                 "Take the placements from this bake directory instead of the engine")
+      ->type_name("DIR");
+  sub.add_option("--px", args.px,
+                 "Pixels a landblock, 1 to 192 (default: 8, more for a few landblocks, up to a "
+                 "picture about 1024 pixels wide)")
+      ->type_name("N")
+      ->each([&args](const std::string&) { args.px_given = true; });
+  add_mode_option(sub, args.mode)
+      ->description("Bake mode: ace-compat or strict (with --bake, the bake's own by default)")
+      ->each([&args](const std::string&) { args.mode_given = true; });
+  add_region_option(sub, args.region);
+}
+
+int run_map(const MapArgs& args) {
+  constexpr std::string_view kName = "map";
+  MapOptions options;
+  if (picture_format(args.out) != PictureFormat::kPng)
+    return usage_error(kName, "--out must name a .png file");
+  if (args.px < 1 || args.px > kMaxMapPx) return usage_error(kName, "--px must be 1 to 192");
+  options.px = args.px;
+  const auto mode = scenery_bake::parse_bake_mode(args.mode);
+  if (!mode) return usage_error(kName, mode.error());
+  options.mode = *mode;
+  const auto region = parse_hex_u32(args.region);
+  if (!region) return usage_error(kName, "--region-did must be a hex record id");
+  const bool fit = args.landblocks.empty();
+  std::string extent_text = args.landblocks;
+  if (!fit) {
+    auto landblocks = expand_landblock_spec(args.landblocks);
+    if (!landblocks) return report_failure(landblocks.error());
+    if (landblocks->empty()) return usage_error(kName, "--landblocks names no landblock");
+    options.landblocks = std::move(*landblocks);
+    if (!args.px_given) options.px = default_map_px(map_layout(options.landblocks, 1));
+    if (map_layout(options.landblocks, options.px).pixels() > kMaxMapPixels)
+      return usage_error(kName, "the picture would be too large: use a smaller --px");
+  }
+  std::string source = "engine";
+  if (!args.bake.empty()) {
+    options.bake_dir = args.bake;
+    auto manifest = read_manifest(args.bake);
+    if (!manifest) return report_failure(std::move(manifest).error().context("map"));
+    if (*manifest && !args.mode_given) options.mode = (*manifest)->mode;
+    source = fmt::format("bake {}", lossy_utf8(args.bake));
+  }
+
+  auto baker = baker::Baker::open(args.dat_dir, *region);
+  if (!baker) return report_failure(std::move(baker).error().context("map"));
+  if (fit) {
+    // Only what is there: a small world is not drawn in the whole grid.
+    if (options.bake_dir) {
+      auto files = bake_dir_landblocks(*options.bake_dir);
+      if (!files) return report_failure(std::move(files).error().context("map"));
+      options.landblocks = std::move(*files);
+    } else {
+      options.landblocks = landblocks_with_terrain(*baker);
+    }
+    if (options.landblocks.empty())
+      return report_failure(Error(options.bake_dir ? "the bake directory has no placement file"
+                                                   : "the archives hold no landblock with terrain"));
+    const MapLayout extent = map_layout(options.landblocks, 1);
+    if (!args.px_given) options.px = default_map_px(extent);
+    if (map_layout(options.landblocks, options.px).pixels() > kMaxMapPixels)
+      return usage_error(kName, "the picture would be too large: use a smaller --px");
+    extent_text = fmt::format("0x{:02X}{:02X}..0x{:02X}{:02X}", extent.x_lo, extent.y_lo,
+                              extent.x_hi, extent.y_hi);
+  }
+  options.title = fmt::format("{} {} {}", trim_white_space(extent_text), to_string(options.mode), source);
+  auto map = [&]() -> Result<Map> {
+    ProgressLine line(ProgressLine::End::kKeep);  // ends before the summary
+    MapProgress progress;
+    if (line.on())
+      progress = [&line](std::size_t done, std::size_t total) {
+        line.update(done, total, [&] {
+          return fmt::format("map: {:3}% ({}/{} landblocks)", done * 100 / total, done, total);
+        });
+      };
+    return draw_map(*baker, options, progress);
+  }();
+  if (!map) return report_failure(map.error());
+  auto png = png_file(map->canvas);
+  if (!png) return report_failure(png.error());
+  if (auto written = write_whole_file(args.out, *png); !written)
+    return report_failure(written.error());
+  std::cerr << fmt::format("map: {} landblocks drawn, {} without terrain, {} placements, {} "
+                           "buildings\n",
+                           map->counts.drawn, map->counts.without_terrain,
+                           map->counts.placements, map->counts.buildings);
+  return 0;
+}
+
+}  // namespace stavemoor::tools

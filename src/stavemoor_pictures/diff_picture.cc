@@ -281,9 +281,12 @@ Result<std::string> render_diff_picture(const DiffPictureInput& input, PictureFo
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const auto kind = static_cast<DiffKind>(k);
     if (input.kinds.has(kind))
-      items += fmt::format("<li><span class=\"dot\" style=\"background:{}\"></span>{} {} "
-                           "<code>{}</code></li>\n",
-                           css_colour(kind_colour(kind)), shown[k], kind_label(kind), kDiffKindNames[k]);
+      // With the word --kinds takes where the label is another.
+      items += fmt::format("<li><span class=\"dot\" style=\"background:{}\"></span>{} {}{}</li>\n",
+                           css_colour(kind_colour(kind)), shown[k], kind_label(kind),
+                           kind_label(kind) == kDiffKindNames[k]
+                               ? std::string()
+                               : fmt::format(" (<code>{}</code>)", kDiffKindNames[k]));
   }
   const DiffCounts& n = *input.counts;
   return fmt::format(

@@ -202,6 +202,28 @@ Point heading_tip(const PlacedShape& shape) {
   return {p.x - std::sin(shape.angle) * kHeadingMetres, p.y + std::cos(shape.angle) * kHeadingMetres};
 }
 
+void draw_placed_shapes(Canvas& canvas, const LandblockFrame& frame,
+                        std::span<const PlacedShape> placed, double dot_radius) {
+  const ObjectStyles styles(placed);
+  std::vector<Point> pixels;
+  const auto to_pixels = [&](const std::vector<Point>& metres) -> const std::vector<Point>& {
+    pixels.clear();
+    for (const Point& m : metres) pixels.push_back(frame.to_pixel(m.x, m.y));
+    return pixels;
+  };
+  for (const PlacedShape& s : placed)
+    canvas.fill_polygon(to_pixels(s.outline), styles.of(s.placement.obj_id).colour, 0.3);
+  for (const PlacedShape& s : placed) {
+    canvas.outline_polygon(to_pixels(s.outline), styles.of(s.placement.obj_id).colour);
+    const Point tip = heading_tip(s);
+    canvas.draw_line(frame.to_pixel(s.placement.x, s.placement.y), frame.to_pixel(tip.x, tip.y),
+                     palette::kInk);
+  }
+  for (const PlacedShape& s : placed)
+    draw_object_mark(canvas, frame.to_pixel(s.placement.x, s.placement.y), dot_radius,
+                     styles.of(s.placement.obj_id));
+}
+
 Canvas draw_landblock_preview(const LandblockView& view, bool with_objects) {
   Canvas canvas(kPreviewSide, kPreviewSide, palette::kNoLandblock);
   const LandblockFrame& frame = kPreviewFrame;
@@ -213,25 +235,7 @@ Canvas draw_landblock_preview(const LandblockView& view, bool with_objects) {
   if (view.explained)
     for (const RejectedMark& m : view.explained->marks)
       draw_cross(canvas, frame.to_pixel(m.x, m.y), kRejectedMarkPixels, palette::fate(m.fate));
-  const ObjectStyles styles(view.placed);
-
-  std::vector<Point> pixels;
-  const auto to_pixels = [&](const std::vector<Point>& metres) -> const std::vector<Point>& {
-    pixels.clear();
-    for (const Point& m : metres) pixels.push_back(frame.to_pixel(m.x, m.y));
-    return pixels;
-  };
-  for (const PlacedShape& s : view.placed)
-    canvas.fill_polygon(to_pixels(s.outline), styles.of(s.placement.obj_id).colour, 0.3);
-  for (const PlacedShape& s : view.placed) {
-    canvas.outline_polygon(to_pixels(s.outline), styles.of(s.placement.obj_id).colour);
-    const Point tip = heading_tip(s);
-    canvas.draw_line(frame.to_pixel(s.placement.x, s.placement.y), frame.to_pixel(tip.x, tip.y),
-                     palette::kInk);
-  }
-  for (const PlacedShape& s : view.placed)
-    draw_object_mark(canvas, frame.to_pixel(s.placement.x, s.placement.y), kPlacementDotRadius,
-                     styles.of(s.placement.obj_id));
+  draw_placed_shapes(canvas, frame, view.placed, kPlacementDotRadius);
   return canvas;
 }
 

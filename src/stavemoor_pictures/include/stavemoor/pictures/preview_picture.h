@@ -67,6 +67,11 @@ struct LegendEntry {
 // over them.
 [[nodiscard]] STAVEMOOR_EXPORT Canvas draw_landblock_preview(const LandblockView& view, bool with_objects);
 
+// Each placement's mesh outline (tinted inside), heading mark and its
+// object's mark of `dot_radius` pixels at its position, in the frame.
+STAVEMOOR_EXPORT void draw_placed_shapes(Canvas& canvas, const LandblockFrame& frame,
+                        std::span<const PlacedShape> placed, double dot_radius);
+
 // The PNG form: the landblock between axes ticked in metres, with the title,
 // legend and a scale bar beside it.
 [[nodiscard]] STAVEMOOR_EXPORT Canvas draw_preview_picture(const LandblockView& view);

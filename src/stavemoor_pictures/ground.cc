@@ -13,7 +13,6 @@ namespace {
 
 using scenery_bake::kVerticesPerSide;
 
-constexpr double kCellMetres = 24;
 constexpr std::size_t kCellsPerSide = 8;
 
 std::size_t clamp_index(double v, std::size_t hi) {

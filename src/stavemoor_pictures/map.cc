@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/dat/landblock.h"
 #include "stavemoor/pictures/ground.h"
 #include "stavemoor/pictures/map_layout.h"
 #include "stavemoor/pictures/palette.h"
@@ -44,6 +45,18 @@ void draw_map_landblock(Canvas& canvas, const LandblockFrame& frame,
   draw_ground(canvas, frame, tables, inputs.terrain, inputs.landblock, mode, colours, kMapGround);
   tint_density(canvas, frame, placements);
   draw_footprints(canvas, frame, inputs.footprints);
+}
+
+std::vector<std::uint16_t> landblocks_with_terrain(const baker::Baker& baker) {
+  std::vector<std::uint16_t> out;
+  for (std::uint32_t lb = 0; lb <= 0xFFFF; ++lb)
+    if (baker.cell().directory().contains(dat::landblock::cell_landblock_id(static_cast<std::uint16_t>(lb))))
+      out.push_back(static_cast<std::uint16_t>(lb));
+  return out;
+}
+
+int default_map_px(const MapLayout& bounds) {
+  return std::clamp(1024 / std::max(bounds.columns(), bounds.rows()), 8, kMaxMapPx);
 }
 
 double density_alpha(std::uint32_t count, double pixel_area) {

@@ -14,6 +14,7 @@
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
 #include "stavemoor/common/export.h"
+#include "stavemoor/pictures/map_layout.h"
 #include "stavemoor/raster/canvas.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 
@@ -59,6 +60,14 @@ STAVEMOOR_EXPORT void draw_map_landblock(raster::Canvas& canvas, const Landblock
 // Darkens each pixel by how many placements stand on it.
 STAVEMOOR_EXPORT void tint_density(raster::Canvas& canvas, const LandblockFrame& frame,
                   std::span<const scenery_bake::Placement> placements);
+
+// The landblocks with a terrain record in the cell archive, ascending: what
+// a map draws when not told which.
+[[nodiscard]] STAVEMOOR_EXPORT std::vector<std::uint16_t> landblocks_with_terrain(const baker::Baker& baker);
+
+// Pixels a landblock when not told: 8, or more for a few landblocks, up to
+// a picture about 1024 pixels wide.
+[[nodiscard]] STAVEMOOR_EXPORT int default_map_px(const MapLayout& bounds);
 
 // The tint of a pixel's placement density: how much of the density colour
 // covers the ground for `count` placements on `pixel_area` square metres.

@@ -72,6 +72,10 @@ set(CPACK_COMPONENTS_ALL "")
 function(stavemoor_deb_component component)
   cmake_parse_arguments(ARG "" "PACKAGE;SECTION;DESCRIPTION;DEPENDS;RECOMMENDS;MULTIARCH" ""
     ${ARGN})
+  # A ";" in a value splits it into a list: the rest would be lost.
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "stavemoor_deb_component(${component}): stray ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   string(TOUPPER ${component} upper)
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${ARG_PACKAGE} PARENT_SCOPE)
   set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${ARG_SECTION} PARENT_SCOPE)
@@ -125,7 +129,7 @@ scenery-bake reads a game client's three DAT archives, replays bit for bit the
 procedural scenery placement (trees, rocks, bushes) of the reference game
 server and writes per-landblock JSON-lines placement files with SHA-256
 sidecars and a manifest, refusing modded archives. scenery-worldgen writes
-synthetic archives to try it on; stavemoor checks, shows and explains bakes.")
+synthetic archives to try it on, and stavemoor checks, shows and explains bakes.")
 
 # What a consumer of a bake reads: the directory's format, the line's JSON
 # Schema, explain's output and the record shapes it refers to.

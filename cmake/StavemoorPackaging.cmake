@@ -129,7 +129,8 @@ scenery-bake reads a game client's three DAT archives, replays bit for bit the
 procedural scenery placement (trees, rocks, bushes) of the reference game
 server and writes per-landblock JSON-lines placement files with SHA-256
 sidecars and a manifest, refusing modded archives. scenery-worldgen writes
-synthetic archives to try it on, and stavemoor checks, shows and explains bakes.")
+synthetic archives to try it on, and stavemoor checks, shows and explains
+bakes.")
 
 # What a consumer of a bake reads: the directory's format, the line's JSON
 # Schema, explain's output and the record shapes it refers to.

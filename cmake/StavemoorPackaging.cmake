@@ -150,7 +150,7 @@ if(TARGET stavemoor_python)
     DESCRIPTION "Python module to bake game scenery in-process
 The baker API of stavemoor-tools for Python 3: stavemoor.Baker opens a DAT
 directory and bakes a landblock's scenery exactly as scenery-bake does, into
-a NumPy structured array with one field per placement line key; explain
+a NumPy structured array with one field per placement line key. explain
 yields the engine's decisions as dicts, read_bake_dir and verify read and
 check a bake directory. Ships type stubs.")
 endif()

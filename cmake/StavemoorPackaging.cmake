@@ -96,7 +96,7 @@ function(stavemoor_deb_component component)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       set(STAVEMOOR_STRIP \"${CMAKE_STRIP}\")
-      set(STAVEMOOR_STRIP_DIRS \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_LIBDIR}\")
+      set(STAVEMOOR_STRIP_DIRS \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_LIBDIR};lib\")
       include(\"${STAVEMOOR_STRIP_SCRIPT}\")
     endif()
     " COMPONENT ${component})

@@ -4,7 +4,8 @@
 #   libstavemoor-dev (dev)      static libraries, headers, the .so link, the
 #                               CMake package and the .pc files;
 #   stavemoor-tools  (commands) the commands, their man pages, the bash
-#                               completion and the consumer documentation.
+#                               completion and the consumer documentation;
+#   python3-stavemoor (python)  the Python package for Debian's python3.
 # dpkg-shlibdeps finds what the ELF files load. Every command made with
 # stavemoor_command() joins stavemoor-tools by its component. A package more
 # is one stavemoor_deb_component() call (and its install rules' COMPONENT).
@@ -72,6 +73,10 @@ set(CPACK_COMPONENTS_ALL "")
 function(stavemoor_deb_component component)
   cmake_parse_arguments(ARG "" "PACKAGE;SECTION;DESCRIPTION;DEPENDS;RECOMMENDS;MULTIARCH" ""
     ${ARGN})
+  # A ";" in a value splits it into a list: the rest would be lost.
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "stavemoor_deb_component(${component}): stray ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   string(TOUPPER ${component} upper)
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${ARG_PACKAGE} PARENT_SCOPE)
   set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${ARG_SECTION} PARENT_SCOPE)
@@ -91,7 +96,7 @@ function(stavemoor_deb_component component)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       set(STAVEMOOR_STRIP \"${CMAKE_STRIP}\")
-      set(STAVEMOOR_STRIP_DIRS \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_LIBDIR}\")
+      set(STAVEMOOR_STRIP_DIRS \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_LIBDIR};lib\")
       include(\"${STAVEMOOR_STRIP_SCRIPT}\")
     endif()
     " COMPONENT ${component})
@@ -106,6 +111,17 @@ The baker API of stavemoor-tools as one shared library: one object opens a
 DAT directory and bakes a landblock's scenery exactly as scenery-bake does,
 with the DAT archive reader, the record decoders, the placement engine and
 the placement line format beneath it.")
+
+# The symbols file of the C interface goes into libstavemoor0's control area
+# (dpkg-shlibdeps reads it for the programs that link the library), and the
+# staged library is held to it before any package is built: an ABI break of
+# stavemoor.h fails `cpack` (cmake/check-symbols.sh, also a test).
+set(STAVEMOOR_SYMBOLS_FILE ${debian_dir}/libstavemoor0.symbols)
+configure_file(${STAVEMOOR_SYMBOLS_FILE} ${PROJECT_BINARY_DIR}/debian/runtime/symbols COPYONLY)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/symbols)
+set(CPACK_STAVEMOOR_CHECK_SYMBOLS ${PROJECT_SOURCE_DIR}/cmake/check-symbols.sh)
+set(CPACK_STAVEMOOR_SYMBOLS_FILE ${STAVEMOOR_SYMBOLS_FILE})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StavemoorCheckSymbols.cmake)
 
 stavemoor_deb_component(dev PACKAGE libstavemoor-dev SECTION libdevel MULTIARCH same
   DEPENDS "libstavemoor0 (= ${PROJECT_VERSION}), nlohmann-json3-dev, libfmt-dev, libpng-dev, libssl-dev"
@@ -125,7 +141,19 @@ scenery-bake reads a game client's three DAT archives, replays bit for bit the
 procedural scenery placement (trees, rocks, bushes) of the reference game
 server and writes per-landblock JSON-lines placement files with SHA-256
 sidecars and a manifest, refusing modded archives. scenery-worldgen writes
-synthetic archives to try it on; stavemoor checks, shows and explains bakes.")
+synthetic archives to try it on, and stavemoor checks, shows and explains
+bakes.")
+
+if(TARGET stavemoor_python)
+  stavemoor_deb_component(python PACKAGE python3-stavemoor SECTION python
+    DEPENDS "${STAVEMOOR_PYTHON_DEPENDS}"
+    DESCRIPTION "Python module to bake game scenery in-process
+The baker API of stavemoor-tools for Python 3: stavemoor.Baker opens a DAT
+directory and bakes a landblock's scenery exactly as scenery-bake does, into
+a NumPy structured array with one field per placement line key. explain
+yields the engine's decisions as dicts, read_bake_dir and verify read and
+check a bake directory. Ships type stubs.")
+endif()
 
 # What a consumer of a bake reads: the directory's format, the line's JSON
 # Schema, explain's output and the record shapes it refers to.

@@ -72,12 +72,12 @@ for sub in "" $subcommands; do
         [[ $(sort <<<"$offered") == $(sorted "tiny small medium retail") ]] ||
           fail "$where: offers '$(echo $offered)'"
         ;;
-      N | ID | DID | X,Y | LO..HI | SEED | MIB | THROTTLE_MS)
+      N | ID | DID | X,Y | ADDR:PORT | LO..HI | SEED | MIB | THROTTLE_MS)
         [[ -z $offered ]] || fail "$where: offers '$(echo $offered)' for a number or id"
         ;;
       *) fail "$where: value name $value is not in the vocabulary and lists no values" ;;
     esac
-  done < <(sed -nE 's/^ +(-[a-zA-Z],)?(--[a-z][a-z0-9-]*) (<?[A-Za-z][A-Za-z0-9_.,|-]*>?)( .*)?$/\2 \3/p' \
+  done < <(sed -nE 's/^ +(-[a-zA-Z],)?(--[a-z][a-z0-9-]*) (<?[A-Za-z][A-Za-z0-9_.,:|-]*>?)( .*)?$/\2 \3/p' \
     <<<"$help")
 done
 echo "$name: the values of $checked options completed, $failures failures"

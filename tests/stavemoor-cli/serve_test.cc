@@ -376,7 +376,7 @@ TEST_F(ServeTest, UsageErrors) {
            {{dat_dir(), "--listen", "127.0.0.1:70000"}, "--listen"},
            {{dat_dir(), "--listen", "::1:80"}, "--listen"},
            {{dat_dir(), "--compare", reference("strict")}, "--compare needs --bake"},
-           {{dat_dir(), "--mode", "fast"}, "BakeMode `fast`"},
+           {{dat_dir(), "--mode", "fast"}, "--mode: expected one of ace-compat|strict, got `fast`"},
            {{dat_dir(), "--region-did", "zz"}, "--region-did"},
        }) {
     std::vector<std::string> args{"serve"};

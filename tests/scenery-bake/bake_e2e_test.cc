@@ -361,9 +361,7 @@ TEST_F(BakeTest, RunEndingFailuresAndTheirReports) {
          write_file(t.out_, "");
        },
        [&](BakeTest& t) {
-         // The fixed outer line and system error, with the reason between them.
-         return "Error: create --out `" + t.out_ + "`\n\nCaused by:\n    0: `" + t.out_ +
-                "` is a file, not a directory\n    1: File exists (os error 17)\n";
+         return single("create --out `" + t.out_ + "`", "File exists (os error 17)");
        }},
       {"Region missing",
        [](BakeTest&) {},

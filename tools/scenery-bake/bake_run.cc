@@ -129,16 +129,11 @@ void throttle(std::uint64_t millis) {
 Result<void> run_bake(const RunOptions& options) {
   const Cli& cli = options.cli;
   start_phase_timing();
-  if (auto created = create_dir_all(cli.out); !created) {
-    // The system's "File exists" alone does not say which part is wrong.
-    std::error_code ec;
-    Error error = std::move(created).error();
-    if (std::filesystem::exists(cli.out, ec) && !std::filesystem::is_directory(cli.out, ec))
-      error = std::move(error).context(
-          fmt::format("`{}` is a file, not a directory", lossy_utf8(cli.out)));
-    return std::unexpected(
-        std::move(error).context(fmt::format("create --out `{}`", lossy_utf8(cli.out))));
-  }
+  // A regular file at --out fails here with the system's "File exists": the
+  // report's shape is part of the command's contract, so no line is added.
+  if (auto created = create_dir_all(cli.out); !created)
+    return std::unexpected(std::move(created).error().context(
+        fmt::format("create --out `{}`", lossy_utf8(cli.out))));
 
   STAVEMOOR_ASSIGN_OR_RETURN(DatDirCheck archives, run_preflight(cli.dat_dir));
   std::optional<PhaseScope> region_phase(Phase::kRegion);

@@ -1,6 +1,7 @@
 #include "stavemoor-cli/map.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -72,6 +73,11 @@ Result<Map> draw_map(baker::Baker& baker, const MapOptions& options, const MapPr
   const MapLayout layout = map_layout(options.landblocks, options.px);
   Map map{.canvas = blank_map(layout), .counts = {}};
   const TerrainColours colours = terrain_colours(terrain_type_names(baker.region()));
+  std::optional<BakeDir> bake;
+  if (options.bake_dir) {
+    STAVEMOOR_ASSIGN_OR_RETURN(BakeDir opened, BakeDir::open(*options.bake_dir));
+    bake.emplace(std::move(opened));
+  }
   std::vector<bool> seen(0x10000, false);
   std::size_t done = 0;
   for (const std::uint16_t lb : options.landblocks) {
@@ -87,8 +93,8 @@ Result<Map> draw_map(baker::Baker& baker, const MapOptions& options, const MapPr
       continue;
     }
     std::vector<scenery_bake::Placement> placements;
-    if (options.bake_dir) {
-      auto from_file = read_bake_file(*options.bake_dir, lb);
+    if (bake) {
+      auto from_file = bake->read_placements(lb);
       if (!from_file) return std::unexpected(std::move(from_file).error().context(where()));
       if (*from_file) placements = std::move(**from_file);
     } else {
@@ -149,7 +155,9 @@ void add_map(CLI::App& app, SubcommandAction& action) {
       const auto region = parse_hex_u32(args->region);
       if (!region) return usage_error(kName, "--region-did must be a hex record id");
       auto landblocks = expand_landblock_spec(args->landblocks);
-      if (!landblocks) return report_failure(landblocks.error());
+      if (!landblocks)
+        return usage_error(kName, fmt::format("--landblocks `{}`: {}", lossy_utf8(args->landblocks),
+                                              fmt::join(landblocks.error().chain(), ": ")));
       if (landblocks->empty()) return usage_error(kName, "--landblocks names no landblock");
       options.landblocks = std::move(*landblocks);
       if (map_layout(options.landblocks, options.px).pixels() > kMaxMapPixels)

@@ -30,7 +30,8 @@ Result<LandblockView> load_preview(baker::Baker& baker, const PreviewOptions& op
     if (options.explain) view.explained = std::move(explained);
     return view;
   }
-  STAVEMOOR_ASSIGN_OR_RETURN(auto from_file, read_bake_file(*options.bake_dir, options.landblock));
+  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir bake, BakeDir::open(*options.bake_dir));
+  STAVEMOOR_ASSIGN_OR_RETURN(auto from_file, bake.read_placements(options.landblock));
   if (!from_file)
     return std::unexpected(Error(fmt::format("no placement file for landblock 0x{:04X} in `{}`",
                                              options.landblock, lossy_utf8(*options.bake_dir))));

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "scenery-bake/sha256.h"
+#include "stavemoor/bake_dir/sha256.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ constexpr std::size_t kWriteBuffer = 8192;
 
 // The bake's own hashing routine, so the floor reads and hashes exactly as it does.
 std::string sha256_file(const std::string& path) {
-  auto digest = stavemoor::tools::sha256_file(path);
+  auto digest = stavemoor::bake_dir::sha256_file(path);
   if (!digest) {
     std::fprintf(stderr, "sha256 %s: %s\n", path.c_str(), digest.error().message().c_str());
     std::exit(1);
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     // As the bake: 8192-byte writes, the last one shorter.
     for (std::size_t at = 0; at < bytes.size(); at += kWriteBuffer)
       write_all(fd, bytes.data() + at, std::min(kWriteBuffer, bytes.size() - at));
-    auto hashed = stavemoor::tools::sha256_from_start(fd);
+    auto hashed = stavemoor::bake_dir::sha256_from_start(fd);
     if (!hashed) {
       std::fprintf(stderr, "sha256 %s: %s\n", path.c_str(), hashed.error().message().c_str());
       return 1;

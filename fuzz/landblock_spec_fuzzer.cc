@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "scenery-bake/landblock_spec.h"
-#include "scenery-bake/text.h"
+#include "stavemoor/common/text.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ bool strictly_ascending(const stavemoor::tools::LandblockList& list) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemoryFile list_file("landblock_list");
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string_view trimmed = stavemoor::tools::trim_white_space(text);
+  const std::string_view trimmed = stavemoor::trim_white_space(text);
   const bool is_file = trimmed.starts_with('@');
   std::string spec(text);
   std::string_view contents;

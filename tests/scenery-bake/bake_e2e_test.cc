@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/dat_dir_fixture.h"
-#include "scenery-bake/sha256.h"
+#include "stavemoor/bake_dir/sha256.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
 
@@ -135,7 +135,7 @@ std::map<std::string, std::string> directory_contents(const fs::path& dir) {
   return files;
 }
 
-std::string digest(const std::string& path) { return tools::sha256_file(path).value(); }
+std::string digest(const std::string& path) { return bake_dir::sha256_file(path).value(); }
 
 class BakeTest : public ::testing::Test {
  public:  // the failure table below reaches the paths through a reference

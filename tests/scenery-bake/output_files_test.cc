@@ -1,8 +1,9 @@
 // The command's output files in --out: placement files with their sidecars,
 // the manifest, and the summary line.
-#include "scenery-bake/manifest_file.h"
-#include "scenery-bake/placement_file.h"
-#include "scenery-bake/sha256.h"
+#include "stavemoor/bake_dir/manifest_file.h"
+#include "stavemoor/bake_dir/placement_file.h"
+#include "stavemoor/bake_dir/sha256.h"
+#include "scenery-bake/cli.h"
 #include "scenery-bake/summary.h"
 
 #include <fcntl.h>
@@ -26,6 +27,8 @@
 #include "support/scratch_dir.h"
 
 namespace stavemoor::tools {
+
+using namespace bake_dir;
 namespace {
 
 using baker::format_placement_line;

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "support/dat_dir_fixture.h"
-#include "scenery-bake/sha256.h"
+#include "stavemoor/bake_dir/sha256.h"
 #include "support/scratch_dir.h"
 
 namespace stavemoor::tools {
+
+using namespace bake_dir;
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "scenery-bake/text.h"
+#include "stavemoor/common/text.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "picture_test_util.h"
-#include "stavemoor-cli/palette.h"
-#include "stavemoor-cli/preview_html.h"
-#include "stavemoor-cli/preview_picture.h"
+#include "stavemoor/pictures/palette.h"
+#include "stavemoor/pictures/preview_html.h"
+#include "stavemoor/pictures/preview_picture.h"
 #include "stavemoor/baker/baker.h"
 #include "support/headless_chromium.h"
 #include "support/process_runner.h"
@@ -24,6 +24,8 @@
 #include "worldgen/generate_world.h"
 
 namespace stavemoor::tools {
+
+using namespace pictures;
 namespace {
 
 using ::testing::HasSubstr;
@@ -106,7 +108,7 @@ TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
   ASSERT_TRUE(shot.has_value()) << shot.error();
   const std::string png = base64_decode(*shot).value();
   auto screen = decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-  ASSERT_TRUE(screen.has_value()) << screen.error().message();
+  ASSERT_TRUE(screen.has_value()) << screen.error();
   testing::write_file(out / "screenshot.png", png);
 
   // Not blank: the ground alone has many colours.

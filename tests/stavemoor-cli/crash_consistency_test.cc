@@ -9,9 +9,11 @@
 #include <set>
 
 #include "stavemoor-cli/bake_dir_fixture.h"
-#include "stavemoor-cli/verify.h"
+#include "stavemoor/bake_dir/verify.h"
 
 namespace stavemoor::tools {
+
+using namespace bake_dir;
 namespace {
 
 using stavemoor::testing::BakeDirFixture;

@@ -1,6 +1,6 @@
 // Bake directories compared: which placements pair up and what changed, the
 // JSON lines, summary and exit status of the command, and its picture.
-#include "stavemoor-cli/bake_diff.h"
+#include "stavemoor/bake_dir/bake_diff.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -11,13 +11,16 @@
 #include <sstream>
 
 #include "picture_test_util.h"
-#include "stavemoor-cli/diff_picture.h"
-#include "stavemoor-cli/palette.h"
+#include "stavemoor/pictures/diff_picture.h"
+#include "stavemoor/pictures/palette.h"
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/placement_line.h"
 #include "support/process_runner.h"
 
 namespace stavemoor::tools {
+
+using namespace bake_dir;
+using namespace pictures;
 namespace {
 
 using scenery_bake::Placement;

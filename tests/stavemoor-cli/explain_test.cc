@@ -20,6 +20,8 @@
 #include "worldgen/generate_world.h"
 
 namespace stavemoor::tools {
+
+using namespace record_json;
 namespace {
 
 using scenery_bake::BakeMode;

@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "stavemoor-cli/record_json_adl.h"
+#include "stavemoor/record_json/record_json_adl.h"
 #include "stavemoor/dat/dat_database.h"
 #include "stavemoor_dat_writer/bsp_encoder.h"
 #include "stavemoor_dat_writer/gfx_obj_encoder.h"
@@ -28,6 +28,8 @@
 #include "worldgen/generate_world.h"
 
 namespace stavemoor::tools {
+
+using namespace record_json;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -1,7 +1,7 @@
 // The map of a small world read back: landblocks without terrain, bare
 // terrain, buildings and placement density where they must be; a bake
 // directory gives the engine's map; the options' usage errors.
-#include "stavemoor-cli/map.h"
+#include "stavemoor/pictures/map.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -9,11 +9,13 @@
 
 #include "picture_test_util.h"
 #include "picture_world.h"
-#include "stavemoor-cli/map_layout.h"
-#include "stavemoor-cli/palette.h"
+#include "stavemoor/pictures/map_layout.h"
+#include "stavemoor/pictures/palette.h"
 #include "support/process_runner.h"
 
 namespace stavemoor::tools {
+
+using namespace pictures;
 namespace {
 
 using ::testing::HasSubstr;

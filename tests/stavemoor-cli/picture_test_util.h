@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor-cli/canvas.h"
-#include "stavemoor-cli/png_codec.h"
+#include "stavemoor/raster/canvas.h"
+#include "stavemoor/raster/png_codec.h"
 #include "support/scratch_dir.h"
 
 namespace stavemoor::tools {
 
+using namespace raster;
+
 inline Canvas read_png(const std::string& path) {
   const std::string bytes = testing::read_file(path);
   auto canvas = decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  EXPECT_TRUE(canvas.has_value()) << path << ": " << (canvas ? "" : canvas.error().message());
+  EXPECT_TRUE(canvas.has_value()) << path << ": " << (canvas ? "" : canvas.error());
   return canvas ? std::move(*canvas) : Canvas(0, 0, Rgb{});
 }
 

@@ -1,6 +1,6 @@
 // The preview of generated landblocks, read back and sampled: where the
 // placements, the building, the road cell and bare terrain must show.
-#include "stavemoor-cli/preview.h"
+#include "stavemoor/pictures/preview.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -13,12 +13,14 @@
 
 #include "picture_test_util.h"
 #include "picture_world.h"
-#include "stavemoor-cli/palette.h"
-#include "stavemoor-cli/preview_picture.h"
+#include "stavemoor/pictures/palette.h"
+#include "stavemoor/pictures/preview_picture.h"
 #include "stavemoor/baker/placement_line.h"
 #include "support/process_runner.h"
 
 namespace stavemoor::tools {
+
+using namespace pictures;
 namespace {
 
 using ::testing::HasSubstr;

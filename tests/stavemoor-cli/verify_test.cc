@@ -1,7 +1,7 @@
 // `stavemoor verify` over damaged copies of a real bake: what each damage
 // looks like to the verifier without and with a replay, and the command's
 // streams and exit statuses.
-#include "stavemoor-cli/verify.h"
+#include "stavemoor/bake_dir/verify.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "scenery-bake/sha256.h"
+#include "stavemoor/bake_dir/sha256.h"
 #include "stavemoor-cli/bake_dir_fixture.h"
 
 namespace stavemoor::tools {
+
+using namespace bake_dir;
 namespace {
 
 namespace fs = std::filesystem;

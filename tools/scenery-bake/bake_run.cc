@@ -11,18 +11,20 @@
 #include <thread>
 
 #include "scenery-bake/logging.h"
-#include "scenery-bake/manifest_file.h"
-#include "scenery-bake/output_file.h"
+#include "stavemoor/bake_dir/manifest_file.h"
+#include "stavemoor/bake_dir/output_file.h"
 #include "scenery-bake/phase_timing.h"
-#include "scenery-bake/placement_file.h"
+#include "stavemoor/bake_dir/placement_file.h"
 #include "scenery-bake/preflight.h"
 #include "scenery-bake/summary.h"
-#include "scenery-bake/text.h"
+#include "stavemoor/common/text.h"
 #include "scenery-bake/write_stderr.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/dat/landblock.h"
 
 namespace stavemoor::tools {
+
+using namespace bake_dir;
 namespace {
 
 constexpr std::uint64_t kProgressEvery = 25;
@@ -60,6 +62,16 @@ struct RunState {
   std::uint64_t processed = 0;
 };
 
+// The sidecar's hashing, charged to its own phase.
+class SidecarHashingTimer : public bake_dir::DigestTimer {
+ public:
+  void start() override { scope_.emplace(Phase::kSidecarHashing); }
+  void stop() override { scope_.reset(); }
+
+ private:
+  std::optional<PhaseScope> scope_;
+};
+
 Result<void> bake_landblock(RunState& run, std::uint16_t lb) {
   std::optional<PhaseScope> phase(Phase::kLandblockRecords);
   STAVEMOOR_ASSIGN_OR_RETURN(const std::optional<baker::LandblockInputs> inputs,
@@ -79,8 +91,10 @@ Result<void> bake_landblock(RunState& run, std::uint16_t lb) {
                              run.baker.place(*inputs, run.options.mode));
 
   phase.emplace(Phase::kWriting);
-  STAVEMOOR_ASSIGN_OR_RETURN(const std::string path,
-                             write_placement_file(lb, placements, run.options.cli.out));
+  SidecarHashingTimer hashing;
+  STAVEMOOR_ASSIGN_OR_RETURN(
+      const std::string path,
+      bake_dir::write_placement_file(lb, placements, run.options.cli.out, &hashing));
   if (log_enabled(LogLevel::kDebug))
     log(LogLevel::kDebug, "LB 0x{:04X}: {} placements ({} buildings collide-blocking) → {}", lb,
         placements.size(), inputs->footprints.size(), lossy_utf8(path));

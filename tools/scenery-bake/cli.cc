@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scenery-bake/cli_support.h"
+#include "stavemoor/scenery_bake/bake_landblock.h"
 
 namespace stavemoor::tools {
 namespace {
@@ -119,6 +120,10 @@ std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* ar
 
 std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* argv) {
   return parse_command_line(argc, argv, std::cout, std::cerr, terminal_columns(STDOUT_FILENO));
+}
+
+std::string bake_tool_version() {
+  return fmt::format("{} + {}", scenery_bake::kLibraryIdentity, kCommandIdentity);
 }
 
 }  // namespace stavemoor::tools

@@ -19,6 +19,10 @@ inline constexpr std::string_view kPackageVersion = STAVEMOOR_VERSION;
 // The command's identity, recorded in the bake manifest.
 inline constexpr std::string_view kCommandIdentity = "scenery-bake-cli/0.1.0";
 
+// What the manifest records as the tool: the placement library's identity
+// and the command's.
+[[nodiscard]] std::string bake_tool_version();
+
 struct Cli {
   std::string dat_dir;
   std::string landblocks;

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "scenery-bake/hex_parse.h"
-#include "scenery-bake/text.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::tools {
 namespace {

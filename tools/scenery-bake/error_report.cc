@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "scenery-bake/text.h"
+#include "stavemoor/common/text.h"
 #include "scenery-bake/write_stderr.h"
 
 namespace stavemoor::tools {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "scenery-bake/text.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::tools {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "scenery-bake/hex_parse.h"
-#include "scenery-bake/read_file.h"
-#include "scenery-bake/text.h"
+#include "stavemoor/common/read_file.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::tools {
 namespace {

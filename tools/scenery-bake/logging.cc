@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "scenery-bake/text.h"
+#include "stavemoor/common/text.h"
 #include "scenery-bake/write_stderr.h"
 
 namespace stavemoor::tools {

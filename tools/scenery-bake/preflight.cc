@@ -10,13 +10,15 @@
 #include <string_view>
 
 #include "scenery-bake/logging.h"
-#include "scenery-bake/output_file.h"
+#include "stavemoor/bake_dir/output_file.h"
 #include "scenery-bake/phase_timing.h"
-#include "scenery-bake/sha256.h"
-#include "scenery-bake/text.h"
+#include "stavemoor/bake_dir/sha256.h"
+#include "stavemoor/common/text.h"
 #include "stavemoor/baker/archive_files.h"
 
 namespace stavemoor::tools {
+
+using namespace bake_dir;
 namespace {
 
 using baker::ArchiveFile;

@@ -11,7 +11,7 @@
 #include "scenery-bake/hex_parse.h"
 #include "scenery-bake/landblock_spec.h"
 #include "scenery-bake/logging.h"
-#include "scenery-bake/text.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::tools {
 namespace {

@@ -9,15 +9,20 @@
 #include <memory>
 
 #include "scenery-bake/hex_parse.h"
-#include "scenery-bake/text.h"
-#include "stavemoor-cli/bake_diff.h"
-#include "stavemoor-cli/diff_picture.h"
+#include "stavemoor/common/text.h"
+#include "stavemoor/bake_dir/bake_diff.h"
+#include "stavemoor/bake_dir/output_file.h"
+#include "stavemoor/pictures/diff_picture.h"
 #include "stavemoor-cli/picture_args.h"
-#include "stavemoor-cli/png_codec.h"
+#include "stavemoor/raster/png_codec.h"
 #include "stavemoor-cli/subcommand.h"
 #include "stavemoor/baker/archive_files.h"
 
 namespace stavemoor::tools {
+
+using namespace bake_dir;
+using namespace pictures;
+using namespace raster;
 
 void add_diff(CLI::App& app, SubcommandAction& action) {
   struct Args {

@@ -14,6 +14,8 @@
 #include "scenery-bake/hex_parse.h"
 
 namespace stavemoor::tools {
+
+using namespace record_json;
 namespace {
 
 using scenery_bake::CandidateReport;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "stavemoor-cli/json_values.h"
+#include "stavemoor/record_json/json_values.h"
 #include "stavemoor-cli/subcommand.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
@@ -18,6 +18,8 @@
 #include "stavemoor/scenery_bake/placement_observer.h"
 
 namespace stavemoor::tools {
+
+using record_json::Json;
 
 inline constexpr std::size_t kVertexFateCount =
     static_cast<std::size_t>(scenery_bake::VertexFate::kVisited) + 1;

@@ -14,6 +14,8 @@
 #include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::tools {
+
+using namespace record_json;
 namespace {
 
 Result<dat::DatDatabase> open_archive(const std::string& dat_dir, ArchiveKind archive) {
@@ -35,7 +37,7 @@ Result<Json> inspect_record(const std::string& dat_dir, std::uint32_t id,
   if (!bytes)
     return std::unexpected(
         bytes.error().to_error().context(fmt::format("fetch 0x{:08X} from {}", id, short_name)));
-  auto record = record_json(*type, *bytes);
+  auto record = record_json::record_json(*type, *bytes);
   if (!record)
     return std::unexpected(
         std::move(record.error()).context(fmt::format("parse {} 0x{:08X}", to_string(*type), id)));

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor-cli/json_values.h"
-#include "stavemoor-cli/record_json.h"
+#include "stavemoor/record_json/json_values.h"
+#include "stavemoor/record_json/record_json.h"
 #include "stavemoor-cli/subcommand.h"
 #include "stavemoor/common/error.h"
 
 namespace stavemoor::tools {
+
+using record_json::ArchiveKind;
+using record_json::Json;
+using record_json::RecordType;
 
 // The record `id` of the DAT directory, decoded by the type its id names in
 // the archive (by default the one default_archive picks), wrapped as

@@ -9,10 +9,11 @@
 
 #include "scenery-bake/cli_support.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/pictures/picture_format.h"
 
 namespace stavemoor::tools {
 
-enum class PictureFormat { kPng, kHtml };
+using pictures::PictureFormat;
 
 // From the extension, ignoring case: .png, or .html / .htm.
 [[nodiscard]] std::optional<PictureFormat> picture_format(std::string_view path);

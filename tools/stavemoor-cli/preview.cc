@@ -1,49 +1,19 @@
-#include "stavemoor-cli/preview.h"
-
+// `stavemoor preview`: the command line over the preview picture.
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
 #include <memory>
 
 #include "scenery-bake/hex_parse.h"
-#include "scenery-bake/text.h"
-#include "stavemoor-cli/bake_dir.h"
-#include "stavemoor-cli/png_codec.h"
-#include "stavemoor-cli/preview_html.h"
-#include "stavemoor-cli/preview_picture.h"
+#include "stavemoor-cli/picture_args.h"
+#include "stavemoor-cli/subcommand.h"
+#include "stavemoor/bake_dir/output_file.h"
+#include "stavemoor/pictures/preview.h"
 
 namespace stavemoor::tools {
 
-Result<LandblockView> load_preview(baker::Baker& baker, const PreviewOptions& options) {
-  STAVEMOOR_ASSIGN_OR_RETURN(std::optional<baker::LandblockInputs> inputs,
-                             baker.load_landblock(options.landblock));
-  if (!inputs)
-    return std::unexpected(Error(fmt::format("landblock 0x{:04X} has no terrain record in {}",
-                                             options.landblock, baker::kCellArchive.short_name)));
-  if (!options.bake_dir) {
-    Explained explained;
-    RejectionCollector collector(explained);
-    STAVEMOOR_ASSIGN_OR_RETURN(
-        const auto placements,
-        baker.place(*inputs, options.mode, options.explain ? &collector : nullptr));
-    LandblockView view = make_landblock_view(baker, *inputs, options.mode, placements, "engine");
-    if (options.explain) view.explained = std::move(explained);
-    return view;
-  }
-  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir bake, BakeDir::open(*options.bake_dir));
-  STAVEMOOR_ASSIGN_OR_RETURN(auto from_file, bake.read_placements(options.landblock));
-  if (!from_file)
-    return std::unexpected(Error(fmt::format("no placement file for landblock 0x{:04X} in `{}`",
-                                             options.landblock, lossy_utf8(*options.bake_dir))));
-  return make_landblock_view(baker, *inputs, options.mode, *from_file,
-                             fmt::format("bake {}", lossy_utf8(*options.bake_dir)));
-}
-
-Result<std::string> render_preview(const LandblockView& view, PictureFormat format) {
-  if (format == PictureFormat::kPng) return encode_png(draw_preview_picture(view));
-  STAVEMOOR_ASSIGN_OR_RETURN(std::string ground, encode_png(draw_landblock_preview(view, false)));
-  return preview_html(view, ground);
-}
+using namespace bake_dir;
+using namespace pictures;
 
 namespace {
 

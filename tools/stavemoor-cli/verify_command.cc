@@ -12,9 +12,11 @@
 #include "scenery-bake/error_report.h"
 #include "scenery-bake/write_stderr.h"
 #include "stavemoor-cli/subcommand.h"
-#include "stavemoor-cli/verify.h"
+#include "stavemoor/bake_dir/verify.h"
 
 namespace stavemoor::tools {
+
+using namespace bake_dir;
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);

@@ -1,0 +1,147 @@
+#include "stavemoor/bake_dir/bake_diff.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <bit>
+#include <map>
+#include <tuple>
+
+#include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/baker/placement_line.h"
+
+namespace stavemoor::bake_dir {
+namespace {
+
+using scenery_bake::Placement;
+
+using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+Key key_of(const Placement& p) {
+  return {p.source_cell_x, p.source_cell_y, p.source_obj_idx, p.obj_id};
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// The placement line as a JSON object, without its line feed.
+std::string placement_json(const Placement& p) {
+  std::string line = baker::format_placement_line(p);
+  line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+std::vector<PlacementDiff> diff_placements(const std::vector<Placement>& a,
+                                           const std::vector<Placement>& b, std::uint64_t* same) {
+  // A key should occur once per landblock; if a file repeats one, the k-th
+  // occurrences are paired.
+  std::map<Key, std::vector<std::size_t>> in_b;
+  for (std::size_t i = b.size(); i-- > 0;) in_b[key_of(b[i])].push_back(i);
+  std::vector<bool> matched(b.size(), false);
+  std::vector<PlacementDiff> out;
+  std::uint64_t unchanged = 0;
+  for (const Placement& pa : a) {
+    auto it = in_b.find(key_of(pa));
+    if (it == in_b.end() || it->second.empty()) {
+      out.push_back({.kind = PlacementDiff::Kind::kOnlyA, .a = pa, .b = std::nullopt});
+      continue;
+    }
+    const std::size_t j = it->second.back();
+    it->second.pop_back();
+    matched[j] = true;
+    const Placement& pb = b[j];
+    PlacementDiff d{.kind = PlacementDiff::Kind::kChanged, .a = pa, .b = pb};
+    d.moved = !same_bits(pa.x, pb.x) || !same_bits(pa.y, pb.y);
+    d.raised = !same_bits(pa.z, pb.z);
+    d.turned = !same_bits(pa.qw, pb.qw) || !same_bits(pa.qx, pb.qx) || !same_bits(pa.qy, pb.qy) ||
+               !same_bits(pa.qz, pb.qz);
+    d.rescaled = !same_bits(pa.scale, pb.scale);
+    if (d.moved || d.raised || d.turned || d.rescaled)
+      out.push_back(d);
+    else
+      ++unchanged;
+  }
+  for (std::size_t j = 0; j < b.size(); ++j)
+    if (!matched[j]) out.push_back({.kind = PlacementDiff::Kind::kOnlyB, .a = std::nullopt, .b = b[j]});
+  if (same) *same = unchanged;
+  return out;
+}
+
+void DiffCounts::add(const LandblockDiff& diff) {
+  ++landblocks;
+  if (diff.differs()) ++differing_landblocks;
+  if (diff.in_a && !diff.in_b) ++files_only_a;
+  if (diff.in_b && !diff.in_a) ++files_only_b;
+  same += diff.same;
+  for (const PlacementDiff& d : diff.diffs) {
+    switch (d.kind) {
+      case PlacementDiff::Kind::kOnlyA: ++only_a; break;
+      case PlacementDiff::Kind::kOnlyB: ++only_b; break;
+      case PlacementDiff::Kind::kChanged:
+        ++changed;
+        moved += d.moved, raised += d.raised, turned += d.turned, rescaled += d.rescaled;
+        break;
+    }
+  }
+}
+
+Result<DiffCounts> diff_bake_dirs(const std::string& dir_a, const std::string& dir_b,
+                                  const std::function<void(const LandblockDiff&)>& visit) {
+  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir a_dir, BakeDir::open(dir_a));
+  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir b_dir, BakeDir::open(dir_b));
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> in_a, a_dir.landblocks());
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> in_b, b_dir.landblocks());
+  std::vector<std::uint16_t> all;
+  std::set_union(in_a.begin(), in_a.end(), in_b.begin(), in_b.end(), std::back_inserter(all));
+  DiffCounts counts;
+  for (const std::uint16_t lb : all) {
+    STAVEMOOR_ASSIGN_OR_RETURN(const auto a, a_dir.read_placements(lb));
+    STAVEMOOR_ASSIGN_OR_RETURN(const auto b, b_dir.read_placements(lb));
+    LandblockDiff diff{.landblock = lb, .in_a = a.has_value(), .in_b = b.has_value(), .diffs = {}, .same = 0};
+    static const std::vector<Placement> kNone;
+    diff.diffs = diff_placements(a ? *a : kNone, b ? *b : kNone, &diff.same);
+    counts.add(diff);
+    if (visit) visit(diff);
+  }
+  return counts;
+}
+
+std::string diff_lines(const LandblockDiff& diff) {
+  std::string out;
+  const std::string lb = fmt::format("\"landblock\":\"0x{:04X}\"", diff.landblock);
+  if (diff.in_a != diff.in_b)
+    out += fmt::format("{{{},\"kind\":\"{}\"}}\n", lb, diff.in_a ? "file_only_a" : "file_only_b");
+  for (const PlacementDiff& d : diff.diffs) {
+    switch (d.kind) {
+      case PlacementDiff::Kind::kOnlyA:
+        out += fmt::format("{{{},\"kind\":\"only_a\",\"a\":{}}}\n", lb, placement_json(*d.a));
+        break;
+      case PlacementDiff::Kind::kOnlyB:
+        out += fmt::format("{{{},\"kind\":\"only_b\",\"b\":{}}}\n", lb, placement_json(*d.b));
+        break;
+      case PlacementDiff::Kind::kChanged: {
+        std::vector<std::string_view> changes;
+        if (d.moved) changes.push_back("\"moved\"");
+        if (d.raised) changes.push_back("\"raised\"");
+        if (d.turned) changes.push_back("\"turned\"");
+        if (d.rescaled) changes.push_back("\"rescaled\"");
+        out += fmt::format("{{{},\"kind\":\"changed\",\"changes\":[{}],\"a\":{},\"b\":{}}}\n", lb,
+                           fmt::join(changes, ","), placement_json(*d.a), placement_json(*d.b));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string diff_summary(const DiffCounts& c) {
+  return fmt::format(
+      "diff: {} landblocks compared, {} differ ({} files only in A, {} only in B): {} placements "
+      "only in A, {} only in B, {} changed ({} moved, {} raised, {} turned, {} rescaled), {} the "
+      "same\n",
+      c.landblocks, c.differing_landblocks, c.files_only_a, c.files_only_b, c.only_a, c.only_b,
+      c.changed, c.moved, c.raised, c.turned, c.rescaled, c.same);
+}
+
+}  // namespace stavemoor::bake_dir

@@ -1,0 +1,60 @@
+// Two bake directories compared landblock by landblock. Placements are
+// matched by source vertex, object index and object id; a matched pair
+// differs when its position, height, rotation or scale differs in any bit.
+// Height is told apart from position: the two bake modes differ in height
+// alone wherever both place an object.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stavemoor/common/error.h"
+#include "stavemoor/scenery_bake/placement.h"
+
+namespace stavemoor::bake_dir {
+
+struct PlacementDiff {
+  enum class Kind { kOnlyA, kOnlyB, kChanged };
+  Kind kind = Kind::kChanged;
+  std::optional<scenery_bake::Placement> a, b;  // the sides it is in
+  // kChanged only: x or y, z, the quaternion, the scale differ.
+  bool moved = false, raised = false, turned = false, rescaled = false;
+};
+
+struct LandblockDiff {
+  std::uint16_t landblock = 0;
+  bool in_a = false, in_b = false;  // whether each directory has its file
+  std::vector<PlacementDiff> diffs;  // A's order, then B's leftovers in B's order
+  std::uint64_t same = 0;
+  [[nodiscard]] bool differs() const { return in_a != in_b || !diffs.empty(); }
+};
+
+// The differences of two landblocks' placement lists.
+[[nodiscard]] std::vector<PlacementDiff> diff_placements(
+    const std::vector<scenery_bake::Placement>& a, const std::vector<scenery_bake::Placement>& b,
+    std::uint64_t* same = nullptr);
+
+struct DiffCounts {
+  std::uint64_t landblocks = 0, differing_landblocks = 0;
+  std::uint64_t files_only_a = 0, files_only_b = 0;
+  std::uint64_t only_a = 0, only_b = 0, changed = 0, moved = 0, raised = 0, turned = 0, rescaled = 0;
+  std::uint64_t same = 0;
+  [[nodiscard]] bool equal() const { return differing_landblocks == 0; }
+  void add(const LandblockDiff& diff);
+};
+
+// Every landblock that has a file in either directory, ascending, handed to
+// `visit` as it is compared.
+[[nodiscard]] Result<DiffCounts> diff_bake_dirs(const std::string& dir_a, const std::string& dir_b,
+                                                const std::function<void(const LandblockDiff&)>& visit);
+
+// The JSON lines of one landblock's differences (each with its line feed).
+[[nodiscard]] std::string diff_lines(const LandblockDiff& diff);
+
+// "diff: 256 landblocks compared, 3 differ: ..." with its line feed.
+[[nodiscard]] std::string diff_summary(const DiffCounts& counts);
+
+}  // namespace stavemoor::bake_dir

@@ -1,0 +1,57 @@
+// `stavemoor verify`: checks a bake directory as a consumer relies on it.
+// Every placement file has a well-formed sidecar whose digest matches, no
+// sidecar lacks its placement file, the manifest is well-formed; with the
+// archives, their digests equal the manifest's, and with replay every
+// placement file is baked again in memory and compared byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stavemoor/baker/bake_files.h"
+#include "stavemoor/common/error.h"
+
+namespace stavemoor::bake_dir {
+
+struct VerifyOptions {
+  std::string out_dir;
+  std::optional<std::string> dat_dir;  // check the manifest's archive digests
+  bool replay = false;                 // needs dat_dir
+  unsigned jobs = 1;                   // landblocks checked at once
+};
+
+// One problem, about one file of the directory (named as in the directory).
+struct VerifyProblem {
+  std::string file;
+  std::string what;
+  friend bool operator==(const VerifyProblem&, const VerifyProblem&) = default;
+};
+
+struct VerifyReport {
+  // Ordered by file name, then in the order found, whatever the number of jobs.
+  std::vector<VerifyProblem> problems;
+  std::size_t placement_files = 0;
+  std::size_t sidecars = 0;
+  std::optional<baker::ManifestFields> manifest;  // when present and well-formed
+  bool archives_checked = false;
+  std::size_t replayed = 0;  // placement files baked again and compared
+};
+
+// Called after each landblock checked, from whichever job checked it (one call at a time).
+using VerifyProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+// Problems found are the report's; an error is only what stops the check
+// itself: the directory cannot be listed, an archive cannot be hashed, the
+// archives cannot be opened for replay.
+[[nodiscard]] Result<VerifyReport> verify_bake_dir(const VerifyOptions& options,
+                                                   const VerifyProgress& progress = {});
+
+// "<file>: <what>"
+[[nodiscard]] std::string format_problem(const VerifyProblem& problem);
+// The closing line: the counts, and how many problems.
+[[nodiscard]] std::string format_verify_summary(const VerifyReport& report);
+
+}  // namespace stavemoor::bake_dir

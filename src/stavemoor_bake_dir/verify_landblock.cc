@@ -1,0 +1,145 @@
+#include "stavemoor_bake_dir/verify_landblock.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "stavemoor/bake_dir/sha256.h"
+#include "stavemoor/baker/bake_files.h"
+#include "stavemoor/baker/placement_line.h"
+
+namespace stavemoor::bake_dir {
+namespace {
+
+using scenery_bake::BakeMode;
+
+constexpr std::size_t kSidecarBytes = 65;
+
+std::string joined(const Error& error) { return fmt::format("{}", fmt::join(error.chain(), ": ")); }
+
+// What reading a placement file found: its digest, and where it first
+// departs from the bytes it was compared with (if it was, and does).
+struct PlacementScan {
+  std::string digest;
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> first_difference;
+};
+
+std::expected<PlacementScan, std::string> scan_placement(std::string_view bytes,
+                                                         const std::string* expected) {
+  auto hash = Sha256::start();
+  if (!hash) return std::unexpected(joined(hash.error()));
+  PlacementScan scan;
+  if (auto fed = hash->update(bytes); !fed) return std::unexpected(joined(fed.error()));
+  scan.size = bytes.size();
+  if (expected) {
+    const auto [at, unused] = std::mismatch(bytes.begin(), bytes.end(), expected->begin(), expected->end());
+    if (at != bytes.end() || bytes.size() != expected->size())
+      scan.first_difference = static_cast<std::uint64_t>(at - bytes.begin());
+  }
+  auto digest = hash->finish();
+  if (!digest) return std::unexpected(joined(digest.error()));
+  scan.digest = std::move(*digest);
+  return scan;
+}
+
+// The placement file a bake of `landblock` writes; nothing when the archives
+// hold no such landblock (a bake skips it), an error when its records are damaged.
+Result<std::optional<std::string>> bake_text(Replayer& replayer, std::uint16_t landblock,
+                                             BakeMode mode) {
+  STAVEMOOR_ASSIGN_OR_RETURN(const auto baked, replayer.baker.bake(landblock, mode));
+  if (!baked) return std::nullopt;
+  std::string text;
+  // Room for the longest lines, not filled first: most lines are a third of that.
+  text.resize_and_overwrite(baked->placements.size() * baker::kMaxPlacementLine,
+                            [&](char* out, std::size_t) {
+                              char* end = out;
+                              for (const scenery_bake::Placement& p : baked->placements)
+                                end = baker::put_placement_line(end, p);
+                              return static_cast<std::size_t>(end - out);
+                            });
+  return text;
+}
+
+std::string replay_difference(Replayer& replayer, std::uint16_t landblock,
+                              const std::string& expected, const PlacementScan& scan) {
+  const std::string_view mode = scenery_bake::to_string(replayer.mode);
+  if (scan.size < expected.size() && *scan.first_difference == scan.size)
+    return fmt::format("holds only the first {} of the {} bytes of its {} bake: a partial file",
+                       scan.size, expected.size(), mode);
+  const std::string_view before =
+      std::string_view(expected).substr(0, std::min<std::uint64_t>(*scan.first_difference, expected.size()));
+  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+  std::string what = fmt::format("differs from its {} bake from line {} on", mode, line);
+  // Worth the second bake: a directory that mixes modes is the common case.
+  const BakeMode other =
+      replayer.mode == BakeMode::kStrict ? BakeMode::kAceCompat : BakeMode::kStrict;
+  auto other_text = bake_text(replayer, landblock, other);
+  if (other_text && *other_text) {
+    auto hash = Sha256::start();
+    if (hash && hash->update(**other_text) && hash->finish() == scan.digest)
+      what += fmt::format("; it matches a {} bake", scenery_bake::to_string(other));
+  }
+  return what;
+}
+
+}  // namespace
+
+LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files, Replayer* replayer) {
+  const std::string placement = baker::placement_file_name(files.landblock);
+  const std::string sidecar = placement + std::string(baker::kSidecarSuffix);
+  LandblockVerdict verdict;
+  std::vector<VerifyProblem>& problems = verdict.problems;
+  if (!files.placement) {
+    problems.push_back({sidecar, "sidecar without its placement file"});
+    return verdict;
+  }
+
+  std::optional<std::string> recorded;
+  if (!files.sidecar) {
+    problems.push_back({placement, "no sidecar"});
+  } else if (auto text = dir.read_file(sidecar, kSidecarBytes); !text) {
+    problems.push_back({sidecar, std::move(text).error().what});
+  } else if (auto digest = baker::parse_sidecar(*text); !digest) {
+    problems.push_back({sidecar, digest.error().message()});
+  } else {
+    recorded = std::move(*digest);
+  }
+
+  const auto bytes = dir.read_file(placement, kMaxPlacementFileBytes);
+  if (!bytes) {
+    problems.push_back({placement, bytes.error().what});
+    return verdict;
+  }
+  // The same strict reading as every other reader's: a file they refuse is
+  // never clean, whatever its sidecar says.
+  if (auto parsed = parse_placement_file(*bytes); !parsed)
+    problems.push_back({placement, joined(parsed.error())});
+  std::optional<std::string> expected;
+  if (replayer) {
+    auto text = bake_text(*replayer, files.landblock, replayer->mode);
+    if (!text)
+      problems.push_back({placement, "cannot be baked again: " + joined(text.error())});
+    else if (!*text)
+      problems.push_back({placement, fmt::format("the archives hold no landblock 0x{:04X}: a bake "
+                                                 "skips it", files.landblock)});
+    else
+      expected = std::move(**text);
+  }
+  const auto scan = scan_placement(*bytes, expected ? &*expected : nullptr);
+  if (!scan) {
+    problems.push_back({placement, scan.error()});
+    return verdict;
+  }
+  verdict.compared = expected.has_value();
+  if (recorded && *recorded != scan->digest)
+    problems.push_back(
+        {placement, fmt::format("SHA-256 {} differs from the sidecar's {}", scan->digest, *recorded)});
+  if (expected && scan->first_difference)
+    problems.push_back(
+        {placement, replay_difference(*replayer, files.landblock, *expected, *scan)});
+  return verdict;
+}
+
+}  // namespace stavemoor::bake_dir

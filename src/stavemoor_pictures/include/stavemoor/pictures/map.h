@@ -1,0 +1,53 @@
+// `stavemoor map`: a rectangle of landblocks, or the whole world, as one
+// picture of `px` pixels a landblock: shaded terrain, placement density,
+// buildings and a scale bar.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stavemoor/raster/canvas.h"
+#include "stavemoor/baker/baker.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/scenery_bake/bake_mode.h"
+
+namespace stavemoor::pictures {
+
+inline constexpr std::string_view kWholeWorld = "0x0000..0xFEFE";
+inline constexpr int kMaxMapPx = 192;
+
+struct MapOptions {
+  std::vector<std::uint16_t> landblocks;  // not empty
+  std::string title;                      // shown in the footer
+  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
+  // Placements from this bake directory's files instead of the engine.
+  std::optional<std::string> bake_dir;
+  int px = 8;  // pixels a landblock, 1 to kMaxMapPx
+};
+
+struct MapCounts {
+  std::uint64_t drawn = 0;            // landblocks with a terrain record
+  std::uint64_t without_terrain = 0;  // left blank
+  std::uint64_t placements = 0;
+  std::uint64_t buildings = 0;
+};
+
+struct Map {
+  raster::Canvas canvas;
+  MapCounts counts;
+};
+
+// Called after each landblock with the number done and the total.
+using MapProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+[[nodiscard]] Result<Map> draw_map(baker::Baker& baker, const MapOptions& options,
+                                   const MapProgress& progress = {});
+
+// The tint of a pixel's placement density: how much of the density colour
+// covers the ground for `count` placements on `pixel_area` square metres.
+[[nodiscard]] double density_alpha(std::uint32_t count, double pixel_area);
+
+}  // namespace stavemoor::pictures

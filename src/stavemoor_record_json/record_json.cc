@@ -1,0 +1,91 @@
+#include "stavemoor/record_json/record_json.h"
+
+#include "stavemoor/record_json/record_json_adl.h"
+
+namespace stavemoor::record_json {
+namespace {
+
+Error error_of(const dat::DatError& e) { return e.to_error(); }
+Error error_of(const dat::DecodeError& e) { return Error(e.to_string()); }
+
+template <typename Record, typename Unpack>
+Result<Json> decoded_json(std::span<const std::uint8_t> bytes, Unpack unpack) {
+  auto record = unpack(bytes);
+  if (!record) return std::unexpected(error_of(record.error()));
+  try {
+    return Json(*record);
+  } catch (const Json::exception& e) {
+    return std::unexpected(Error(e.what()));
+  }
+}
+
+}  // namespace
+
+std::string_view to_string(RecordType type) {
+  switch (type) {
+    case RecordType::kCellLandblock: return "CellLandblock";
+    case RecordType::kLandblockInfo: return "LandblockInfo";
+    case RecordType::kRegion: return "Region";
+    case RecordType::kScene: return "Scene";
+    case RecordType::kSetupModel: return "SetupModel";
+    case RecordType::kGfxObj: return "GfxObj";
+  }
+  return "unknown";
+}
+
+std::string_view to_string(ArchiveKind archive) {
+  switch (archive) {
+    case ArchiveKind::kPortal: return "portal";
+    case ArchiveKind::kCell: return "cell";
+    case ArchiveKind::kLocal: return "local";
+  }
+  return "unknown";
+}
+
+const baker::ArchiveFile& archive_file(ArchiveKind archive) {
+  return baker::kArchiveFiles[static_cast<std::size_t>(archive)];
+}
+
+ArchiveKind default_archive(std::uint32_t id) {
+  const std::uint32_t low = id & 0xFFFF;
+  return low == 0xFFFF || low == 0xFFFE ? ArchiveKind::kCell : ArchiveKind::kPortal;
+}
+
+std::optional<RecordType> record_type_of(ArchiveKind archive, std::uint32_t id) {
+  if (archive == ArchiveKind::kCell) {
+    if ((id & 0xFFFF) == 0xFFFF) return RecordType::kCellLandblock;
+    if ((id & 0xFFFF) == 0xFFFE) return RecordType::kLandblockInfo;
+    return std::nullopt;
+  }
+  if (archive == ArchiveKind::kPortal) {
+    switch (id >> 24) {
+      case 0x01: return RecordType::kGfxObj;
+      case 0x02: return RecordType::kSetupModel;
+      case 0x12: return RecordType::kScene;
+      case 0x13: return RecordType::kRegion;
+      default: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+Result<Json> record_json(RecordType type, std::span<const std::uint8_t> bytes) {
+  using namespace dat;
+  switch (type) {
+    case RecordType::kCellLandblock:
+      return decoded_json<landblock::CellLandblock>(bytes, landblock::CellLandblock::unpack);
+    case RecordType::kLandblockInfo:
+      return decoded_json<landblock::LandblockInfo>(bytes, landblock::LandblockInfo::unpack);
+    case RecordType::kRegion:
+      return decoded_json<file_type::Region>(bytes, file_type::Region::unpack);
+    case RecordType::kScene:
+      return decoded_json<file_type::Scene>(bytes, file_type::Scene::unpack);
+    case RecordType::kSetupModel:
+      return decoded_json<file_type::SetupModel>(bytes, file_type::SetupModel::unpack);
+    case RecordType::kGfxObj:
+      return decoded_json<file_type::GfxObj>(bytes, file_type::GfxObj::unpack);
+  }
+  return std::unexpected(Error("unknown record type"));
+}
+
+}  // namespace stavemoor::record_json

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the whole test suite: the release build with
 # -Werror and a consumer of its installed library, then the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then a short budget of every
-# fuzz target.
+# AddressSanitizer + UndefinedBehaviorSanitizer, a short campaign of damaged
+# inputs against stavemoor in both builds, then a short budget of every fuzz
+# target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,10 +15,13 @@ cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 # The installed library, CMake package and pkg-config file, used from outside the tree.
 scripts/check-install.sh build/ci
+# Damaged archives and bake directories against every stavemoor subcommand.
+scripts/campaign.sh build/ci "${CAMPAIGN_SECONDS:-30}"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+scripts/campaign.sh build/asan "${CAMPAIGN_SECONDS:-30}"
 
 if [[ -x scripts/fuzz.sh ]]; then
   scripts/fuzz.sh "${FUZZ_SECONDS:-30}"

@@ -41,7 +41,10 @@ Result<LandblockView> load_preview(baker::Baker& baker, const PreviewOptions& op
 
 Result<std::string> render_preview(const LandblockView& view, PictureFormat format) {
   if (format == PictureFormat::kPng) return png_file(draw_preview_picture(view));
-  STAVEMOOR_ASSIGN_OR_RETURN(std::string ground, png_file(draw_landblock_preview(view, false)));
+  // Past kMaxOutlinedPlacements the placements are drawn into the picture
+  // rather than one element each.
+  STAVEMOOR_ASSIGN_OR_RETURN(std::string ground,
+                             png_file(draw_landblock_preview(view, view.outlines_left_out)));
   return preview_html(view, ground);
 }
 

@@ -78,6 +78,9 @@ std::vector<LegendEntry> preview_legend(const LandblockView& view) {
   if (objects.size() > kMaxObjectEntries)
     out.push_back({LegendEntry::Mark::kDot, palette::kPanel,
                    fmt::format("{} more objects", objects.size() - kMaxObjectEntries)});
+  if (view.outlines_left_out)
+    out.push_back({LegendEntry::Mark::kDot, palette::kPanel,
+                   fmt::format("dots only: over {} placed", kMaxOutlinedPlacements)});
   if (!view.explained) return out;
   for (std::size_t k = 0; k + 1 < view.explained->counts.size(); ++k) {
     const auto fate = static_cast<scenery_bake::ObjectFate>(k);
@@ -132,6 +135,7 @@ Canvas draw_landblock_preview(const LandblockView& view, bool with_objects) {
   for (const PlacedShape& s : view.placed)
     canvas.fill_polygon(to_pixels(s.outline), palette::object(s.placement.obj_id), 0.3);
   for (const PlacedShape& s : view.placed) {
+    if (view.outlines_left_out) break;
     canvas.outline_polygon(to_pixels(s.outline), palette::object(s.placement.obj_id));
     const Point tip = heading_tip(s);
     canvas.draw_line(frame.to_pixel(s.placement.x, s.placement.y), frame.to_pixel(tip.x, tip.y),

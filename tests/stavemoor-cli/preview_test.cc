@@ -193,8 +193,9 @@ TEST_F(PreviewTest, UsageErrorsAndMissingLandblocks) {
       {{"0x2020", "--out", out_ / "x.gif"}, 2, "--out must name a .png or .html file"},
       {{"0x2020", "--out", out, "--mode", "Strict"}, 2, "unknown BakeMode"},
       {{"0x2022", "--out", out}, 1, "landblock 0x2022 has no terrain record in cell.dat"},
+      {{"0x2020", "--out", out, "--bake", out_.str()}, 1, "no placement file for landblock 0x2020"},
       {{"0x2020", "--out", out, "--bake", out_ / "nowhere"}, 1,
-       "no placement file for landblock 0x2020"},
+       "open bake directory `" + (out_ / "nowhere") + "`"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"preview", world_.str()};

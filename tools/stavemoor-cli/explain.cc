@@ -242,8 +242,9 @@ void add_explain(CLI::App& app, SubcommandAction& action) {
   fates.emplace_back(kRejected);
   sub->add_option("--fate", args->fate,
                   "Only lines with this fate, or every skipped vertex or rejected candidate")->check(CLI::IsMember(fates));
-  CLI::Option* near = sub->add_option("--near", args->near, "Only candidates whose position lies near X,Y");
-  sub->add_option("--radius", args->radius, "Distance for --near")
+  CLI::Option* near = sub->add_option(
+      "--near", args->near, "Only candidates whose landblock-local position (metres) lies near X,Y");
+  sub->add_option("--radius", args->radius, "Distance in metres for --near")
       ->type_name("FLOAT")
       ->capture_default_str()
       ->needs(near);

@@ -13,6 +13,7 @@
 
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/unique_fd.h"
 #include "stavemoor/scenery_bake/placement.h"
 
@@ -34,7 +35,7 @@ struct BakeFileError {
   std::string what;  // "is a FIFO, not a regular file", "line 3: expected ..."
 };
 
-class BakeDir {
+class STAVEMOOR_EXPORT BakeDir {
  public:
   // The directory at `path` (a link naming the directory itself is
   // followed: it is what the user named). A missing path or one that is
@@ -67,6 +68,6 @@ class BakeDir {
 
 // The placements of a placement file's text, strictly read, at most
 // kMostPlacementsPerLandblock of them; an error names the line.
-[[nodiscard]] Result<std::vector<scenery_bake::Placement>> parse_placement_file(std::string_view text);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::vector<scenery_bake::Placement>> parse_placement_file(std::string_view text);
 
 }  // namespace stavemoor::bake_dir

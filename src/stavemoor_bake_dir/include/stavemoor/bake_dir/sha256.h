@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/regular_file.h"
 #include "stavemoor/dat/dat_database.h"
 
@@ -15,7 +16,7 @@ namespace stavemoor::bake_dir {
 inline constexpr std::size_t kHashChunkSize = 65536;
 
 // A digest fed piece by piece, for readers that also look at the bytes.
-class Sha256 {
+class STAVEMOOR_EXPORT Sha256 {
  public:
   [[nodiscard]] static Result<Sha256> start();
   Sha256(Sha256&&) noexcept;
@@ -35,18 +36,18 @@ class Sha256 {
 // The whole archive file, read through the descriptor its records are read
 // from: the digest describes the very bytes a bake reads, even when another
 // file has since been renamed over its path. A failed read is the DatError.
-[[nodiscard]] Result<std::string> sha256_archive(const dat::DatDatabase& archive);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_archive(const dat::DatDatabase& archive);
 
 // The same from the file's first byte, whatever the position of `fd`.
-[[nodiscard]] Result<std::string> sha256_from_start(int fd);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_from_start(int fd);
 
 // The regular file at `path` (links followed), up to its size at open: a
 // FIFO, device or directory there is refused unopened. Fails with
 // "open for hash {}" + why, or the bare system error when a read fails.
 // Archives are hashed through dat::open_archive_file and sha256_open_file.
-[[nodiscard]] Result<std::string> sha256_file(const std::string& path);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_file(const std::string& path);
 
 // An opened file from its first byte up to its size at open.
-[[nodiscard]] Result<std::string> sha256_open_file(const RegularFile& file);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_open_file(const RegularFile& file);
 
 }  // namespace stavemoor::bake_dir

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/unique_fd.h"
 
 namespace stavemoor {
@@ -30,16 +31,15 @@ struct OpenRefusal {
 // `name` relative to `dir_fd` (AT_FDCWD for a plain path), for reading.
 // With FollowLinks::kNo a symbolic link at the name is refused as such,
 // whatever it points at (nothing, included).
-[[nodiscard]] std::expected<RegularFile, OpenRefusal> open_regular_file(int dir_fd,
-                                                                        const std::string& name,
-                                                                        FollowLinks follow);
+[[nodiscard]] STAVEMOOR_EXPORT std::expected<RegularFile, OpenRefusal> open_regular_file(
+    int dir_fd, const std::string& name, FollowLinks follow);
 
 // "a FIFO", "a device", "a directory", ... for a stat mode that is not a regular file.
-[[nodiscard]] std::string_view file_kind(unsigned mode);
+[[nodiscard]] STAVEMOOR_EXPORT std::string_view file_kind(unsigned mode);
 
 // Reads up to `size` bytes from the start of the file; fewer only when it
 // ends sooner; the whole size is allocated first, so callers hold it to
 // their cap before. Interrupted reads are retried. A failed read is its errno.
-[[nodiscard]] std::expected<std::string, int> read_at_most(int fd, std::uint64_t size);
+[[nodiscard]] STAVEMOOR_EXPORT std::expected<std::string, int> read_at_most(int fd, std::uint64_t size);
 
 }  // namespace stavemoor

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/regular_file.h"
 #include "stavemoor/common/unique_fd.h"
 #include "stavemoor/dat/dat_error.h"
@@ -57,9 +58,9 @@ inline constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{1} << 32;
 // archives opens it: links followed, anything but a regular file (a FIFO, a
 // device, a directory) refused before it is opened, a file larger than
 // kMaxArchiveBytes refused; the size is the one reads stop at.
-[[nodiscard]] DatResult<RegularFile> open_archive_file(const std::string& path);
+[[nodiscard]] STAVEMOOR_EXPORT DatResult<RegularFile> open_archive_file(const std::string& path);
 
-class DatDatabase {
+class STAVEMOOR_EXPORT DatDatabase {
  public:
   using Directory = EntryTable;
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/scenery_bake/placement.h"
 #include "stavemoor/scenery_bake/placement_observer.h"
 #include "stavemoor/scenery_bake/terrain.h"
@@ -21,7 +22,7 @@ inline constexpr std::string_view kLibraryIdentity = "stavemoor-scenery-bake/0.1
 // strict mode (bilinear height, slope limits) over the reference replay.
 // An `observer` hears every vertex and candidate in engine order; the
 // placements are the same with or without one.
-[[nodiscard]] std::vector<Placement> bake_landblock_impl(
+[[nodiscard]] STAVEMOOR_EXPORT std::vector<Placement> bake_landblock_impl(
     const SceneTables& tables, const LandblockTerrain& terrain, std::uint32_t landblock_id,
     SceneLookup& scenes, MeshLookup& meshes, std::span<const Rect> footprints, bool strict,
     PlacementObserver* observer = nullptr);

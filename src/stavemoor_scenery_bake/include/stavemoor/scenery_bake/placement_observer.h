@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/scenery_bake/placement.h"
 
 namespace stavemoor::scenery_bake {
@@ -78,7 +79,7 @@ struct CandidateReport {
 
 // Receives the reports of one engine call in engine order: each vertex's
 // report, then (for a visited vertex) one report per object of its Scene.
-class PlacementObserver {
+class STAVEMOOR_EXPORT PlacementObserver {
  public:
   virtual ~PlacementObserver() = default;
   virtual void vertex(const VertexReport& report) = 0;
@@ -87,7 +88,7 @@ class PlacementObserver {
 
 // Snake-case names of the fates, as the explain output writes them
 // ("no_scene_types", ..., "visited"; "frequency", ..., "placed").
-[[nodiscard]] std::string_view to_string(VertexFate fate);
-[[nodiscard]] std::string_view to_string(ObjectFate fate);
+[[nodiscard]] STAVEMOOR_EXPORT std::string_view to_string(VertexFate fate);
+[[nodiscard]] STAVEMOOR_EXPORT std::string_view to_string(ObjectFate fate);
 
 }  // namespace stavemoor::scenery_bake

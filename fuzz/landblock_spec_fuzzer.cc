@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "scenery-bake/landblock_spec.h"
+#include "common/landblock_spec.h"
 #include "stavemoor/common/text.h"
 
 namespace {

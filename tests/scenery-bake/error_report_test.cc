@@ -1,4 +1,4 @@
-#include "scenery-bake/error_report.h"
+#include "common/error_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scenery-bake/hex_parse.h"
+#include "common/hex_parse.h"
 
 #include <gtest/gtest.h>
 

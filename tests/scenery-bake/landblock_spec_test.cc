@@ -1,4 +1,4 @@
-#include "scenery-bake/landblock_spec.h"
+#include "common/landblock_spec.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

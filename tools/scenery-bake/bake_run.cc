@@ -18,7 +18,7 @@
 #include "scenery-bake/preflight.h"
 #include "scenery-bake/summary.h"
 #include "stavemoor/common/text.h"
-#include "scenery-bake/write_stderr.h"
+#include "common/write_stderr.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/dat/landblock.h"
 

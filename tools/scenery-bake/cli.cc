@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scenery-bake/cli_support.h"
+#include "common/cli_support.h"
 #include "stavemoor/scenery_bake/bake_landblock.h"
 
 namespace stavemoor::tools {

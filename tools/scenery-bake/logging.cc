@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "stavemoor/common/text.h"
-#include "scenery-bake/write_stderr.h"
+#include "common/write_stderr.h"
 
 namespace stavemoor::tools {
 namespace {

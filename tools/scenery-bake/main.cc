@@ -1,3 +1,6 @@
+#include "common/guarded_main.h"
 #include "scenery-bake/run.h"
 
-int main(int argc, char** argv) { return stavemoor::tools::run_main(argc, argv); }
+int main(int argc, char** argv) {
+  return stavemoor::tools::guarded_main([&] { return stavemoor::tools::run_main(argc, argv); });
+}

@@ -7,9 +7,9 @@
 
 #include "scenery-bake/bake_run.h"
 #include "scenery-bake/cli.h"
-#include "scenery-bake/error_report.h"
-#include "scenery-bake/hex_parse.h"
-#include "scenery-bake/landblock_spec.h"
+#include "common/error_report.h"
+#include "common/hex_parse.h"
+#include "common/landblock_spec.h"
 #include "scenery-bake/logging.h"
 #include "stavemoor/common/text.h"
 
@@ -51,13 +51,7 @@ int run_parsed(Cli cli) {
 int run_main(int argc, char** argv) {
   auto parsed = parse_command_line(argc, argv);
   if (const auto* exit = std::get_if<ParserExit>(&parsed)) return exit->status;
-  try {
-    return run_parsed(std::move(std::get<Cli>(parsed)));
-  } catch (const std::exception& e) {
-    // Nothing below should throw; if it does (out of memory), report it like any failure.
-    print_error_report(Error(e.what()));
-  }
-  return 1;
+  return run_parsed(std::move(std::get<Cli>(parsed)));
 }
 
 }  // namespace stavemoor::tools

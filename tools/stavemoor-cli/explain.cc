@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "scenery-bake/error_report.h"
+#include "common/error_report.h"
 #include "stavemoor-cli/picture_args.h"
 #include "stavemoor/baker/baker.h"
-#include "scenery-bake/hex_parse.h"
+#include "common/hex_parse.h"
+#include "common/shared_options.h"
 
 namespace stavemoor::tools {
 
@@ -217,22 +218,13 @@ std::string explain_summary_text(const ExplainOptions& options, const ExplainCou
   return text + "\n";
 }
 
-void add_explain(CLI::App& app, SubcommandAction& action) {
-  struct Args {
-    std::string dat_dir, landblock, mode = "ace-compat", region = fmt::format("0x{:08X}", baker::kDefaultRegionId);
-    std::string vertex, near, fate, radius = "2";
-    std::optional<std::uint32_t> object;
-    bool all = false;
-  };
-  auto args = std::make_shared<Args>();
-  CLI::App* sub = app.add_subcommand(
-      "explain", "The fate of every scenery candidate of one landblock, as JSON lines");
-  sub->add_option("DAT_DIR", args->dat_dir, "Directory holding the client archives")->required();
-  sub->add_option("LB", args->landblock, "Landblock id, e.g. 0xA9B4")->required();
-  sub->add_option("--mode", args->mode, "Bake mode: ace-compat or strict")->capture_default_str();
-  sub->add_option("--region-did", args->region, "Region record id")->capture_default_str();
-  sub->add_option("--vertex", args->vertex, "Only the vertex X,Y (grid column and row, 0-8)");
-  sub->add_option("--object", args->object, "Only the object with this index in its Scene");
+void add_explain_options(CLI::App& sub, ExplainArgs& args) {
+  add_dat_dir_argument(sub, args.dat_dir);
+  add_landblock_argument(sub, args.landblock);
+  add_mode_option(sub, args.mode);
+  add_region_option(sub, args.region);
+  sub.add_option("--vertex", args.vertex, "Only the vertex X,Y (grid column and row, 0-8)");
+  sub.add_option("--object", args.object, "Only the object with this index in its Scene");
   std::vector<std::string> fates;
   for (std::size_t k = 0; k < kVertexFateCount; ++k)
     fates.emplace_back(to_string(static_cast<VertexFate>(k)));
@@ -240,58 +232,58 @@ void add_explain(CLI::App& app, SubcommandAction& action) {
     fates.emplace_back(to_string(static_cast<ObjectFate>(k)));
   fates.emplace_back(kSkipped);
   fates.emplace_back(kRejected);
-  sub->add_option("--fate", args->fate,
-                  "Only lines with this fate, or every skipped vertex or rejected candidate")->check(CLI::IsMember(fates));
-  CLI::Option* near = sub->add_option(
-      "--near", args->near, "Only candidates whose landblock-local position (metres) lies near X,Y");
-  sub->add_option("--radius", args->radius, "Distance in metres for --near")
+  sub.add_option("--fate", args.fate,
+                 "Only lines with this fate, or every skipped vertex or rejected candidate")
+      ->check(CLI::IsMember(fates));
+  CLI::Option* near = sub.add_option(
+      "--near", args.near, "Only candidates whose landblock-local position (metres) lies near X,Y");
+  sub.add_option("--radius", args.radius, "Distance in metres for --near")
       ->type_name("FLOAT")
       ->capture_default_str()
       ->needs(near);
-  sub->add_flag("--all", args->all, "Also list the frequency rejections");
-  sub->callback([args, &action] {
-    action = [args]() -> int {
-      ExplainOptions options;
-      const auto usage = [](std::string_view text) { return usage_error("explain", text); };
-      const auto lb = parse_landblock_id(args->landblock);
-      if (!lb) return usage("LB must be a 16-bit hex landblock id");
-      options.landblock = *lb;
-      const auto mode = scenery_bake::parse_bake_mode(args->mode);
-      if (!mode) return usage(mode.error());
-      options.mode = *mode;
-      const auto region = parse_hex_u32(args->region);
-      if (!region) return usage("--region-did must be a hex record id");
-      if (!args->vertex.empty()) {
-        options.vertex = parse_vertex(args->vertex);
-        if (!options.vertex) return usage("--vertex takes X,Y with both in 0..8");
-      }
-      if (!args->near.empty()) {
-        options.near = parse_point(args->near);
-        if (!options.near) return usage("--near takes X,Y, two finite numbers");
-      }
-      const auto radius = parse_finite(args->radius);
-      if (!radius || *radius < 0) return usage("--radius takes a finite distance, 0 or more");
-      if (!args->fate.empty()) options.fate = args->fate;
-      options.object = args->object;
-      options.radius = *radius;
-      options.all = args->all;
+  sub.add_flag("--all", args.all, "Also list the frequency rejections");
+}
 
-      auto baker = baker::Baker::open(args->dat_dir, *region);
-      if (!baker) return report_failure(baker.error());
-      auto explained = explain_landblock(*baker, options);
-      if (explained && !*explained)
-        explained = std::unexpected(Error(fmt::format(
-            "landblock 0x{:04X} has no terrain record in {}", options.landblock,
-            baker::kCellArchive.short_name)));
-      if (!explained)
-        return report_failure(explained.error().context(
-            fmt::format("explain landblock 0x{:04X}", options.landblock)));
-      for (const Json& line : (*explained)->lines) std::cout << dump_json(line) << '\n';
-      std::cout.flush();
-      std::cerr << explain_summary_text(options, (*explained)->counts);
-      return 0;
-    };
-  });
+int run_explain(const ExplainArgs& args) {
+  ExplainOptions options;
+  const auto usage = [](std::string_view text) { return usage_error("explain", text); };
+  const auto lb = parse_landblock_id(args.landblock);
+  if (!lb) return usage("LB must be a 16-bit hex landblock id");
+  options.landblock = *lb;
+  const auto mode = scenery_bake::parse_bake_mode(args.mode);
+  if (!mode) return usage(mode.error());
+  options.mode = *mode;
+  const auto region = parse_hex_u32(args.region);
+  if (!region) return usage("--region-did must be a hex record id");
+  if (!args.vertex.empty()) {
+    options.vertex = parse_vertex(args.vertex);
+    if (!options.vertex) return usage("--vertex takes X,Y with both in 0..8");
+  }
+  if (!args.near.empty()) {
+    options.near = parse_point(args.near);
+    if (!options.near) return usage("--near takes X,Y, two finite numbers");
+  }
+  const auto radius = parse_finite(args.radius);
+  if (!radius || *radius < 0) return usage("--radius takes a finite distance, 0 or more");
+  if (!args.fate.empty()) options.fate = args.fate;
+  options.object = args.object;
+  options.radius = *radius;
+  options.all = args.all;
+
+  auto baker = baker::Baker::open(args.dat_dir, *region);
+  if (!baker) return report_failure(baker.error());
+  auto explained = explain_landblock(*baker, options);
+  if (explained && !*explained)
+    explained = std::unexpected(Error(fmt::format(
+        "landblock 0x{:04X} has no terrain record in {}", options.landblock,
+        baker::kCellArchive.short_name)));
+  if (!explained)
+    return report_failure(explained.error().context(
+        fmt::format("explain landblock 0x{:04X}", options.landblock)));
+  for (const Json& line : (*explained)->lines) std::cout << dump_json(line) << '\n';
+  std::cout.flush();
+  std::cerr << explain_summary_text(options, (*explained)->counts);
+  return 0;
 }
 
 }  // namespace stavemoor::tools

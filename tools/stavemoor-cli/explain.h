@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "stavemoor/record_json/json_values.h"
-#include "stavemoor-cli/subcommand.h"
+#include "common/shared_options.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
@@ -63,6 +63,14 @@ struct Explanation {
 [[nodiscard]] std::string explain_summary_text(const ExplainOptions& options,
                                                const ExplainCounts& counts);
 
-void add_explain(CLI::App& app, SubcommandAction& action);
+struct ExplainArgs {
+  std::string dat_dir, landblock, mode{kDefaultModeText}, region = default_region_text();
+  std::string vertex, near, fate, radius = "2";
+  std::optional<std::uint32_t> object;
+  bool all = false;
+};
+
+void add_explain_options(CLI::App& sub, ExplainArgs& args);
+int run_explain(const ExplainArgs& args);
 
 }  // namespace stavemoor::tools

@@ -7,10 +7,11 @@
 #include <map>
 #include <memory>
 
-#include "scenery-bake/error_report.h"
+#include "common/error_report.h"
 #include "stavemoor-cli/picture_args.h"
 #include "stavemoor/baker/baker.h"
-#include "scenery-bake/hex_parse.h"
+#include "common/hex_parse.h"
+#include "common/shared_options.h"
 #include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::tools {
@@ -67,48 +68,38 @@ Result<std::vector<Json>> list_records(const std::string& dat_dir,
   return lines;
 }
 
-void add_inspect(CLI::App& app, SubcommandAction& action) {
-  struct Args {
-    std::string dat_dir, id;
-    std::optional<ArchiveKind> archive;
-    std::optional<RecordType> type;
-    bool list = false, compact = false;
-  };
-  auto args = std::make_shared<Args>();
+void add_inspect_options(CLI::App& sub, InspectArgs& args) {
   std::map<std::string, ArchiveKind> archives;
   for (const ArchiveKind a : {ArchiveKind::kPortal, ArchiveKind::kCell, ArchiveKind::kLocal})
     archives.emplace(to_string(a), a);
   std::map<std::string, RecordType> types;
   for (const RecordType t : kRecordTypes) types.emplace(to_string(t), t);
 
-  CLI::App* sub = app.add_subcommand(
-      "inspect", "A decoded record as JSON, or an archive's directory as JSON lines");
-  sub->add_option("DAT_DIR", args->dat_dir, "Directory holding the client archives")->required();
-  sub->add_option("ID", args->id, "Record id, e.g. 0x13000000");
-  sub->add_option("--archive", args->archive, "portal, cell or local (default: by the id)")
+  add_dat_dir_argument(sub, args.dat_dir);
+  sub.add_option("ID", args.id, "Record id, e.g. 0x13000000");
+  sub.add_option("--archive", args.archive, "portal, cell or local (default: by the id)")
       ->transform(CLI::CheckedTransformer(archives));
-  sub->add_flag("--list", args->list, "List the directory instead: id, size, compressed");
-  sub->add_option("--type", args->type, "With --list, only records of this type")
+  sub.add_flag("--list", args.list, "List the directory instead: id, size, compressed");
+  sub.add_option("--type", args.type, "With --list, only records of this type")
       ->transform(CLI::CheckedTransformer(types));
-  sub->add_flag("--compact", args->compact, "The record on one line");
-  sub->callback([args, &action] {
-    action = [args]() -> int {
-      if (args->list == !args->id.empty() || (args->type && !args->list))
-        return usage_error("inspect", "give either ID or --list (--type goes with --list)");
-      if (args->list) {
-        const auto lines = list_records(args->dat_dir, args->archive, args->type);
-        if (!lines) return report_failure(lines.error());
-        for (const Json& line : *lines) std::cout << dump_json(line) << '\n';
-        return 0;
-      }
-      const auto id = parse_hex_u32(args->id);
-      if (!id) return usage_error("inspect", "ID must be a hex record id");
-      const auto record = inspect_record(args->dat_dir, *id, args->archive);
-      if (!record) return report_failure(record.error());
-      std::cout << dump_json(*record, !args->compact) << '\n';
-      return 0;
-    };
-  });
+  sub.add_flag("--compact", args.compact, "The record on one line");
+}
+
+int run_inspect(const InspectArgs& args) {
+  if (args.list == !args.id.empty() || (args.type && !args.list))
+    return usage_error("inspect", "give either ID or --list (--type goes with --list)");
+  if (args.list) {
+    const auto lines = list_records(args.dat_dir, args.archive, args.type);
+    if (!lines) return report_failure(lines.error());
+    for (const Json& line : *lines) std::cout << dump_json(line) << '\n';
+    return 0;
+  }
+  const auto id = parse_hex_u32(args.id);
+  if (!id) return usage_error("inspect", "ID must be a hex record id");
+  const auto record = inspect_record(args.dat_dir, *id, args.archive);
+  if (!record) return report_failure(record.error());
+  std::cout << dump_json(*record, !args.compact) << '\n';
+  return 0;
 }
 
 }  // namespace stavemoor::tools

@@ -9,8 +9,11 @@
 
 #include "stavemoor/record_json/json_values.h"
 #include "stavemoor/record_json/record_json.h"
-#include "stavemoor-cli/subcommand.h"
 #include "stavemoor/common/error.h"
+
+namespace CLI {
+class App;
+}
 
 namespace stavemoor::tools {
 
@@ -31,6 +34,14 @@ using record_json::RecordType;
                                                      std::optional<ArchiveKind> archive,
                                                      std::optional<RecordType> type);
 
-void add_inspect(CLI::App& app, SubcommandAction& action);
+struct InspectArgs {
+  std::string dat_dir, id;
+  std::optional<ArchiveKind> archive;
+  std::optional<RecordType> type;
+  bool list = false, compact = false;
+};
+
+void add_inspect_options(CLI::App& sub, InspectArgs& args);
+int run_inspect(const InspectArgs& args);
 
 }  // namespace stavemoor::tools

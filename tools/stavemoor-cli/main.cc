@@ -1,3 +1,7 @@
+#include "common/guarded_main.h"
 #include "stavemoor-cli/stavemoor_main.h"
 
-int main(int argc, char** argv) { return stavemoor::tools::stavemoor_main(argc, argv); }
+int main(int argc, char** argv) {
+  return stavemoor::tools::guarded_main(
+      [&] { return stavemoor::tools::stavemoor_main(argc, argv); });
+}

@@ -4,8 +4,7 @@
 #include <cctype>
 #include <iostream>
 
-#include "scenery-bake/error_report.h"
-#include "scenery-bake/hex_parse.h"
+#include "common/error_report.h"
 
 namespace stavemoor::tools {
 
@@ -23,12 +22,6 @@ std::optional<PictureFormat> picture_format(std::string_view path) {
 int usage_error(std::string_view subcommand, std::string_view text) {
   std::cerr << "stavemoor " << subcommand << ": " << text << "\n";
   return kUsageExit;
-}
-
-std::optional<std::uint16_t> parse_landblock_id(std::string_view text) {
-  const auto id = parse_hex_u32(text);
-  if (!id || *id > 0xFFFF) return std::nullopt;
-  return static_cast<std::uint16_t>(*id);
 }
 
 int report_failure(const Error& error) {

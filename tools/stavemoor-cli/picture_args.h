@@ -1,5 +1,5 @@
 // What the subcommands share on the command line: the picture format from
-// the file name, landblock ids, usage errors and failure reports.
+// the file name, usage errors and failure reports.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "scenery-bake/cli_support.h"
+#include "common/cli_support.h"
+#include "common/shared_options.h"
 #include "stavemoor/common/error.h"
 #include "stavemoor/pictures/picture_format.h"
 
@@ -20,9 +21,6 @@ using pictures::PictureFormat;
 
 // Writes "stavemoor {subcommand}: {text}" to stderr and returns kUsageExit.
 int usage_error(std::string_view subcommand, std::string_view text);
-
-// A 16-bit landblock id in hex ("0xA9B4").
-[[nodiscard]] std::optional<std::uint16_t> parse_landblock_id(std::string_view text);
 
 // Renders the error report and returns 1.
 int report_failure(const Error& error);

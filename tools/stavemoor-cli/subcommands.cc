@@ -1,24 +1,34 @@
-#include <CLI/CLI.hpp>
-
+// The table of stavemoor's subcommands: name, help line, options, run function.
 #include "stavemoor-cli/subcommand.h"
 
+#include "stavemoor-cli/diff_command.h"
+#include "stavemoor-cli/explain.h"
+#include "stavemoor-cli/inspect.h"
+#include "stavemoor-cli/map_command.h"
+#include "stavemoor-cli/preview_command.h"
+#include "stavemoor-cli/verify_command.h"
+
 namespace stavemoor::tools {
+namespace {
 
-// One line per subcommand: void add_<name>(CLI::App&, SubcommandAction&);
-void add_verify(CLI::App& app, SubcommandAction& action);
-void add_inspect(CLI::App& app, SubcommandAction& action);
-void add_explain(CLI::App& app, SubcommandAction& action);
-void add_preview(CLI::App& app, SubcommandAction& action);
-void add_map(CLI::App& app, SubcommandAction& action);
-void add_diff(CLI::App& app, SubcommandAction& action);
+constexpr Subcommand kSubcommands[] = {
+    {"verify",
+     "Check a bake directory: sidecars, manifest, archives, and a bake of every file again",
+     bind_subcommand<VerifyArgs, add_verify_options, run_verify>},
+    {"inspect", "A decoded record as JSON, or an archive's directory as JSON lines",
+     bind_subcommand<InspectArgs, add_inspect_options, run_inspect>},
+    {"explain", "The fate of every scenery candidate of one landblock, as JSON lines",
+     bind_subcommand<ExplainArgs, add_explain_options, run_explain>},
+    {"preview", "Draw one landblock top down: terrain, roads, buildings and every placement",
+     bind_subcommand<PreviewArgs, add_preview_options, run_preview>},
+    {"map", "Draw many landblocks as one picture: terrain, placement density, buildings",
+     bind_subcommand<MapArgs, add_map_options, run_map>},
+    {"diff", "Compare two bake directories placement by placement (exit 1 when they differ)",
+     bind_subcommand<DiffArgs, add_diff_options, run_diff>},
+};
 
-void add_subcommands(CLI::App& app, SubcommandAction& action) {
-  add_verify(app, action);
-  add_inspect(app, action);
-  add_explain(app, action);
-  add_preview(app, action);
-  add_map(app, action);
-  add_diff(app, action);
-}
+}  // namespace
+
+std::span<const Subcommand> subcommands() { return kSubcommands; }
 
 }  // namespace stavemoor::tools

@@ -7,9 +7,9 @@
 #include <optional>
 #include <ostream>
 
-#include "scenery-bake/cli_support.h"
-#include "scenery-bake/error_report.h"
-#include "scenery-bake/landblock_spec.h"
+#include "common/cli_support.h"
+#include "common/error_report.h"
+#include "common/landblock_spec.h"
 
 namespace stavemoor::worldgen {
 namespace {

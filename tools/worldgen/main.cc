@@ -7,8 +7,9 @@
 #include <iostream>
 #include <variant>
 
-#include "scenery-bake/cli_support.h"
-#include "scenery-bake/error_report.h"
+#include "common/cli_support.h"
+#include "common/error_report.h"
+#include "common/guarded_main.h"
 #include "worldgen/command_line.h"
 #include "worldgen/generate_world.h"
 
@@ -47,10 +48,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& e) {
-    stavemoor::tools::print_error_report(stavemoor::Error(e.what()));
-    return 1;
-  }
+  return stavemoor::tools::guarded_main([&] { return run(argc, argv); });
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/progress_line.h"
+
 namespace stavemoor::worldgen {
 namespace {
 
@@ -20,7 +22,13 @@ Progress::Style Progress::detect() {
 }
 
 Progress::Progress(Style style, std::uint64_t expected_bytes)
-    : style_(style), expected_(std::max<std::uint64_t>(expected_bytes, 1)) {}
+    : style_(style), expected_(std::max<std::uint64_t>(expected_bytes, 1)) {
+  if (style_ == Style::kInPlace)
+    line_ = std::make_unique<tools::ProgressLine>(tools::ProgressLine::End::kKeep, true);
+}
+
+Progress::~Progress() = default;
+Progress::Progress(Progress&&) noexcept = default;
 
 void Progress::advance(std::uint64_t bytes, std::string_view what) {
   done_ += bytes;
@@ -43,7 +51,7 @@ void Progress::advance(std::uint64_t bytes, std::string_view what) {
 void Progress::finish() {
   if (style_ == Style::kQuiet) return;
   print(100, "done");
-  if (style_ == Style::kInPlace) std::fputc('\n', stderr);
+  line_.reset();  // keeps the last line
 }
 
 void Progress::print(int percent, std::string_view what) {
@@ -51,10 +59,11 @@ void Progress::print(int percent, std::string_view what) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const std::string line = fmt::format("scenery-worldgen: {:3d}% {:8.1f} MiB {:6.1f} s  {}",
                                        percent, static_cast<double>(done_) / kMiB, seconds, what);
-  if (style_ == Style::kInPlace)
-    std::fprintf(stderr, "\r%-78s", line.c_str());
-  else
-    std::fprintf(stderr, "%s\n", line.c_str());
+  if (line_) {
+    line_->update(static_cast<std::size_t>(percent), 100, [&] { return line; });
+    return;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
 

@@ -4,7 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+
+namespace stavemoor::tools {
+class ProgressLine;
+}
 
 namespace stavemoor::worldgen {
 
@@ -15,6 +20,8 @@ class Progress {
   static Style detect();
 
   Progress(Style style, std::uint64_t expected_bytes);
+  ~Progress();
+  Progress(Progress&&) noexcept;
 
   // `bytes` more were written; `what` names the current step.
   void advance(std::uint64_t bytes, std::string_view what);
@@ -30,6 +37,7 @@ class Progress {
   int last_percent_ = -1;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_print_{};
+  std::unique_ptr<tools::ProgressLine> line_;  // kInPlace only
 };
 
 }  // namespace stavemoor::worldgen

@@ -1,4 +1,4 @@
-#include "scenery-bake/error_report.h"
+#include "common/error_report.h"
 
 #include <execinfo.h>
 #include <fmt/format.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "stavemoor/common/text.h"
-#include "scenery-bake/write_stderr.h"
+#include "common/write_stderr.h"
 
 namespace stavemoor::tools {
 

@@ -1,4 +1,4 @@
-#include "scenery-bake/cli_support.h"
+#include "common/cli_support.h"
 
 #include <fmt/format.h>
 #include <sys/ioctl.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "scenery-bake/hex_parse.h"
+#include "common/hex_parse.h"
 #include "stavemoor/common/text.h"
 
 namespace stavemoor::tools {

@@ -1,11 +1,11 @@
-#include "scenery-bake/landblock_spec.h"
+#include "common/landblock_spec.h"
 
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <string>
 
-#include "scenery-bake/hex_parse.h"
+#include "common/hex_parse.h"
 #include "stavemoor/common/read_file.h"
 #include "stavemoor/common/text.h"
 

@@ -1,4 +1,4 @@
-#include "scenery-bake/write_stderr.h"
+#include "common/write_stderr.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,30 @@
+// The options several commands take, each declared once with its name, value
+// name and help, and read back the same way everywhere.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace stavemoor::tools {
+
+// DAT_DIR: the directory holding the client archives (required).
+CLI::Option* add_dat_dir_argument(CLI::App& app, std::string& dat_dir);
+
+// LB: one landblock id in hex (required).
+CLI::Option* add_landblock_argument(CLI::App& app, std::string& landblock);
+// A 16-bit landblock id in hex ("0xA9B4").
+[[nodiscard]] std::optional<std::uint16_t> parse_landblock_id(std::string_view text);
+
+// --mode MODE, "ace-compat" by default.
+inline constexpr std::string_view kDefaultModeText = "ace-compat";
+CLI::Option* add_mode_option(CLI::App& app, std::string& mode);
+
+// --region-did DID, the game's main Region by default.
+[[nodiscard]] std::string default_region_text();
+CLI::Option* add_region_option(CLI::App& app, std::string& region,
+                               const std::string& help = "Region record id");
+
+}  // namespace stavemoor::tools

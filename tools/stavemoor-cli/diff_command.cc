@@ -1,0 +1,89 @@
+// `stavemoor diff OUT_A OUT_B`: the differences of two bake directories as
+// JSON lines on stdout, a summary on stderr and, with --out, a picture of
+// where they are. Exit 0 when the bakes are equal, 1 when they differ.
+#include "stavemoor-cli/diff_command.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+
+#include "common/hex_parse.h"
+#include "common/shared_options.h"
+#include "stavemoor/common/text.h"
+#include "stavemoor/bake_dir/bake_diff.h"
+#include "stavemoor/bake_dir/output_file.h"
+#include "stavemoor/pictures/diff_picture.h"
+#include "stavemoor-cli/picture_args.h"
+#include "stavemoor/raster/png_codec.h"
+#include "stavemoor/baker/archive_files.h"
+
+namespace stavemoor::tools {
+
+using namespace bake_dir;
+using namespace pictures;
+using namespace raster;
+
+void add_diff_options(CLI::App& sub, DiffArgs& args) {
+  sub.add_option("OUT_A", args.dir_a, "First bake directory")->type_name("DIR")->required();
+  sub.add_option("OUT_B", args.dir_b, "Second bake directory")->type_name("DIR")->required();
+  sub.add_option("--out", args.out, "Also draw where they differ: FILE.png or FILE.html")
+      ->type_name("FILE");
+  sub.add_option("--dat-dir", args.dat_dir, "Archives to draw the terrain under the picture from")
+      ->type_name("DIR");
+  add_region_option(sub, args.region, "Region record id (with --dat-dir)");
+}
+
+int run_diff(const DiffArgs& args) {
+  constexpr std::string_view kName = "diff";
+  for (const std::string* dir : {&args.dir_a, &args.dir_b}) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*dir, ec))
+      return usage_error(kName, fmt::format("`{}` is not a directory", lossy_utf8(*dir)));
+  }
+  std::optional<PictureFormat> format;
+  if (!args.out.empty()) {
+    format = picture_format(args.out);
+    if (!format) return usage_error(kName, "--out must name a .png or .html file");
+  }
+  if (!args.dat_dir.empty() && !format)
+    return usage_error(kName, "--dat-dir only serves the picture of --out");
+  const auto region = parse_hex_u32(args.region);
+  if (!region) return usage_error(kName, "--region-did must be a hex record id");
+  // Opened before any difference is printed: a failure here ends the
+  // command with nothing on stdout.
+  std::optional<baker::Baker> terrain;
+  if (!args.dat_dir.empty()) {
+    auto opened = baker::Baker::open(args.dat_dir, *region);
+    if (!opened) return report_failure(std::move(opened).error().context("diff picture"));
+    terrain = std::move(*opened);
+  }
+
+  std::vector<std::uint16_t> compared;
+  std::vector<LandblockDiff> differing;
+  auto counts = diff_bake_dirs(args.dir_a, args.dir_b, [&](const LandblockDiff& d) {
+    compared.push_back(d.landblock);
+    if (!d.differs()) return;
+    std::cout << diff_lines(d);
+    if (format) differing.push_back(d);
+  });
+  std::cout.flush();
+  if (!counts) return report_failure(std::move(counts).error().context("diff"));
+  std::cerr << diff_summary(*counts);
+  if (format && !compared.empty()) {
+    const DiffPictureInput input{
+        .landblocks = compared,
+        .differing = differing,
+        .counts = &*counts,
+        .title = fmt::format("A {} against B {}", lossy_utf8(args.dir_a), lossy_utf8(args.dir_b)),
+        .terrain = terrain ? &*terrain : nullptr};
+    auto bytes = render_diff_picture(input, *format);
+    if (!bytes) return report_failure(std::move(bytes).error().context("diff picture"));
+    if (auto written = write_whole_file(args.out, *bytes); !written)
+      return report_failure(written.error());
+  }
+  return counts->equal() ? 0 : 1;
+}
+
+}  // namespace stavemoor::tools

@@ -1,0 +1,70 @@
+// `stavemoor preview`: the command line over the preview picture.
+#include "stavemoor-cli/preview_command.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+
+#include "common/hex_parse.h"
+#include "stavemoor-cli/picture_args.h"
+#include "stavemoor/bake_dir/output_file.h"
+#include "stavemoor/pictures/preview.h"
+
+namespace stavemoor::tools {
+
+using namespace bake_dir;
+using namespace pictures;
+
+namespace {
+
+Result<void> write_preview(baker::Baker& baker, const PreviewOptions& options, PictureFormat format,
+                           const std::string& out) {
+  STAVEMOOR_ASSIGN_OR_RETURN(const LandblockView view, load_preview(baker, options));
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::string bytes, render_preview(view, format));
+  return write_whole_file(out, bytes);
+}
+
+}  // namespace
+
+void add_preview_options(CLI::App& sub, PreviewArgs& args) {
+  add_dat_dir_argument(sub, args.dat_dir);
+  add_landblock_argument(sub, args.landblock);
+  sub.add_option("--out", args.out, "Picture to write: FILE.png, or FILE.html with tooltips")
+      ->type_name("FILE")
+      ->required();
+  add_mode_option(sub, args.mode);
+  add_region_option(sub, args.region);
+  sub.add_option("--bake", args.bake,
+                 "Take the placements from this bake directory instead of the engine")
+      ->type_name("DIR");
+  sub.add_flag("--explain", args.explain,
+               "Also mark every rejected candidate, coloured by why (not with --bake)");
+}
+
+int run_preview(const PreviewArgs& args) {
+  constexpr std::string_view kName = "preview";
+  PreviewOptions options;
+  const auto lb = parse_landblock_id(args.landblock);
+  if (!lb) return usage_error(kName, "LB must be a 16-bit hex landblock id");
+  options.landblock = *lb;
+  const auto format = picture_format(args.out);
+  if (!format) return usage_error(kName, "--out must name a .png or .html file");
+  const auto mode = scenery_bake::parse_bake_mode(args.mode);
+  if (!mode) return usage_error(kName, mode.error());
+  options.mode = *mode;
+  const auto region = parse_hex_u32(args.region);
+  if (!region) return usage_error(kName, "--region-did must be a hex record id");
+  if (!args.bake.empty()) options.bake_dir = args.bake;
+  options.explain = args.explain;
+  if (options.explain && options.bake_dir)
+    return usage_error(kName, "--explain shows the engine's own candidates: drop --bake");
+
+  const std::string what = fmt::format("preview landblock 0x{:04X}", options.landblock);
+  auto baker = baker::Baker::open(args.dat_dir, *region);
+  if (!baker) return report_failure(std::move(baker).error().context(what));
+  auto written = write_preview(*baker, options, *format, args.out);
+  if (!written) return report_failure(std::move(written).error().context(what));
+  return 0;
+}
+
+}  // namespace stavemoor::tools

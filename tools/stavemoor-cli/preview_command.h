@@ -1,0 +1,22 @@
+// `stavemoor preview DAT_DIR LB`: one landblock drawn (pictures/preview.h).
+#pragma once
+
+#include <string>
+
+#include "common/shared_options.h"
+
+namespace CLI {
+class App;
+}
+
+namespace stavemoor::tools {
+
+struct PreviewArgs {
+  std::string dat_dir, landblock, out, mode{kDefaultModeText}, region = default_region_text(), bake;
+  bool explain = false;
+};
+
+void add_preview_options(CLI::App& sub, PreviewArgs& args);
+int run_preview(const PreviewArgs& args);
+
+}  // namespace stavemoor::tools

@@ -94,7 +94,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/stavemoorConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/stavemoorConfig.cmake
   ${PROJECT_BINARY_DIR}/stavemoorConfigVersion.cmake DESTINATION ${config_dir} COMPONENT dev)
 
-# stavemoor.pc (the static libraries) and stavemoor-shared.pc. Every library
+# stavemoor.pc (the static libraries), stavemoor-shared.pc and stavemoor-c.pc
+# (the shared library for C, without C++ flags). Every library
 # is created after the ones it links, so the reversed creation order is a
 # valid static link order. A dependency a public header needs goes to
 # Requires of both; the static libraries' private ones to Requires.private,
@@ -149,7 +150,7 @@ string(REPLACE ";" ", " pc_requires "${pc_requires}")
 string(REPLACE ";" ", " pc_requires_private "${pc_requires_private}")
 string(REPLACE ";" " " pc_libs_private "${pc_libs_private}")
 set(prefix "@prefix@")  # filled in at install time, below
-foreach(pc stavemoor stavemoor-shared)
+foreach(pc stavemoor stavemoor-shared stavemoor-c)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc.in @ONLY)
   # The prefix is the one given at install time (`cmake --install --prefix`,
   # or the package's /usr), not the one known when configuring.

@@ -4,7 +4,8 @@
 #   libstavemoor-dev (dev)      static libraries, headers, the .so link, the
 #                               CMake package and the .pc files;
 #   stavemoor-tools  (commands) the commands, their man pages, the bash
-#                               completion and the consumer documentation.
+#                               completion and the consumer documentation;
+#   python3-stavemoor (python)  the Python package for Debian's python3.
 # dpkg-shlibdeps finds what the ELF files load. Every command made with
 # stavemoor_command() joins stavemoor-tools by its component. A package more
 # is one stavemoor_deb_component() call (and its install rules' COMPONENT).
@@ -24,6 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The ldconfig trigger and Multi-Arch, which CPack cannot write.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StavemoorDebFixup.cmake)
+set(CPACK_STAVEMOOR_MULTIARCH_SAME "")
 
 # Debian's copyright file (machine-readable format) from LICENSE, and the
 # changelog, gzipped as dh_installchangelogs does (the version has no Debian
@@ -62,7 +66,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 set(STAVEMOOR_STRIP_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/StavemoorStrip.cmake)
 
 # stavemoor_deb_component(COMPONENT PACKAGE name SECTION section DESCRIPTION text
-#   [DEPENDS ...] [RECOMMENDS ...] [MULTIARCH same|foreign]): the .deb of one
+#   [DEPENDS ...] [RECOMMENDS ...] [MULTIARCH same]): the .deb of one
 # install component, with the copyright file and changelog every package
 # carries and its ELF files stripped for packaging.
 set(CPACK_COMPONENTS_ALL "")
@@ -79,8 +83,8 @@ function(stavemoor_deb_component component)
   if(ARG_RECOMMENDS)
     set(CPACK_DEBIAN_${upper}_PACKAGE_RECOMMENDS "${ARG_RECOMMENDS}" PARENT_SCOPE)
   endif()
-  if(ARG_MULTIARCH)
-    set(CPACK_DEBIAN_${upper}_PACKAGE_MULTIARCH ${ARG_MULTIARCH} PARENT_SCOPE)
+  if(ARG_MULTIARCH STREQUAL "same")
+    set(CPACK_STAVEMOOR_MULTIARCH_SAME ${CPACK_STAVEMOOR_MULTIARCH_SAME} ${ARG_PACKAGE} PARENT_SCOPE)
   endif()
   set(CPACK_COMPONENTS_ALL ${CPACK_COMPONENTS_ALL} ${component} PARENT_SCOPE)
   install(FILES ${debian_copyright} ${debian_changelog}
@@ -104,8 +108,19 @@ DAT directory and bakes a landblock's scenery exactly as scenery-bake does,
 with the DAT archive reader, the record decoders, the placement engine and
 the placement line format beneath it.")
 
+# The symbols file of the C interface goes into libstavemoor0's control area
+# (dpkg-shlibdeps reads it for the programs that link the library), and the
+# staged library is held to it before any package is built: an ABI break of
+# stavemoor.h fails `cpack` (cmake/check-symbols.sh, also a test).
+set(STAVEMOOR_SYMBOLS_FILE ${debian_dir}/libstavemoor0.symbols)
+configure_file(${STAVEMOOR_SYMBOLS_FILE} ${PROJECT_BINARY_DIR}/debian/runtime/symbols COPYONLY)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/symbols)
+set(CPACK_STAVEMOOR_CHECK_SYMBOLS ${PROJECT_SOURCE_DIR}/cmake/check-symbols.sh)
+set(CPACK_STAVEMOOR_SYMBOLS_FILE ${STAVEMOOR_SYMBOLS_FILE})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StavemoorCheckSymbols.cmake)
+
 stavemoor_deb_component(dev PACKAGE libstavemoor-dev SECTION libdevel MULTIARCH same
-  DEPENDS "libstavemoor0 (= ${PROJECT_VERSION}), libfmt-dev, libpng-dev"
+  DEPENDS "libstavemoor0 (= ${PROJECT_VERSION}), nlohmann-json3-dev, libfmt-dev, libpng-dev, libssl-dev"
   DESCRIPTION "Headers and libraries to bake game scenery in-process
 The baker API of stavemoor-tools: one object opens a DAT directory and bakes
 a landblock's scenery exactly as scenery-bake does, with the DAT archive
@@ -123,6 +138,17 @@ procedural scenery placement (trees, rocks, bushes) of the reference game
 server and writes per-landblock JSON-lines placement files with SHA-256
 sidecars and a manifest, refusing modded archives. scenery-worldgen writes
 synthetic archives to try it on; stavemoor checks, shows and explains bakes.")
+
+if(TARGET stavemoor_python)
+  stavemoor_deb_component(python PACKAGE python3-stavemoor SECTION python
+    DEPENDS "${STAVEMOOR_PYTHON_DEPENDS}"
+    DESCRIPTION "Python module to bake game scenery in-process
+The baker API of stavemoor-tools for Python 3: stavemoor.Baker opens a DAT
+directory and bakes a landblock's scenery exactly as scenery-bake does, into
+a NumPy structured array with one field per placement line key; explain
+yields the engine's decisions as dicts, read_bake_dir and verify read and
+check a bake directory. Ships type stubs.")
+endif()
 
 # What a consumer of a bake reads: the directory's format, the line's JSON
 # Schema, explain's output and the record shapes it refers to.

@@ -15,5 +15,5 @@ debs=("$out"/*.deb)
 for deb in "${debs[@]}"; do
   dpkg-deb --field "$deb" Package Version Depends Recommends | sed 's/^/  /'
 done
-lintian --fail-on error,warning --no-tag-display-limit "${debs[@]}"
+lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}"
 echo "check-package: ${#debs[@]} packages, lintian reports no error or warning"

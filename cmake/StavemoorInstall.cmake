@@ -1,8 +1,9 @@
 # What `cmake --install` puts in place for consumers, beside the commands
 # (stavemoor_command installs those): the libraries made with PUBLIC_HEADERS,
 # their include/ folders, the CMake package `stavemoor` and `stavemoor.pc`.
-# The libraries are static, so their private {fmt} and libm travel with
-# them; CLI11 and OpenSSL belong to the commands alone and stay out.
+# The libraries are static, so what they link privately travels with them:
+# {fmt} and libm, libcrypto (the bake directory's digests), libpng (raster)
+# and nlohmann-json (record JSON); CLI11 belongs to the commands alone.
 include(CMakePackageConfigHelpers)
 
 # The completion script registers itself for every command.

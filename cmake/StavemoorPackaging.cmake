@@ -32,7 +32,7 @@ synthetic archives to try it on; stavemoor checks, shows and explains bakes.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libstavemoor-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libfmt-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libfmt-dev, libssl-dev, libpng-dev, nlohmann-json3-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
   "Static libraries and headers to bake game scenery in-process
 The baker API of stavemoor-tools: one object opens a DAT directory and bakes

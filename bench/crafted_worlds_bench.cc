@@ -69,8 +69,10 @@ RunOutcome bake(const fs::path& world, const std::string& landblocks) {
     const rlim_t limit = rlim_t{3} << 30;
     const rlimit as{limit, limit};
     setrlimit(RLIMIT_AS, &as);
-    freopen("/dev/null", "w", stdout);
-    freopen(err.c_str(), "w", stderr);
+    // Without its output files the run would measure nothing worth reporting.
+    if (freopen("/dev/null", "w", stdout) == nullptr || freopen(err.c_str(), "w", stderr) == nullptr) {
+      _exit(126);
+    }
     setenv("SCENERY_BAKE_LOG", "scenery_bake::timing=debug", 1);
     const std::string bin = command();
     execl(bin.c_str(), bin.c_str(), "--dat-dir", world.c_str(), "--landblocks", landblocks.c_str(),

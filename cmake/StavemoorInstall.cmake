@@ -1,9 +1,12 @@
 # What `cmake --install` puts in place for consumers, beside the commands
 # (stavemoor_command installs those): the libraries made with PUBLIC_HEADERS,
-# their include/ folders, the CMake package `stavemoor` and `stavemoor.pc`.
-# The libraries are static, so what they link privately travels with them:
-# {fmt} and libm, libcrypto (the bake directory's digests), libpng (raster)
-# and nlohmann-json (record JSON); CLI11 belongs to the commands alone.
+# static, and libstavemoor.so.0 made of the same objects; their include/
+# folders, the CMake package `stavemoor`, `stavemoor.pc` (static) and
+# `stavemoor-shared.pc`. A static library's private dependencies ({fmt}, libm,
+# libpng, libcrypto) travel with it; the shared library links them itself.
+# CLI11 belongs to the commands alone and stays out.
+# Install components: `runtime` (the .so.0), `dev` (everything to build
+# against it) and `commands`; StavemoorPackaging makes one .deb of each.
 include(CMakePackageConfigHelpers)
 
 # The completion script registers itself for every command.
@@ -21,8 +24,60 @@ set_target_properties(stavemoor_all PROPERTIES EXPORT_NAME stavemoor)
 target_link_libraries(stavemoor_all INTERFACE ${libraries})
 add_library(stavemoor::stavemoor ALIAS stavemoor_all)
 
+# libstavemoor.so.0: the objects of every installed library, exporting what
+# their public headers mark STAVEMOOR_EXPORT (cmake/libstavemoor.map lists the
+# patterns; a C interface adds its symbols there). stavemoor::shared carries
+# the headers' usage requirements but none of the static libraries. A library
+# created with stavemoor_library(... PUBLIC_HEADERS ...) joins it by itself.
+set(shared_objects "")
+set(shared_private_deps "")
+add_library(stavemoor_shared SHARED)
+foreach(library ${libraries})
+  list(APPEND shared_objects $<TARGET_OBJECTS:${library}>)
+  get_target_property(source_dir ${library} SOURCE_DIR)
+  target_include_directories(stavemoor_shared INTERFACE
+    $<BUILD_INTERFACE:${source_dir}/include>)
+  # What the library links beyond the project's own libraries: its public
+  # dependencies are the shared library's too, its private ones are linked in.
+  get_target_property(direct ${library} LINK_LIBRARIES)
+  get_target_property(public ${library} INTERFACE_LINK_LIBRARIES)
+  foreach(dep IN LISTS direct)
+    if(dep AND NOT dep IN_LIST libraries)
+      if(dep IN_LIST public)
+        target_link_libraries(stavemoor_shared PUBLIC ${dep})
+      else()
+        list(APPEND shared_private_deps ${dep})
+      endif()
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES shared_private_deps)
+target_sources(stavemoor_shared PRIVATE ${shared_objects})
+target_link_libraries(stavemoor_shared PRIVATE ${shared_private_deps})
+target_include_directories(stavemoor_shared INTERFACE
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_compile_options(stavemoor_shared INTERFACE -ffp-contract=off)
+target_compile_features(stavemoor_shared INTERFACE cxx_std_23)
+set(version_script ${PROJECT_SOURCE_DIR}/cmake/libstavemoor.map)
+set_target_properties(stavemoor_shared PROPERTIES
+  OUTPUT_NAME stavemoor EXPORT_NAME shared
+  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+  LINK_DEPENDS ${version_script})
+target_link_options(stavemoor_shared PRIVATE -Wl,--version-script=${version_script})
+# Every symbol resolved at link time, unless a sanitizer's runtime (which
+# the executable brings) is expected to fill them.
+if(NOT STAVEMOOR_SANITIZE AND NOT STAVEMOOR_BUILD_FUZZERS)
+  target_link_options(stavemoor_shared PRIVATE -Wl,--no-undefined)
+endif()
+stavemoor_apply_flags(stavemoor_shared)
+add_library(stavemoor::shared ALIAS stavemoor_shared)
+
 install(TARGETS ${libraries} stavemoor_all EXPORT stavemoorTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# Debian wants the library itself not executable.
+install(TARGETS stavemoor_shared EXPORT stavemoorTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 foreach(library ${libraries})
   get_target_property(source_dir ${library} SOURCE_DIR)
   install(DIRECTORY ${source_dir}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
@@ -39,22 +94,71 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/stavemoorConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/stavemoorConfig.cmake
   ${PROJECT_BINARY_DIR}/stavemoorConfigVersion.cmake DESTINATION ${config_dir} COMPONENT dev)
 
-# stavemoor.pc. Every library is created after the ones it links, so the
-# reversed creation order is a valid static link order.
+# stavemoor.pc (the static libraries), stavemoor-shared.pc and stavemoor-c.pc
+# (the shared library for C, without C++ flags). Every library
+# is created after the ones it links, so the reversed creation order is a
+# valid static link order. A dependency a public header needs goes to
+# Requires of both; the static libraries' private ones to Requires.private,
+# or Libs.private when pkg-config has no module for them.
+set(pc_modules fmt::fmt=fmt PNG::PNG=libpng OpenSSL::Crypto=libcrypto
+  nlohmann_json::nlohmann_json=nlohmann_json)
+set(pc_flags m=-lm Threads::Threads=-pthread)
 set(pc_libs "")
+set(pc_requires "")
+set(pc_requires_private "")
+set(pc_libs_private "")
 foreach(library ${libraries})
   set(pc_libs "-l${library} ${pc_libs}")
+  get_target_property(direct ${library} LINK_LIBRARIES)
+  get_target_property(public ${library} INTERFACE_LINK_LIBRARIES)
+  foreach(dep IN LISTS direct)
+    if(NOT dep OR dep IN_LIST libraries)
+      continue()
+    endif()
+    set(module "")
+    set(flag "")
+    foreach(pair ${pc_modules})
+      if(pair MATCHES "^(.*)=(.*)$" AND CMAKE_MATCH_1 STREQUAL dep)
+        set(module ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+    foreach(pair ${pc_flags})
+      if(pair MATCHES "^(.*)=(.*)$" AND CMAKE_MATCH_1 STREQUAL dep)
+        set(flag ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+    if(module AND dep IN_LIST public)
+      list(APPEND pc_requires ${module})
+    elseif(module)
+      list(APPEND pc_requires_private ${module})
+    elseif(flag)
+      list(APPEND pc_libs_private ${flag})
+    else()
+      message(FATAL_ERROR "${library} links ${dep}: say in StavemoorInstall.cmake how "
+        "stavemoor.pc names it")
+    endif()
+  endforeach()
 endforeach()
 string(STRIP "${pc_libs}" pc_libs)
+foreach(list pc_requires pc_requires_private pc_libs_private)
+  list(REMOVE_DUPLICATES ${list})
+endforeach()
+if(pc_requires)
+  list(REMOVE_ITEM pc_requires_private ${pc_requires})
+endif()
+string(REPLACE ";" ", " pc_requires "${pc_requires}")
+string(REPLACE ";" ", " pc_requires_private "${pc_requires_private}")
+string(REPLACE ";" " " pc_libs_private "${pc_libs_private}")
 set(prefix "@prefix@")  # filled in at install time, below
-configure_file(${PROJECT_SOURCE_DIR}/cmake/stavemoor.pc.in ${PROJECT_BINARY_DIR}/stavemoor.pc.in
-  @ONLY)
-# The prefix is the one given at install time (`cmake --install --prefix`,
-# or the package's /usr), not the one known when configuring.
-install(CODE "
-  set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/stavemoor.pc.in\"
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/stavemoor.pc\"
-    @ONLY)
-  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/stavemoor.pc\")
-  " COMPONENT dev)
+foreach(pc stavemoor stavemoor-shared stavemoor-c)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc.in @ONLY)
+  # The prefix is the one given at install time (`cmake --install --prefix`,
+  # or the package's /usr), not the one known when configuring.
+  install(CODE "
+    set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/${pc}.pc.in\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/${pc}.pc\"
+      @ONLY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/${pc}.pc\")
+    " COMPONENT dev)
+endforeach()

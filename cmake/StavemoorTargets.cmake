@@ -15,6 +15,15 @@ function(stavemoor_apply_flags target)
   if(STAVEMOOR_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # Debian's hardening: checked string and memory calls (they need the
+  # optimiser, hence not in Debug), stack canaries, a read-only GOT bound at
+  # start-up. None of them touches float arithmetic; the placements of a
+  # hardened build are compared with an unhardened one byte for byte.
+  if(STAVEMOOR_HARDENING)
+    target_compile_options(${target} PRIVATE -fstack-protector-strong
+      $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    target_link_options(${target} PRIVATE -Wl,-z,relro,-z,now)
+  endif()
   if(STAVEMOOR_SANITIZE)
     target_compile_options(${target} PRIVATE
       -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -27,9 +36,11 @@ endfunction()
 # folder include/ beside its sources (installed as is), and the headers next
 # to its sources stay private. It is installed and exported as
 # stavemoor::<name without "stavemoor_">, and carries -ffp-contract=off to
-# whatever compiles against it: its headers hold inline float code too. The
-# other libraries (the command's, the writer, the world generator) are the
-# project's own and see the whole src/.
+# whatever compiles against it: its headers hold inline float code too. It is
+# compiled position-independent with hidden visibility, and its objects join
+# libstavemoor.so (StavemoorInstall), which exports what the public headers
+# mark STAVEMOOR_EXPORT. The other libraries (the command's, the writer, the
+# world generator) are the project's own and see the whole src/.
 function(stavemoor_library name)
   cmake_parse_arguments(ARG "PUBLIC_HEADERS" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -40,7 +51,8 @@ function(stavemoor_library name)
       PRIVATE ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${name} INTERFACE -ffp-contract=off)
     string(REGEX REPLACE "^stavemoor_" "" export_name ${name})
-    set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name})
+    set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name}
+      POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     add_library(stavemoor::${export_name} ALIAS ${name})
     set_property(GLOBAL APPEND PROPERTY STAVEMOOR_INSTALLED_LIBRARIES ${name})
   else()
@@ -143,7 +155,7 @@ function(stavemoor_fuzzer name)
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
   endif()
-  if(STAVEMOOR_BUILD_TESTS)
+  if(BUILD_TESTING)
     add_executable(${name}_replay ${source} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_driver.cc)
     target_link_libraries(${name}_replay PRIVATE ${ARG_DEPS})
     stavemoor_apply_flags(${name}_replay)

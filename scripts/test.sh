@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the whole test suite: the release build with
-# -Werror and a consumer of its installed library, then the same suite under
+# -Werror, a consumer of its installed libraries and its .deb packages
+# checked by lintian, then the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, then a short budget of every
 # fuzz target.
 set -euo pipefail
@@ -12,8 +13,11 @@ jobs=$(nproc)
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
-# The installed library, CMake package and pkg-config file, used from outside the tree.
+# The installed libraries (static and shared), CMake package and pkg-config
+# files, used from outside the tree; then the .deb packages of the same
+# build, checked by lintian.
 scripts/check-install.sh build/ci
+scripts/check-package.sh build/ci
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"

@@ -107,7 +107,8 @@ std::string legend_item(const LegendEntry& e) {
 std::string placement_tooltip(const PlacedShape& s, std::size_t index) {
   const auto& p = s.placement;
   return fmt::format(
-      "placement {}: object 0x{:08X} at x {}, y {}, z {}; scale {}; heading {:.1f} degrees; "
+      "placement {}: object 0x{:08X} at x {}, y {}, z {}; scale {}; "
+      "heading {:.1f} degrees from +x towards +y; "
       "from vertex ({}, {}), object index {}",
       index, p.obj_id, baker::format_fixed6(p.x), baker::format_fixed6(p.y),
       baker::format_fixed6(p.z), baker::format_fixed6(p.scale), s.angle * 180 / std::numbers::pi,

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
-#include "stavemoor/common/text.h"
 #include "common/write_stderr.h"
+#include "stavemoor/common/error_report.h"
 
 namespace stavemoor::tools {
 
@@ -32,20 +32,7 @@ std::vector<std::string> capture_backtrace() {
 }
 
 std::string render_error_report(const Error& error, const std::vector<std::string>* backtrace) {
-  const std::vector<std::string>& chain = error.chain();
-  std::string out = "Error: " + chain.front() + "\n";
-  if (chain.size() == 2) {
-    out += "\nCaused by:\n    ";
-    append_indented(out, chain[1], "    ");
-    out += "\n";
-  } else if (chain.size() > 2) {
-    out += "\nCaused by:\n";
-    for (std::size_t i = 1; i < chain.size(); ++i) {
-      out += fmt::format("{:>5}: ", i - 1);
-      append_indented(out, chain[i], "       ");
-      out += "\n";
-    }
-  }
+  std::string out = format_error_report(error);
   if (backtrace != nullptr) {
     out += "\nStack backtrace:\n";
     for (std::size_t i = 0; i < backtrace->size(); ++i) {

@@ -205,8 +205,9 @@ void add_explain_options(CLI::App& sub, ExplainArgs& args) {
   sub.add_option("--fate", args.fate,
                  "Only lines with this fate, or every skipped vertex or rejected candidate")
       ->check(CLI::IsMember(fates));
-  sub.add_option("--near", args.near, "Only candidates whose position lies near X,Y");
-  sub.add_option("--radius", args.radius, "Distance for --near")->capture_default_str();
+  sub.add_option("--near", args.near,
+                 "Only candidates whose landblock-local position (metres) lies near X,Y");
+  sub.add_option("--radius", args.radius, "Distance in metres for --near")->capture_default_str();
   sub.add_flag("--all", args.all, "Also list the frequency rejections");
 }
 

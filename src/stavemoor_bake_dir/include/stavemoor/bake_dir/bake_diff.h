@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/scenery_bake/placement.h"
 
 namespace stavemoor::bake_dir {
@@ -33,11 +34,11 @@ struct LandblockDiff {
 };
 
 // The differences of two landblocks' placement lists.
-[[nodiscard]] std::vector<PlacementDiff> diff_placements(
+[[nodiscard]] STAVEMOOR_EXPORT std::vector<PlacementDiff> diff_placements(
     const std::vector<scenery_bake::Placement>& a, const std::vector<scenery_bake::Placement>& b,
     std::uint64_t* same = nullptr);
 
-struct DiffCounts {
+struct STAVEMOOR_EXPORT DiffCounts {
   std::uint64_t landblocks = 0, differing_landblocks = 0;
   std::uint64_t files_only_a = 0, files_only_b = 0;
   std::uint64_t only_a = 0, only_b = 0, changed = 0, moved = 0, raised = 0, turned = 0, rescaled = 0;
@@ -48,13 +49,14 @@ struct DiffCounts {
 
 // Every landblock that has a file in either directory, ascending, handed to
 // `visit` as it is compared.
-[[nodiscard]] Result<DiffCounts> diff_bake_dirs(const std::string& dir_a, const std::string& dir_b,
-                                                const std::function<void(const LandblockDiff&)>& visit);
+[[nodiscard]] STAVEMOOR_EXPORT Result<DiffCounts> diff_bake_dirs(
+    const std::string& dir_a, const std::string& dir_b,
+    const std::function<void(const LandblockDiff&)>& visit);
 
 // The JSON lines of one landblock's differences (each with its line feed).
-[[nodiscard]] std::string diff_lines(const LandblockDiff& diff);
+[[nodiscard]] STAVEMOOR_EXPORT std::string diff_lines(const LandblockDiff& diff);
 
 // "diff: 256 landblocks compared, 3 differ: ..." with its line feed.
-[[nodiscard]] std::string diff_summary(const DiffCounts& counts);
+[[nodiscard]] STAVEMOOR_EXPORT std::string diff_summary(const DiffCounts& counts);
 
 }  // namespace stavemoor::bake_dir

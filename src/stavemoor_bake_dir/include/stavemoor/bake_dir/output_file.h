@@ -13,16 +13,17 @@
 #include <string_view>
 
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/unique_fd.h"
 
 namespace stavemoor::bake_dir {
 
 // `directory` joined with `name`, as text (a separator is added only when needed).
-[[nodiscard]] std::string join_path(const std::string& directory, std::string_view name);
+[[nodiscard]] STAVEMOOR_EXPORT std::string join_path(const std::string& directory, std::string_view name);
 
 // A new file on its way to `path`, open for reading and writing under its
 // temporary name. Dropped uncommitted, it removes the temporary name.
-class ReplacingFile {
+class STAVEMOOR_EXPORT ReplacingFile {
  public:
   // Creates "<path>.partial" (removing a leftover of that name first). The
   // bare system error on failure, under "remove {}" when the leftover cannot
@@ -47,9 +48,9 @@ class ReplacingFile {
 };
 
 // Writes all of `data`, retrying short writes; the bare system error on failure.
-[[nodiscard]] Result<void> write_all(const UniqueFd& file, std::string_view data);
+[[nodiscard]] STAVEMOOR_EXPORT Result<void> write_all(const UniqueFd& file, std::string_view data);
 
 // Replaces `path` with `bytes` whole (never half a file): "write {path}" and the cause.
-[[nodiscard]] Result<void> write_whole_file(const std::string& path, std::string_view bytes);
+[[nodiscard]] STAVEMOOR_EXPORT Result<void> write_whole_file(const std::string& path, std::string_view bytes);
 
 }  // namespace stavemoor::bake_dir

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::bake_dir {
@@ -14,7 +15,7 @@ namespace stavemoor::bake_dir {
 inline constexpr std::size_t kHashChunkSize = 65536;
 
 // A digest fed piece by piece, for readers that also look at the bytes.
-class Sha256 {
+class STAVEMOOR_EXPORT Sha256 {
  public:
   [[nodiscard]] static Result<Sha256> start();
   Sha256(Sha256&&) noexcept;
@@ -34,13 +35,13 @@ class Sha256 {
 // The whole archive file, read through the descriptor its records are read
 // from: the digest describes the very bytes a bake reads, even when another
 // file has since been renamed over its path. A failed read is the DatError.
-[[nodiscard]] Result<std::string> sha256_archive(const dat::DatDatabase& archive);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_archive(const dat::DatDatabase& archive);
 
 // The same from the file's first byte, whatever the position of `fd`.
-[[nodiscard]] Result<std::string> sha256_from_start(int fd);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_from_start(int fd);
 
 // The whole file at `path`. Fails with "open for hash {}" + the system error,
 // or the bare system error when a read fails.
-[[nodiscard]] Result<std::string> sha256_file(const std::string& path);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_file(const std::string& path);
 
 }  // namespace stavemoor::bake_dir

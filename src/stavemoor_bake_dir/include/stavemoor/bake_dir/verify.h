@@ -13,6 +13,7 @@
 
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 
 namespace stavemoor::bake_dir {
 
@@ -46,12 +47,12 @@ using VerifyProgress = std::function<void(std::size_t done, std::size_t total)>;
 // Problems found are the report's; an error is only what stops the check
 // itself: the directory cannot be listed, an archive cannot be hashed, the
 // archives cannot be opened for replay.
-[[nodiscard]] Result<VerifyReport> verify_bake_dir(const VerifyOptions& options,
-                                                   const VerifyProgress& progress = {});
+[[nodiscard]] STAVEMOOR_EXPORT Result<VerifyReport> verify_bake_dir(const VerifyOptions& options,
+                                                                    const VerifyProgress& progress = {});
 
 // "<file>: <what>"
-[[nodiscard]] std::string format_problem(const VerifyProblem& problem);
+[[nodiscard]] STAVEMOOR_EXPORT std::string format_problem(const VerifyProblem& problem);
 // The closing line: the counts, and how many problems.
-[[nodiscard]] std::string format_verify_summary(const VerifyReport& report);
+[[nodiscard]] STAVEMOOR_EXPORT std::string format_verify_summary(const VerifyReport& report);
 
 }  // namespace stavemoor::bake_dir

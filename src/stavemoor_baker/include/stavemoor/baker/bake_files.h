@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 
 namespace stavemoor::baker {
@@ -21,14 +22,15 @@ inline constexpr std::string_view kManifestName = "bake-source.sha256";
 inline constexpr std::string_view kPartialSuffix = ".partial";
 
 // "0xA9B4.scenery.jsonl"
-[[nodiscard]] std::string placement_file_name(std::uint16_t landblock);
+[[nodiscard]] STAVEMOOR_EXPORT std::string placement_file_name(std::uint16_t landblock);
 // The landblock of a placement file name, or nothing for any other name.
-[[nodiscard]] std::optional<std::uint16_t> landblock_of_placement_file(std::string_view name);
+[[nodiscard]] STAVEMOOR_EXPORT std::optional<std::uint16_t> landblock_of_placement_file(
+    std::string_view name);
 
 // The 64 lower-case hexadecimal digits of a SHA-256 and a line feed.
-[[nodiscard]] std::string format_sidecar(std::string_view digest);
+[[nodiscard]] STAVEMOOR_EXPORT std::string format_sidecar(std::string_view digest);
 // The digest a sidecar holds, if it is exactly of that form.
-[[nodiscard]] Result<std::string> parse_sidecar(std::string_view text);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> parse_sidecar(std::string_view text);
 
 struct ManifestFields {
   std::string portal_hash;  // SHA-256 of each archive file, 64 lower-case hex digits
@@ -43,8 +45,8 @@ struct ManifestFields {
 };
 
 // Seven lines of a key, a tab and a value, in a fixed order.
-[[nodiscard]] std::string format_manifest(const ManifestFields& fields);
+[[nodiscard]] STAVEMOOR_EXPORT std::string format_manifest(const ManifestFields& fields);
 // The fields of a manifest that format_manifest would write back byte for byte.
-[[nodiscard]] Result<ManifestFields> parse_manifest(std::string_view text);
+[[nodiscard]] STAVEMOOR_EXPORT Result<ManifestFields> parse_manifest(std::string_view text);
 
 }  // namespace stavemoor::baker

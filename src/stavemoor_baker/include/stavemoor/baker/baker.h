@@ -20,6 +20,7 @@
 
 #include "stavemoor/baker/archive_files.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/dat/dat_database.h"
 #include "stavemoor/dat/dat_error.h"
 #include "stavemoor/dat/file_type/region.h"
@@ -49,10 +50,10 @@ struct LandblockBake {
 };
 
 // Opens `file` of the DAT directory; fails as "open {path}" with the cause.
-[[nodiscard]] Result<dat::DatDatabase> open_archive(const std::string& dat_dir,
-                                                    const ArchiveFile& file);
+[[nodiscard]] STAVEMOOR_EXPORT Result<dat::DatDatabase> open_archive(const std::string& dat_dir,
+                                                                     const ArchiveFile& file);
 
-class Baker {
+class STAVEMOOR_EXPORT Baker {
  public:
   // Opens client_portal.dat and client_cell_1.dat in `dat_dir` and decodes
   // the Region. Errors: "open {path}", "fetch Region 0x{id} from portal.dat",

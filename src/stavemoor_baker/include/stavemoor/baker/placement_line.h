@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/scenery_bake/placement.h"
 
 namespace stavemoor::baker {
@@ -25,25 +26,25 @@ inline constexpr std::size_t kMaxFixed6 = 1 + 39 + 1 + 6;
 inline constexpr std::size_t kMaxPlacementLine = 152 + 8 * kMaxFixed6 + 3 * 10;
 
 // An f32 field's text.
-[[nodiscard]] std::string format_fixed6(float value);
+[[nodiscard]] STAVEMOOR_EXPORT std::string format_fixed6(float value);
 
 // The line, line feed included.
-[[nodiscard]] std::string format_placement_line(const scenery_bake::Placement& placement);
+[[nodiscard]] STAVEMOOR_EXPORT std::string format_placement_line(const scenery_bake::Placement& placement);
 
 // Writes the line (line feed included) at `out`, which must have room for
 // kMaxPlacementLine bytes, and returns its end: for writers that fill their
 // own buffers.
-char* put_placement_line(char* out, const scenery_bake::Placement& placement);
+STAVEMOOR_EXPORT char* put_placement_line(char* out, const scenery_bake::Placement& placement);
 
 // Reads one line (without its line feed) exactly as the writer writes it:
 // any other spelling of the same numbers is refused. A field that was
 // rounded when written reads as the float nearest to its text; `null` reads
 // as NaN, "-0.000000" as -0.0.
-[[nodiscard]] Result<scenery_bake::Placement> parse_placement_line(std::string_view line);
+[[nodiscard]] STAVEMOOR_EXPORT Result<scenery_bake::Placement> parse_placement_line(std::string_view line);
 
 // Every line of a placement file's text, each ending in a line feed; an
 // error names the 1-based line.
-[[nodiscard]] Result<std::vector<scenery_bake::Placement>> parse_placement_lines(
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::vector<scenery_bake::Placement>> parse_placement_lines(
     std::string_view text);
 
 }  // namespace stavemoor::baker

@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "stavemoor/common/export.h"
+
 namespace stavemoor {
 
-class [[nodiscard]] Error {
+class [[nodiscard]] STAVEMOOR_EXPORT Error {
  public:
   explicit Error(std::string message) { chain_.push_back(std::move(message)); }
 

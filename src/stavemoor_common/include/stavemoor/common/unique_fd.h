@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 
 namespace stavemoor {
 
-class UniqueFd {
+class STAVEMOOR_EXPORT UniqueFd {
  public:
   UniqueFd() = default;
   explicit UniqueFd(int fd) : fd_(fd) {}

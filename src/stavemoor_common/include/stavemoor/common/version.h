@@ -5,9 +5,11 @@
 
 #include <string_view>
 
+#include "stavemoor/common/export.h"
+
 namespace stavemoor {
 
 // "0.1.0"
-[[nodiscard]] std::string_view project_version();
+[[nodiscard]] STAVEMOOR_EXPORT std::string_view project_version();
 
 }  // namespace stavemoor

@@ -9,11 +9,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/dat/decode_error.h"
 
 namespace stavemoor::dat {
 
-class Cursor {
+class STAVEMOOR_EXPORT Cursor {
  public:
   explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/unique_fd.h"
 #include "stavemoor/dat/dat_error.h"
 #include "stavemoor/dat/entry_table.h"
@@ -49,7 +50,7 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-class DatDatabase {
+class STAVEMOOR_EXPORT DatDatabase {
  public:
   using Directory = EntryTable;
 

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/dat/decode_error.h"
 
 namespace stavemoor::dat {
 
-class [[nodiscard]] DatError {
+class [[nodiscard]] STAVEMOOR_EXPORT DatError {
  public:
   enum class Kind {
     kIo,        // the archive's bytes end before what they promise: absent or damaged

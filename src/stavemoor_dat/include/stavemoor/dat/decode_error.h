@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "stavemoor/common/export.h"
+
 namespace stavemoor::dat {
 
 enum class DecodeErrorKind {
@@ -18,7 +20,7 @@ enum class DecodeErrorKind {
   kIo,         // the position could not be moved
 };
 
-struct ContextLine {
+struct STAVEMOOR_EXPORT ContextLine {
   std::string_view field;
   std::string_view record;
   // Where the field is read, so a report leads straight to the layout.
@@ -28,7 +30,7 @@ struct ContextLine {
   std::string text() const;  // "While parsing field 'x' in Vector3"
 };
 
-class [[nodiscard]] DecodeError {
+class [[nodiscard]] STAVEMOOR_EXPORT DecodeError {
  public:
   static constexpr std::string_view kFillBuffer = "failed to fill whole buffer";
   static constexpr std::string_view kNotEnoughBytes = "not enough bytes in reader";

@@ -7,6 +7,8 @@
 #include <span>
 #include <utility>
 
+#include "stavemoor/common/export.h"
+
 namespace stavemoor::dat {
 
 // bit_flags bit 0: the payload is compressed.
@@ -27,7 +29,7 @@ struct DatFileEntry {
 // block by remapping its pages instead of copying them: std::vector's copy on
 // each doubling made a fresh process fault in twice the memory, and that took
 // longer than reading a million-entry directory itself.
-class EntryBuffer {
+class STAVEMOOR_EXPORT EntryBuffer {
  public:
   EntryBuffer() = default;
   EntryBuffer(EntryBuffer&& other) noexcept
@@ -60,7 +62,7 @@ class EntryBuffer {
 // archive lists about a million records; a node-based hash map would cost a
 // heap node per entry to build and to free, this costs 24 bytes an entry.
 // Lookups are binary searches.
-class EntryTable {
+class STAVEMOOR_EXPORT EntryTable {
  public:
   // From entries in load order; of a repeated id the one loaded last is kept.
   static EntryTable from_load_order(EntryBuffer entries);

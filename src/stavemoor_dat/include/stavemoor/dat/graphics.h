@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/math.h"
 #include "stavemoor/dat/cursor.h"
 
@@ -12,7 +13,7 @@ namespace stavemoor::dat::graphics {
 
 // Position and orientation (used by SetupModel, its placements, lights and
 // locations, and by ObjectDesc). 28 bytes: origin then orientation.
-struct Frame {
+struct STAVEMOOR_EXPORT Frame {
   math::Vector3 origin;
   math::Quaternion orientation;
   friend bool operator==(const Frame&, const Frame&) = default;
@@ -21,7 +22,7 @@ struct Frame {
 };
 
 // One texture coordinate pair. 8 bytes.
-struct Vec2Duv {
+struct STAVEMOOR_EXPORT Vec2Duv {
   float u = 0;
   float v = 0;
   friend bool operator==(const Vec2Duv&, const Vec2Duv&) = default;
@@ -31,7 +32,7 @@ struct Vec2Duv {
 
 // A mesh vertex: u16 num_uvs, origin, normal, then num_uvs Vec2Duv (28 + 8 * num_uvs
 // bytes including the u16 index that precedes it in a vertex array).
-struct SWVertex {
+struct STAVEMOOR_EXPORT SWVertex {
   math::Vector3 origin;  // position in the object's local space: all the bake uses
   math::Vector3 normal;
   std::vector<Vec2Duv> uvs;
@@ -42,7 +43,7 @@ struct SWVertex {
 
 // u32 vertex_type, u32 count, then (vertex_type 1 only) count entries of
 // u16 index + SWVertex. Other vertex types carry no entries after the count.
-struct CVertexArray {
+struct STAVEMOOR_EXPORT CVertexArray {
   static constexpr std::uint32_t kVertexTypeWithEntries = 1;
 
   std::uint32_t vertex_type = kVertexTypeWithEntries;
@@ -56,7 +57,7 @@ struct CVertexArray {
 
 // u8 num_vertices n, u8 poly_flags, u32 side_mode, u16 pos_surface, u16 neg_surface,
 // n u16 vertex_ids, then the optional n-byte uv index lists: 10 + 2n (+ n) (+ n) bytes.
-struct Polygon {
+struct STAVEMOOR_EXPORT Polygon {
   static constexpr std::uint8_t kNoPosUvs = 0x04;
   static constexpr std::uint8_t kNoNegUvs = 0x08;
   static constexpr std::uint32_t kSideModeWithNegUvs = 2;

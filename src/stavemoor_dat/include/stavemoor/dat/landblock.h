@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/math.h"
 #include "stavemoor/dat/cursor.h"
 #include "stavemoor/dat/dat_error.h"
@@ -32,7 +33,7 @@ constexpr std::uint32_t landblock_info_id(std::uint16_t landblock) {
 }
 
 // Same layout as graphics::Frame; its context lines name this module.
-struct Frame {
+struct STAVEMOOR_EXPORT Frame {
   math::Vector3 origin;
   math::Quaternion orientation;
   friend bool operator==(const Frame&, const Frame&) = default;
@@ -40,7 +41,7 @@ struct Frame {
   [[nodiscard]] static DecodeResult<Frame> read(Cursor& cursor);
 };
 
-struct CellLandblock {
+struct STAVEMOOR_EXPORT CellLandblock {
   std::uint32_t id = 0;
   std::uint32_t has_objects = 0;
   // Terrain word per vertex: bits 0-1 road, 2-6 terrain type, 11-15 scene-type slot.
@@ -80,7 +81,7 @@ struct RestrictionTable {
   friend bool operator==(const RestrictionTable&, const RestrictionTable&) = default;
 };
 
-struct LandblockInfo {
+struct STAVEMOOR_EXPORT LandblockInfo {
   std::uint32_t id = 0;
   std::uint32_t num_cells = 0;
   std::vector<Stab> objects;

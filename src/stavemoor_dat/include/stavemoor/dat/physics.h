@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/math.h"
 #include "stavemoor/dat/cursor.h"
 
@@ -46,12 +47,12 @@ struct BspChildren {
   bool pos = false;
   bool neg = false;
 };
-BspChildren internal_children(std::uint32_t node_type);
+STAVEMOOR_EXPORT BspChildren internal_children(std::uint32_t node_type);
 
 using BspNodeIndex = std::uint32_t;  // position in BspTree::nodes
 
 // 4 bytes: portal_index then poly_id.
-struct PortalPoly {
+struct STAVEMOOR_EXPORT PortalPoly {
   std::uint16_t portal_index = 0;
   std::uint16_t poly_id = 0;
   friend bool operator==(const PortalPoly&, const PortalPoly&) = default;
@@ -71,7 +72,7 @@ struct BspPortal {
 
 struct BspTree;
 
-struct BspNode {
+struct STAVEMOOR_EXPORT BspNode {
   struct Leaf {
     std::uint32_t leaf_index = 0;
     std::uint32_t leaf_word = 0;  // kind 1 only, as are sphere and polygons

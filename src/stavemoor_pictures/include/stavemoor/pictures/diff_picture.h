@@ -8,10 +8,11 @@
 #include <string>
 
 #include "stavemoor/bake_dir/bake_diff.h"
-#include "stavemoor/raster/canvas.h"
+#include "stavemoor/baker/baker.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/pictures/map_layout.h"
 #include "stavemoor/pictures/picture_format.h"
-#include "stavemoor/baker/baker.h"
+#include "stavemoor/raster/canvas.h"
 
 namespace stavemoor::pictures {
 
@@ -24,15 +25,16 @@ struct DiffPictureInput {
 };
 
 // Pixels a landblock: the larger side about 1024 pixels.
-[[nodiscard]] int diff_map_px(const MapLayout& bounds);
+[[nodiscard]] STAVEMOOR_EXPORT int diff_map_px(const MapLayout& bounds);
 
 // Where a difference is drawn, in landblock metres: A's position, or B's
 // for a placement only B has.
-[[nodiscard]] const scenery_bake::Placement& drawn_side(const bake_dir::PlacementDiff& d);
+[[nodiscard]] STAVEMOOR_EXPORT const scenery_bake::Placement& drawn_side(const bake_dir::PlacementDiff& d);
 
-[[nodiscard]] Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout);
+[[nodiscard]] STAVEMOOR_EXPORT Result<Canvas> draw_diff_map(const DiffPictureInput& input,
+                                                            const MapLayout& layout);
 
-[[nodiscard]] Result<std::string> render_diff_picture(const DiffPictureInput& input,
-                                                      PictureFormat format);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> render_diff_picture(const DiffPictureInput& input,
+                                                                       PictureFormat format);
 
 }  // namespace stavemoor::pictures

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor/raster/canvas.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
+#include "stavemoor/raster/canvas.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 
 namespace stavemoor::pictures {
@@ -43,11 +44,11 @@ struct Map {
 // Called after each landblock with the number done and the total.
 using MapProgress = std::function<void(std::size_t done, std::size_t total)>;
 
-[[nodiscard]] Result<Map> draw_map(baker::Baker& baker, const MapOptions& options,
-                                   const MapProgress& progress = {});
+[[nodiscard]] STAVEMOOR_EXPORT Result<Map> draw_map(baker::Baker& baker, const MapOptions& options,
+                                                    const MapProgress& progress = {});
 
 // The tint of a pixel's placement density: how much of the density colour
 // covers the ground for `count` placements on `pixel_area` square metres.
-[[nodiscard]] double density_alpha(std::uint32_t count, double pixel_area);
+[[nodiscard]] STAVEMOOR_EXPORT double density_alpha(std::uint32_t count, double pixel_area);
 
 }  // namespace stavemoor::pictures

@@ -7,15 +7,16 @@
 #include <span>
 #include <string_view>
 
-#include "stavemoor/raster/canvas.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/pictures/ground.h"
+#include "stavemoor/raster/canvas.h"
 
 namespace stavemoor::pictures {
 
 // The largest map drawn: 2^26 pixels (192 MiB of RGB).
 inline constexpr std::uint64_t kMaxMapPixels = std::uint64_t{1} << 26;
 
-struct MapLayout {
+struct STAVEMOOR_EXPORT MapLayout {
   std::uint8_t x_lo = 0, x_hi = 0, y_lo = 0, y_hi = 0;  // inclusive
   int px = 8;
   static constexpr int kMargin = 8;
@@ -32,13 +33,13 @@ struct MapLayout {
 };
 
 // The bounding rectangle of the landblocks (which must not be empty).
-[[nodiscard]] MapLayout map_layout(std::span<const std::uint16_t> landblocks, int px);
+[[nodiscard]] STAVEMOOR_EXPORT MapLayout map_layout(std::span<const std::uint16_t> landblocks, int px);
 
 // A canvas of the layout's size: the panel colour, and the landblock area
 // filled as having no landblock.
-[[nodiscard]] Canvas blank_map(const MapLayout& layout);
+[[nodiscard]] STAVEMOOR_EXPORT Canvas blank_map(const MapLayout& layout);
 
 // The title at the footer's left and a scale bar of a round length at its right.
-void draw_map_footer(Canvas& canvas, const MapLayout& layout, std::string_view title);
+STAVEMOOR_EXPORT void draw_map_footer(Canvas& canvas, const MapLayout& layout, std::string_view title);
 
 }  // namespace stavemoor::pictures

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/raster/canvas.h"
 #include "stavemoor/scenery_bake/placement_observer.h"
 
@@ -21,7 +22,7 @@ namespace stavemoor::pictures::palette {
 
 // A terrain type's colour: from its name where the name says what it is
 // (water, snow, sand, forest, ...), else a fixed colour per type index.
-[[nodiscard]] Rgb terrain(std::uint32_t type, std::string_view name);
+[[nodiscard]] STAVEMOOR_EXPORT Rgb terrain(std::uint32_t type, std::string_view name);
 
 inline constexpr Rgb kRoad{235, 150, 60};
 inline constexpr Rgb kBuilding{90, 90, 102};
@@ -32,9 +33,9 @@ inline constexpr Rgb kInk{20, 20, 20};
 inline constexpr Rgb kDensity{0, 70, 20};       // the map's placement density
 
 // A placed object's marker, picked by its object id.
-[[nodiscard]] Rgb object(std::uint32_t obj_id);
+[[nodiscard]] STAVEMOOR_EXPORT Rgb object(std::uint32_t obj_id);
 // A rejected candidate's mark.
-[[nodiscard]] Rgb fate(scenery_bake::ObjectFate fate);
+[[nodiscard]] STAVEMOOR_EXPORT Rgb fate(scenery_bake::ObjectFate fate);
 
 // The diff's kinds of difference.
 inline constexpr Rgb kOnlyA{220, 30, 40};

@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "stavemoor/pictures/landblock_view.h"
-#include "stavemoor/pictures/picture_format.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
+#include "stavemoor/pictures/landblock_view.h"
+#include "stavemoor/pictures/picture_format.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 
 namespace stavemoor::pictures {
@@ -25,9 +26,11 @@ struct PreviewOptions {
 
 // The landblock with its placements. Errors when it has no terrain record
 // or (with a bake directory) no placement file.
-[[nodiscard]] Result<LandblockView> load_preview(baker::Baker& baker, const PreviewOptions& options);
+[[nodiscard]] STAVEMOOR_EXPORT Result<LandblockView> load_preview(baker::Baker& baker,
+                                                                  const PreviewOptions& options);
 
 // The picture file: the PNG form, or the HTML page.
-[[nodiscard]] Result<std::string> render_preview(const LandblockView& view, PictureFormat format);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> render_preview(const LandblockView& view,
+                                                                  PictureFormat format);
 
 }  // namespace stavemoor::pictures

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor/raster/canvas.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/pictures/landblock_view.h"
+#include "stavemoor/raster/canvas.h"
 
 namespace stavemoor::pictures {
 
@@ -28,25 +29,25 @@ struct LegendEntry {
 };
 
 // "0xA9B4 ace-compat, engine: 57 placed, 3 buildings"
-[[nodiscard]] std::string preview_title(const LandblockView& view);
+[[nodiscard]] STAVEMOOR_EXPORT std::string preview_title(const LandblockView& view);
 // Terrain types present, road, buildings, the objects placed and, when
 // explained, the rejected candidates by fate.
-[[nodiscard]] std::vector<LegendEntry> preview_legend(const LandblockView& view);
+[[nodiscard]] STAVEMOOR_EXPORT std::vector<LegendEntry> preview_legend(const LandblockView& view);
 
 // The landblock alone, kPreviewSide square: the ground and buildings, and,
 // when `with_objects`, the placed objects over them.
-[[nodiscard]] Canvas draw_landblock_preview(const LandblockView& view, bool with_objects);
+[[nodiscard]] STAVEMOOR_EXPORT Canvas draw_landblock_preview(const LandblockView& view, bool with_objects);
 
 // The PNG form: the landblock with the title, legend and a scale bar beside it.
-[[nodiscard]] Canvas draw_preview_picture(const LandblockView& view);
+[[nodiscard]] STAVEMOOR_EXPORT Canvas draw_preview_picture(const LandblockView& view);
 
 // Half the width of a rejected candidate's cross, in pixels.
 inline constexpr double kRejectedMarkPixels = 3;
 
 // "rejected (road): object 0x01000001 at x ..., y ... from vertex (3, 5), object index 2"
-[[nodiscard]] std::string rejected_tooltip(const RejectedMark& mark);
+[[nodiscard]] STAVEMOOR_EXPORT std::string rejected_tooltip(const RejectedMark& mark);
 
 // The end point of a placement's heading mark (its local +y axis, turned).
-[[nodiscard]] Point heading_tip(const PlacedShape& shape);
+[[nodiscard]] STAVEMOOR_EXPORT Point heading_tip(const PlacedShape& shape);
 
 }  // namespace stavemoor::pictures

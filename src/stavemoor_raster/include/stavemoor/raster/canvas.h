@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "stavemoor/raster/export.h"
+
 namespace stavemoor::raster {
 
 struct Rgb {
@@ -18,17 +20,17 @@ struct Rgb {
 };
 
 // "#rrggbb", as HTML and SVG write a colour.
-[[nodiscard]] std::string css_colour(Rgb c);
+[[nodiscard]] STAVEMOOR_EXPORT std::string css_colour(Rgb c);
 // `over` laid on `under` with opacity `alpha` (0 to 1), rounded per channel.
-[[nodiscard]] Rgb blend(Rgb under, Rgb over, double alpha);
+[[nodiscard]] STAVEMOOR_EXPORT Rgb blend(Rgb under, Rgb over, double alpha);
 // Each channel times `factor`, rounded and clamped to 0..255.
-[[nodiscard]] Rgb shade(Rgb c, double factor);
+[[nodiscard]] STAVEMOOR_EXPORT Rgb shade(Rgb c, double factor);
 
 struct Point {
   double x = 0, y = 0;
 };
 
-class Canvas {
+class STAVEMOOR_EXPORT Canvas {
  public:
   Canvas(int width, int height, Rgb background);
 

@@ -8,9 +8,10 @@
 #include <span>
 #include <string_view>
 
-#include "stavemoor/record_json/json_values.h"
 #include "stavemoor/baker/archive_files.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
+#include "stavemoor/record_json/json_values.h"
 
 namespace stavemoor::record_json {
 
@@ -23,22 +24,23 @@ inline constexpr RecordType kRecordTypes[] = {RecordType::kCellLandblock, Record
                                               RecordType::kSetupModel,    RecordType::kGfxObj};
 
 // "CellLandblock", "LandblockInfo", "Region", "Scene", "SetupModel", "GfxObj".
-[[nodiscard]] std::string_view to_string(RecordType type);
+[[nodiscard]] STAVEMOOR_EXPORT std::string_view to_string(RecordType type);
 // "portal", "cell", "local".
-[[nodiscard]] std::string_view to_string(ArchiveKind archive);
-[[nodiscard]] const baker::ArchiveFile& archive_file(ArchiveKind archive);
+[[nodiscard]] STAVEMOOR_EXPORT std::string_view to_string(ArchiveKind archive);
+[[nodiscard]] STAVEMOOR_EXPORT const baker::ArchiveFile& archive_file(ArchiveKind archive);
 
 // The archive an id is looked up in when none is named: the cell archive
 // for a landblock's two records (low 16 bits 0xFFFF and 0xFFFE), else portal.
-[[nodiscard]] ArchiveKind default_archive(std::uint32_t id);
+[[nodiscard]] STAVEMOOR_EXPORT ArchiveKind default_archive(std::uint32_t id);
 
 // The type an id names in an archive, as the bake reads it: in the cell
 // archive the low 16 bits, in the portal archive the top byte (0x01 GfxObj,
 // 0x02 SetupModel, 0x12 Scene, 0x13 Region); nothing for any other.
-[[nodiscard]] std::optional<RecordType> record_type_of(ArchiveKind archive, std::uint32_t id);
+[[nodiscard]] STAVEMOOR_EXPORT std::optional<RecordType> record_type_of(ArchiveKind archive,
+                                                                        std::uint32_t id);
 
 // Decodes `bytes` as the type and returns the record's JSON; a record that
 // does not decode (or whose BSP trees nest too deep to print) is an error.
-[[nodiscard]] Result<Json> record_json(RecordType type, std::span<const std::uint8_t> bytes);
+[[nodiscard]] STAVEMOOR_EXPORT Result<Json> record_json(RecordType type, std::span<const std::uint8_t> bytes);
 
 }  // namespace stavemoor::record_json

@@ -5,7 +5,7 @@
 // keyed by number are lists in key order, an absent optional part is null.
 #pragma once
 
-#include "stavemoor/record_json/json_values.h"
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/math.h"
 #include "stavemoor/dat/file_type/game_time.h"
 #include "stavemoor/dat/file_type/gfx_obj.h"
@@ -16,10 +16,11 @@
 #include "stavemoor/dat/graphics.h"
 #include "stavemoor/dat/landblock.h"
 #include "stavemoor/dat/physics.h"
+#include "stavemoor/record_json/json_values.h"
 
-#define STAVEMOOR_RECORD_JSON(Type)                         \
-  void to_json(::stavemoor::record_json::Json& j, const Type& v); \
-  void from_json(const ::stavemoor::record_json::Json& j, Type& v)
+#define STAVEMOOR_RECORD_JSON(Type)                                                \
+  STAVEMOOR_EXPORT void to_json(::stavemoor::record_json::Json& j, const Type& v); \
+  STAVEMOOR_EXPORT void from_json(const ::stavemoor::record_json::Json& j, Type& v)
 
 namespace stavemoor::math {
 STAVEMOOR_RECORD_JSON(Vector3);

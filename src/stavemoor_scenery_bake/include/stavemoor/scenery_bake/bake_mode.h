@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "stavemoor/common/export.h"
+
 namespace stavemoor::scenery_bake {
 
 enum class BakeMode {
@@ -14,9 +16,9 @@ enum class BakeMode {
 };
 
 // Accepts exactly "ace-compat", "ace_compat", "acecompat" and "strict" (case-sensitive).
-[[nodiscard]] std::expected<BakeMode, std::string> parse_bake_mode(std::string_view text);
+[[nodiscard]] STAVEMOOR_EXPORT std::expected<BakeMode, std::string> parse_bake_mode(std::string_view text);
 
 // The canonical text: "ace-compat" or "strict".
-[[nodiscard]] std::string_view to_string(BakeMode mode);
+[[nodiscard]] STAVEMOOR_EXPORT std::string_view to_string(BakeMode mode);
 
 }  // namespace stavemoor::scenery_bake

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/scenery_bake/terrain.h"
 
 namespace stavemoor::scenery_bake::height {
@@ -13,21 +14,25 @@ namespace stavemoor::scenery_bake::height {
 using HeightGrid = std::array<float, 81>;
 
 // Each vertex's height index looked up in the land height table.
-[[nodiscard]] HeightGrid vertex_heights(const std::array<float, kLandHeightCount>& land_heights,
-                                        const std::array<std::uint8_t, kVertexCount>& height);
+[[nodiscard]] STAVEMOOR_EXPORT HeightGrid
+vertex_heights(const std::array<float, kLandHeightCount>& land_heights,
+               const std::array<std::uint8_t, kVertexCount>& height);
 
-[[nodiscard]] float bilinear_height_from_grid(const HeightGrid& heights, float x, float y);
+[[nodiscard]] STAVEMOOR_EXPORT float bilinear_height_from_grid(const HeightGrid& heights, float x, float y);
 
 // Only the low 16 bits of `landblock` are used (x index high byte, y index low byte).
-[[nodiscard]] float triangle_plane_height_from_grid(const HeightGrid& heights, std::uint32_t landblock,
-                                      float x, float y);
+[[nodiscard]] STAVEMOOR_EXPORT float triangle_plane_height_from_grid(const HeightGrid& heights,
+                                                                     std::uint32_t landblock, float x,
+                                                                     float y);
 
 // The same height, given the cell indices floor(x / 24) and floor(y / 24) as
 // the caller already has them (the road test computes them); clamped here.
-[[nodiscard]] float triangle_plane_height_in_cell(const HeightGrid& heights, std::uint32_t landblock,
-                                    std::int32_t cell_x, std::int32_t cell_y, float x, float y);
+[[nodiscard]] STAVEMOOR_EXPORT float triangle_plane_height_in_cell(const HeightGrid& heights,
+                                                                   std::uint32_t landblock,
+                                                                   std::int32_t cell_x, std::int32_t cell_y,
+                                                                   float x, float y);
 
 // Angle of the cell's mean gradient plane against the horizontal, in radians.
-[[nodiscard]] float slope_at(const HeightGrid& heights, float x, float y);
+[[nodiscard]] STAVEMOOR_EXPORT float slope_at(const HeightGrid& heights, float x, float y);
 
 }  // namespace stavemoor::scenery_bake::height

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/math.h"
 #include "stavemoor/scenery_bake/placement.h"
 
@@ -31,13 +32,14 @@ inline constexpr float kOutlinePositionLimit = 1e36f;
 // The vertices of `mesh` on its four Pareto staircases (minimal in x and y
 // under each of the four choices of direction), each once, in mesh order; or
 // nothing when a coordinate is NaN, infinite or beyond kOutlineCoordinateLimit.
-[[nodiscard]] std::optional<std::vector<math::Vector3>> mesh_outline(std::span<const math::Vector3> mesh);
+[[nodiscard]] STAVEMOOR_EXPORT std::optional<std::vector<math::Vector3>> mesh_outline(
+    std::span<const math::Vector3> mesh);
 
 // Whether an outline gives the same rectangle as its mesh for these values.
-[[nodiscard]] bool outline_applies(float scale, float px, float py);
+[[nodiscard]] STAVEMOOR_EXPORT bool outline_applies(float scale, float px, float py);
 
 // The turned, scaled mesh's extent at (px, py); a NaN never widens it.
-[[nodiscard]] Rect bounding_rect(std::span<const math::Vector3> mesh, float angle, float scale, float px,
-                   float py);
+[[nodiscard]] STAVEMOOR_EXPORT Rect bounding_rect(std::span<const math::Vector3> mesh, float angle,
+                                                  float scale, float px, float py);
 
 }  // namespace stavemoor::scenery_bake

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/math.h"
 
 namespace stavemoor::scenery_bake {
@@ -43,7 +44,7 @@ struct SceneObject {
 // Scene record id -> that Scene's objects in record order, or nothing when the
 // record is missing or undecodable. The span stays valid for the whole call of
 // the engine. Repeated lookups of one id give the same answer.
-class SceneLookup {
+class STAVEMOOR_EXPORT SceneLookup {
  public:
   virtual ~SceneLookup() = default;
   [[nodiscard]] virtual std::optional<std::span<const SceneObject>> scene_objects(
@@ -59,7 +60,7 @@ struct MeshView {
 };
 
 // Object id -> its mesh, or nothing. The views are valid until the next lookup.
-class MeshLookup {
+class STAVEMOOR_EXPORT MeshLookup {
  public:
   virtual ~MeshLookup() = default;
   [[nodiscard]] virtual std::optional<MeshView> mesh(std::uint32_t obj_id) = 0;

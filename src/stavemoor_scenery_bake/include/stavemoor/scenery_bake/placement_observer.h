@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/scenery_bake/placement.h"
 
 namespace stavemoor::scenery_bake {
@@ -79,7 +80,7 @@ struct CandidateReport {
 
 // Receives the reports of one engine call in engine order: each vertex's
 // report, then (for a visited vertex) one report per object of its Scene.
-class PlacementObserver {
+class STAVEMOOR_EXPORT PlacementObserver {
  public:
   virtual ~PlacementObserver() = default;
   virtual void vertex(const VertexReport& report) = 0;
@@ -92,7 +93,7 @@ inline constexpr std::size_t kObjectFateCount = static_cast<std::size_t>(ObjectF
 
 // Snake-case names of the fates, as the explain output writes them
 // ("no_scene_types", ..., "visited"; "frequency", ..., "placed").
-[[nodiscard]] std::string_view to_string(VertexFate fate);
-[[nodiscard]] std::string_view to_string(ObjectFate fate);
+[[nodiscard]] STAVEMOOR_EXPORT std::string_view to_string(VertexFate fate);
+[[nodiscard]] STAVEMOOR_EXPORT std::string_view to_string(ObjectFate fate);
 
 }  // namespace stavemoor::scenery_bake

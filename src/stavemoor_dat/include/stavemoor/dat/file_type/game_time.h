@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/dat/cursor.h"
 
 namespace stavemoor::dat::file_type {
@@ -17,14 +18,14 @@ struct TimeOfDay {
   friend bool operator==(const TimeOfDay&, const TimeOfDay&) = default;
 };
 
-struct Season {
+struct STAVEMOOR_EXPORT Season {
   std::uint32_t word = 0;
   std::string name;
   friend bool operator==(const Season&, const Season&) = default;
   [[nodiscard]] static DecodeResult<Season> read(Cursor& cursor);
 };
 
-struct GameTime {
+struct STAVEMOOR_EXPORT GameTime {
   std::uint64_t zero_time = 0;
   std::array<std::uint32_t, 3> words{};
   std::string name;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/math.h"
 #include "stavemoor/dat/cursor.h"
 #include "stavemoor/dat/graphics.h"
@@ -15,7 +16,7 @@
 
 namespace stavemoor::dat::file_type {
 
-struct GfxObj {
+struct STAVEMOOR_EXPORT GfxObj {
   // Only these flag bits are looked at; the others are kept as read.
   static constexpr std::uint32_t kHasPolygonsA = 0x1;  // polygons_a and bsp_a
   static constexpr std::uint32_t kHasPolygonsB = 0x2;  // polygons_b and bsp_b

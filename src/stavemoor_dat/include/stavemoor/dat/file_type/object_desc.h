@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/dat/cursor.h"
 #include "stavemoor/dat/graphics.h"
 
 namespace stavemoor::dat::file_type {
 
-struct ObjectDesc {
+struct STAVEMOOR_EXPORT ObjectDesc {
   std::uint32_t obj_id = 0;
   graphics::Frame anchor;
   float frequency = 0;

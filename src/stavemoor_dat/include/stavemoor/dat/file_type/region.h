@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/dat/cursor.h"
 #include "stavemoor/dat/file_type/game_time.h"
 
@@ -36,7 +37,7 @@ struct DayGroup {
   friend bool operator==(const DayGroup&, const DayGroup&) = default;
 };
 
-struct SkyDesc {
+struct STAVEMOOR_EXPORT SkyDesc {
   std::uint64_t value_a = 0;
   std::uint64_t value_b = 0;
   std::vector<DayGroup> day_groups;
@@ -50,13 +51,13 @@ struct AmbientSTBDesc {
   friend bool operator==(const AmbientSTBDesc&, const AmbientSTBDesc&) = default;
 };
 
-struct SoundDesc {
+struct STAVEMOOR_EXPORT SoundDesc {
   std::vector<AmbientSTBDesc> ambients;
   friend bool operator==(const SoundDesc&, const SoundDesc&) = default;
   [[nodiscard]] static DecodeResult<SoundDesc> read(Cursor& cursor);
 };
 
-struct RegionMisc {
+struct STAVEMOOR_EXPORT RegionMisc {
   std::array<std::uint32_t, 6> words{};
   friend bool operator==(const RegionMisc&, const RegionMisc&) = default;
   [[nodiscard]] static DecodeResult<RegionMisc> read(Cursor& cursor);
@@ -68,7 +69,7 @@ struct SceneType {
   friend bool operator==(const SceneType&, const SceneType&) = default;
 };
 
-struct SceneDesc {
+struct STAVEMOOR_EXPORT SceneDesc {
   std::vector<SceneType> scene_types;
   friend bool operator==(const SceneDesc&, const SceneDesc&) = default;
   [[nodiscard]] static DecodeResult<SceneDesc> read(Cursor& cursor);
@@ -81,7 +82,7 @@ struct TerrainType {
   friend bool operator==(const TerrainType&, const TerrainType&) = default;
 };
 
-struct TerrainDesc {
+struct STAVEMOOR_EXPORT TerrainDesc {
   std::vector<TerrainType> terrain_types;
   std::array<std::uint32_t, 2> words{};
   std::vector<std::array<std::uint32_t, 2>> pairs_a, pairs_b, pairs_c;
@@ -92,7 +93,7 @@ struct TerrainDesc {
 
 // The parts the bake does not use are decoded by their own unpack functions
 // (declared with GameTime) and kept so that the encoder can round-trip them.
-struct Region {
+struct STAVEMOOR_EXPORT Region {
   std::array<std::uint32_t, 3> header_words{};
   std::string name;
   std::array<std::uint32_t, 8> land_settings{};

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/dat/cursor.h"
 #include "stavemoor/dat/file_type/object_desc.h"
 
 namespace stavemoor::dat::file_type {
 
-struct Scene {
+struct STAVEMOOR_EXPORT Scene {
   std::uint32_t first_word = 0;
   std::vector<ObjectDesc> objects;
   friend bool operator==(const Scene&, const Scene&) = default;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "stavemoor/common/export.h"
 #include "stavemoor/common/math.h"
 #include "stavemoor/dat/cursor.h"
 #include "stavemoor/dat/graphics.h"
@@ -16,7 +17,7 @@
 namespace stavemoor::dat::file_type {
 
 // 32 bytes: part_id then frame.
-struct LocationType {
+struct STAVEMOOR_EXPORT LocationType {
   std::uint32_t part_id = 0;
   graphics::Frame frame;
   friend bool operator==(const LocationType&, const LocationType&) = default;
@@ -26,7 +27,7 @@ struct LocationType {
 };
 
 // 20 bytes: origin, radius, height.
-struct CylSphere {
+struct STAVEMOOR_EXPORT CylSphere {
   math::Vector3 origin;
   float radius = 0;
   float height = 0;
@@ -37,7 +38,7 @@ struct CylSphere {
 };
 
 // 44 bytes: viewer_space_location, color, intensity, falloff, cone_angle.
-struct LightInfo {
+struct STAVEMOOR_EXPORT LightInfo {
   graphics::Frame viewer_space_location;
   std::uint32_t color = 0;
   float intensity = 0;
@@ -52,7 +53,7 @@ struct LightInfo {
 // u32 hook_type, u32 hook_param, a payload whose length the type fixes, then
 // alignment bytes up to a multiple of 4 counted from the hook's first byte.
 // The alignment bytes are part of the record and are kept in `payload`.
-struct AnimationHook {
+struct STAVEMOOR_EXPORT AnimationHook {
   static constexpr std::uint32_t kMaxType = 0x1A;
   // Type 0x05: a byte and a u16 word, plus a second u16 when the word's bit 15
   // is set: 3 or 5 bytes, stored as 4 or 8 with the alignment.
@@ -74,7 +75,7 @@ struct AnimationHook {
 };
 
 // One frame per part of the model, then a u32 hook count and the hooks.
-struct PlacementType {
+struct STAVEMOOR_EXPORT PlacementType {
   std::vector<graphics::Frame> frames;
   std::vector<AnimationHook> hooks;
   friend bool operator==(const PlacementType&, const PlacementType&) = default;
@@ -82,7 +83,7 @@ struct PlacementType {
   [[nodiscard]] static DecodeResult<PlacementType> read(Cursor& cursor, std::uint32_t num_parts);
 };
 
-struct SetupModel {
+struct STAVEMOOR_EXPORT SetupModel {
   // Only these flag bits are looked at; the others are kept as read.
   static constexpr std::uint32_t kHasPartWords = 0x1;
   static constexpr std::uint32_t kHasPartVectors = 0x2;

@@ -1,0 +1,116 @@
+// P/Invoke declarations of the C interface (stavemoor.h) and a thin, safe
+// wrapper: a Baker that closes its handle, placements copied into managed
+// arrays, failures thrown as StavemoorException with the library's report.
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace Stavemoor
+{
+    public enum Mode { AceCompat = 0, Strict = 1 }
+
+    // One placement: the twelve fields of a placement line, laid out as the C struct.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Placement
+    {
+        public uint ObjId;
+        public float X, Y, Z;
+        public float Qw, Qx, Qy, Qz;
+        public float Scale;
+        public uint SourceCellX, SourceCellY, SourceObjIdx;
+    }
+
+    public class StavemoorException : Exception
+    {
+        public StavemoorException(string report) : base(report) { }
+    }
+
+    internal static class Native
+    {
+        // The runtime package's file name, so no -dev package is needed to run.
+        private const string Library = "libstavemoor.so.0";
+
+        public const int Ok = 0, NoTerrain = 1;
+        public const int LineCapacity = 600;
+
+        [DllImport(Library)] public static extern IntPtr stavemoor_version();
+        [DllImport(Library)] public static extern IntPtr stavemoor_last_error();
+        [DllImport(Library)]
+        public static extern int stavemoor_baker_open(
+            [MarshalAs(UnmanagedType.LPUTF8Str)] string datDir, uint regionId, out IntPtr baker);
+        [DllImport(Library)] public static extern void stavemoor_baker_close(IntPtr baker);
+        [DllImport(Library)]
+        public static extern int stavemoor_bake(IntPtr baker, ushort landblock, Mode mode,
+                                                out IntPtr placements, out UIntPtr count);
+        [DllImport(Library)] public static extern void stavemoor_placements_free(IntPtr placements);
+        [DllImport(Library)]
+        public static extern UIntPtr stavemoor_format_line(ref Placement placement, byte[] buffer,
+                                                           UIntPtr size);
+
+        public static string Text(IntPtr utf8)
+        {
+            if (utf8 == IntPtr.Zero) return "";
+            int length = 0;
+            while (Marshal.ReadByte(utf8, length) != 0) ++length;
+            var bytes = new byte[length];
+            Marshal.Copy(utf8, bytes, 0, length);
+            return Encoding.UTF8.GetString(bytes);
+        }
+
+        public static StavemoorException Failure() => new StavemoorException(Text(stavemoor_last_error()));
+    }
+
+    public sealed class Baker : IDisposable
+    {
+        public const uint DefaultRegion = 0x13000000;
+        private IntPtr handle;
+
+        public static string Version => Native.Text(Native.stavemoor_version());
+
+        public Baker(string datDir, uint regionId = DefaultRegion)
+        {
+            if (Native.stavemoor_baker_open(datDir, regionId, out handle) != Native.Ok)
+                throw Native.Failure();
+        }
+
+        // The landblock's placements in the file's order, or null when it has no terrain.
+        public Placement[] Bake(ushort landblock, Mode mode = Mode.AceCompat)
+        {
+            if (handle == IntPtr.Zero) throw new ObjectDisposedException(nameof(Baker));
+            int status = Native.stavemoor_bake(handle, landblock, mode, out IntPtr items, out UIntPtr count);
+            if (status == Native.NoTerrain) return null;
+            if (status != Native.Ok) throw Native.Failure();
+            try
+            {
+                var placements = new Placement[(int)count];
+                int size = Marshal.SizeOf<Placement>();
+                for (int i = 0; i < placements.Length; ++i)
+                    placements[i] = Marshal.PtrToStructure<Placement>(items + i * size);
+                return placements;
+            }
+            finally
+            {
+                Native.stavemoor_placements_free(items);
+            }
+        }
+
+        // The placement's line as its file holds it, line feed included (ASCII).
+        public static byte[] FormatLine(Placement placement)
+        {
+            var buffer = new byte[Native.LineCapacity];
+            int length = (int)Native.stavemoor_format_line(ref placement, buffer, (UIntPtr)buffer.Length);
+            var line = new byte[length];
+            Array.Copy(buffer, line, length);
+            return line;
+        }
+
+        public void Dispose()
+        {
+            Native.stavemoor_baker_close(handle);
+            handle = IntPtr.Zero;
+            GC.SuppressFinalize(this);
+        }
+
+        ~Baker() { Native.stavemoor_baker_close(handle); }
+    }
+}

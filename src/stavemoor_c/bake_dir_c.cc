@@ -1,0 +1,94 @@
+// The C interface over a bake directory: its landblocks, one landblock's
+// placements read strictly, and verify.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "c_support.h"
+#include "stavemoor.h"
+#include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/verify.h"
+
+struct stavemoor_bake_dir {
+  std::string path;
+  std::vector<std::uint16_t> landblocks;
+};
+
+using namespace stavemoor::c_interface;
+
+extern "C" {
+
+stavemoor_status stavemoor_bake_dir_open(const char* path, stavemoor_bake_dir** dir) {
+  if (dir != nullptr) *dir = nullptr;
+  const char* const fn = __func__;
+  return guarded(fn, [&] {
+    if (path == nullptr) return null_argument(fn, "path");
+    if (dir == nullptr) return null_argument(fn, "dir");
+    auto landblocks = stavemoor::bake_dir::bake_dir_landblocks(path);
+    if (!landblocks) return fail(landblocks.error());
+    *dir = new stavemoor_bake_dir{path, std::move(*landblocks)};
+    return STAVEMOOR_OK;
+  });
+}
+
+void stavemoor_bake_dir_close(stavemoor_bake_dir* dir) { delete dir; }
+
+stavemoor_status stavemoor_bake_dir_landblocks(const stavemoor_bake_dir* dir,
+                                               const uint16_t** landblocks, size_t* count) {
+  if (landblocks != nullptr) *landblocks = nullptr;
+  if (count != nullptr) *count = 0;
+  const char* const fn = __func__;
+  return guarded(fn, [&] {
+    if (dir == nullptr) return null_argument(fn, "dir");
+    if (landblocks == nullptr) return null_argument(fn, "landblocks");
+    if (count == nullptr) return null_argument(fn, "count");
+    *landblocks = dir->landblocks.data();
+    *count = dir->landblocks.size();
+    return STAVEMOOR_OK;
+  });
+}
+
+stavemoor_status stavemoor_bake_dir_read(stavemoor_bake_dir* dir, uint16_t landblock,
+                                         stavemoor_placement** placements, size_t* count) {
+  if (placements != nullptr) *placements = nullptr;
+  if (count != nullptr) *count = 0;
+  const char* const fn = __func__;
+  return guarded(fn, [&] {
+    if (dir == nullptr) return null_argument(fn, "dir");
+    if (placements == nullptr) return null_argument(fn, "placements");
+    if (count == nullptr) return null_argument(fn, "count");
+    auto read = stavemoor::bake_dir::read_bake_file(dir->path, landblock);
+    if (!read) return fail(read.error());
+    if (!*read) return STAVEMOOR_NOT_FOUND;
+    return hand_out(**read, placements, count);
+  });
+}
+
+stavemoor_status stavemoor_bake_dir_verify(const stavemoor_bake_dir* dir, const char* dat_dir,
+                                           int replay, unsigned jobs,
+                                           stavemoor_problem_fn on_problem, void* user,
+                                           size_t* problems) {
+  if (problems != nullptr) *problems = 0;
+  const char* const fn = __func__;
+  return guarded(fn, [&] {
+    if (dir == nullptr) return null_argument(fn, "dir");
+    if (replay != 0 && dat_dir == nullptr)
+      return fail_argument(fmt::format("{}: replay needs the archives (`dat_dir` is NULL)", fn));
+    stavemoor::bake_dir::VerifyOptions options;
+    options.out_dir = dir->path;
+    if (dat_dir != nullptr) options.dat_dir = dat_dir;
+    options.replay = replay != 0;
+    options.jobs = jobs == 0 ? 1 : jobs;
+    auto report = stavemoor::bake_dir::verify_bake_dir(options);
+    if (!report) return fail(report.error());
+    if (problems != nullptr) *problems = report->problems.size();
+    if (on_problem != nullptr) {
+      for (const auto& problem : report->problems)
+        if (on_problem(user, problem.file.c_str(), problem.what.c_str()) != 0) return STAVEMOOR_STOPPED;
+    }
+    return STAVEMOOR_OK;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,103 @@
+#include "c_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "stavemoor/common/error_report.h"
+
+namespace stavemoor::c_interface {
+namespace {
+
+namespace sb = scenery_bake;
+
+// The calling thread's last failure. When even recording it runs out of
+// memory, `oom` makes the text a fixed one.
+struct LastError {
+  std::string report;
+  std::vector<std::string> chain;
+  bool oom = false;
+};
+thread_local LastError t_last_error;
+
+constexpr const char* kOutOfMemory = "Error: out of memory";
+constexpr std::size_t kErrorLabel = sizeof("Error: ") - 1;
+
+}  // namespace
+
+stavemoor_status fail(const Error& error, stavemoor_status status) {
+  LastError& last = t_last_error;
+  try {
+    last.report = format_error_report(error);
+    if (!last.report.empty() && last.report.back() == '\n') last.report.pop_back();
+    last.chain = error.chain();
+    last.oom = false;
+  } catch (...) {
+    last.oom = true;
+  }
+  return status;
+}
+
+stavemoor_status fail_argument(std::string text) {
+  return fail(Error(std::move(text)), STAVEMOOR_INVALID_ARGUMENT);
+}
+
+stavemoor_status fail_out_of_memory() {
+  t_last_error.oom = true;
+  return STAVEMOOR_OUT_OF_MEMORY;
+}
+
+std::optional<sb::BakeMode> to_mode(stavemoor_mode mode) {
+  switch (mode) {
+    case STAVEMOOR_MODE_ACE_COMPAT:
+      return sb::BakeMode::kAceCompat;
+    case STAVEMOOR_MODE_STRICT:
+      return sb::BakeMode::kStrict;
+  }
+  return std::nullopt;
+}
+
+stavemoor_status bad_mode(const char* function, stavemoor_mode mode) {
+  return fail_argument(fmt::format("{}: {} is not a bake mode", function, static_cast<int>(mode)));
+}
+
+stavemoor_status null_argument(const char* function, const char* argument) {
+  return fail_argument(fmt::format("{}: `{}` is NULL", function, argument));
+}
+
+stavemoor_status hand_out(const std::vector<sb::Placement>& from, stavemoor_placement** placements,
+                          size_t* count) {
+  if (from.empty()) return STAVEMOOR_OK;
+  auto* array = static_cast<stavemoor_placement*>(std::malloc(from.size() * sizeof(stavemoor_placement)));
+  if (array == nullptr) return fail_out_of_memory();
+  std::memcpy(static_cast<void*>(array), from.data(), from.size() * sizeof(stavemoor_placement));
+  *placements = array;
+  *count = from.size();
+  return STAVEMOOR_OK;
+}
+
+}  // namespace stavemoor::c_interface
+
+extern "C" {
+
+using stavemoor::c_interface::t_last_error;
+
+const char* stavemoor_last_error(void) {
+  const auto& last = t_last_error;
+  return last.oom ? stavemoor::c_interface::kOutOfMemory : last.report.c_str();
+}
+
+size_t stavemoor_last_error_depth(void) {
+  const auto& last = t_last_error;
+  return last.oom ? 1 : last.chain.size();
+}
+
+const char* stavemoor_last_error_at(size_t index) {
+  const auto& last = t_last_error;
+  if (last.oom)
+    return index == 0 ? stavemoor::c_interface::kOutOfMemory + stavemoor::c_interface::kErrorLabel
+                      : nullptr;
+  return index < last.chain.size() ? last.chain[index].c_str() : nullptr;
+}
+
+}  // extern "C"

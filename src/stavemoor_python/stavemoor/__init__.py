@@ -1,0 +1,52 @@
+"""Bake a game's procedural scenery in-process, exactly as scenery-bake does.
+
+    import stavemoor
+    baker = stavemoor.Baker("/srv/dats")
+    placements = baker.bake(0xA9B4, mode="strict")   # NumPy array, or None
+    print(placements["obj_id"], placements["z"])
+    text = stavemoor.format_lines(placements)        # the placement file's bytes
+
+Placements are NumPy structured arrays of PLACEMENT_DTYPE, one field per
+placement line key (obj_id, x, y, z, qw, qx, qy, qz, scale, source_cell_x,
+source_cell_y, source_obj_idx) holding the exact f32 and u32 values.
+Failures raise stavemoor.Error (str() is the report the commands print,
+.chain its messages); refused arguments raise stavemoor.ArgumentError,
+which is also a ValueError.
+"""
+
+import numpy as _np
+
+from ._core import (
+    DEFAULT_REGION,
+    PLACEMENT_DTYPE,
+    ArgumentError,
+    Baker,
+    Error,
+    VerifyReport,
+    __version__,
+    format_lines,
+    read_bake_dir,
+    verify,
+)
+
+__all__ = [
+    "DEFAULT_REGION",
+    "PLACEMENT_DTYPE",
+    "ArgumentError",
+    "Baker",
+    "Error",
+    "VerifyReport",
+    "__version__",
+    "format_line",
+    "format_lines",
+    "read_bake_dir",
+    "verify",
+]
+
+
+def format_line(placement) -> str:
+    """One placement (a record of a PLACEMENT_DTYPE array) as its file line, line feed included."""
+    array = _np.asarray(placement, dtype=PLACEMENT_DTYPE).reshape(-1)
+    if array.shape != (1,):
+        raise ArgumentError(f"format_line takes one placement, not {array.shape[0]}")
+    return format_lines(array)

@@ -116,7 +116,7 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) con
   const DatFileEntry& entry = *found;
   STAVEMOOR_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes,
                              block_reader().read_file_data(entry.offset, entry.size));
-  if (entry.bit_flags & format::kCompressedFlag) return decompress_lrs(bytes);
+  if (entry.compressed()) return decompress_lrs(bytes);
   return bytes;
 }
 

@@ -21,10 +21,8 @@ namespace stavemoor::tools {
 
 using record_json::Json;
 
-inline constexpr std::size_t kVertexFateCount =
-    static_cast<std::size_t>(scenery_bake::VertexFate::kVisited) + 1;
-inline constexpr std::size_t kObjectFateCount =
-    static_cast<std::size_t>(scenery_bake::ObjectFate::kPlaced) + 1;
+using scenery_bake::kObjectFateCount;
+using scenery_bake::kVertexFateCount;
 
 struct ExplainOptions {
   std::uint16_t landblock = 0;

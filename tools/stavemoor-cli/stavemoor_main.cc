@@ -8,12 +8,13 @@
 
 #include "common/cli_support.h"
 #include "stavemoor-cli/subcommand.h"
+#include "stavemoor/common/version.h"
 
 namespace stavemoor::tools {
 
 int stavemoor_main(int argc, const char* const* argv) {
   CLI::App app("Checks, shows, explains and draws scenery bakes", "stavemoor");
-  app.set_version_flag("--version", std::string("stavemoor ") + STAVEMOOR_VERSION);
+  app.set_version_flag("--version", "stavemoor " + std::string(project_version()));
   app.require_subcommand(1);
   app.fallthrough(false);
   SubcommandRun chosen;

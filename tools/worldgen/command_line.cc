@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "common/cli_support.h"
+#include "stavemoor/common/version.h"
 #include "common/error_report.h"
 #include "common/landblock_spec.h"
 
@@ -78,6 +79,9 @@ void add_options(CLI::App& app, TypedOptions& o) {
       "Grow client_local_English.dat to about this many MiB with string tables");
   app.add_flag("--quiet", o.quiet, "No progress display");
   app.set_help_flag("-h,--help", "Print help");
+  app.set_version_flag("-V,--version",
+                       fmt::format("{} {}", STAVEMOOR_PACKAGE_NAME, project_version()),
+                       "Print version");
 }
 
 Result<void> apply_rect(std::string_view text, WorldOptions& options) {

@@ -29,7 +29,7 @@ using raster::Rgb;
 
 namespace stavemoor::pictures {
 
-inline constexpr double kLandblockMetres = 192;
+inline constexpr double kLandblockMetres = scenery_bake::kLandblockSide;
 
 // Where a landblock lies on a canvas: the pixel of its north-west corner and
 // its side in pixels. North (growing y) is up.

@@ -47,7 +47,7 @@ struct RejectedMark {
 struct Explained {
   std::vector<RejectedMark> marks;  // in engine order
   // Every candidate, by fate (kPlaced is the last).
-  std::array<std::uint64_t, static_cast<std::size_t>(scenery_bake::ObjectFate::kPlaced) + 1> counts{};
+  std::array<std::uint64_t, scenery_bake::kObjectFateCount> counts{};
 };
 
 // Past this many placements a view keeps no outlines: each placement is a

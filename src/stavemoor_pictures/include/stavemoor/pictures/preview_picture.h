@@ -13,7 +13,8 @@
 namespace stavemoor::pictures {
 
 inline constexpr int kPreviewPixelsPerMetre = 4;
-inline constexpr int kPreviewSide = 192 * kPreviewPixelsPerMetre;
+inline constexpr int kPreviewSide =
+    static_cast<int>(scenery_bake::kLandblockSide) * kPreviewPixelsPerMetre;
 inline constexpr LandblockFrame kPreviewFrame{0, 0, kPreviewSide};
 // Radius of the dot at a placement's position, in pixels.
 inline constexpr double kPlacementDotRadius = 2.5;

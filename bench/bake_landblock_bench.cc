@@ -126,7 +126,8 @@ DenseLandblock make_dense_landblock() {
   counter.inner = &d.scenes;
   // Only the Scene lookups are counted here; the placements are not needed.
   static_cast<void>(stavemoor::scenery_bake::bake_landblock_impl(
-      d.region, d.cell, kLandblockId, counter, d.meshes, d.footprints, false));
+      d.region, d.cell, kLandblockId, counter, d.meshes, d.footprints,
+      stavemoor::scenery_bake::BakeMode::kAceCompat));
   d.candidates = counter.objects;
   return d;
 }
@@ -137,7 +138,9 @@ void BM_BakeDenseLandblock(benchmark::State& state) {
   std::size_t placed = 0;
   for (auto _ : state) {
     auto placements = stavemoor::scenery_bake::bake_landblock_impl(
-        d.region, d.cell, kLandblockId, d.scenes, d.meshes, d.footprints, strict);
+        d.region, d.cell, kLandblockId, d.scenes, d.meshes, d.footprints,
+        strict ? stavemoor::scenery_bake::BakeMode::kStrict
+               : stavemoor::scenery_bake::BakeMode::kAceCompat);
     placed = placements.size();
     benchmark::DoNotOptimize(placements.data());
   }

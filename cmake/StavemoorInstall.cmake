@@ -3,8 +3,8 @@
 # static, and libstavemoor.so.0 made of the same objects; their include/
 # folders, the CMake package `stavemoor`, `stavemoor.pc` (static) and
 # `stavemoor-shared.pc`. A static library's private dependencies ({fmt}, libm,
-# libpng) travel with it; the shared library links them itself. CLI11 and
-# OpenSSL belong to the commands alone and stay out.
+# libpng, libcrypto) travel with it; the shared library links them itself.
+# CLI11 belongs to the commands alone and stays out.
 # Install components: `runtime` (the .so.0), `dev` (everything to build
 # against it) and `commands`; StavemoorPackaging makes one .deb of each.
 include(CMakePackageConfigHelpers)

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(bytes.error().kind() == Kind::kIo || bytes.error().kind() == Kind::kCorruption);
       continue;
     }
-    if (entry.bit_flags & stavemoor::dat::format::kCompressedFlag) {
+    if (entry.compressed()) {
       FUZZ_CHECK(bytes->size() <= largest_decompressed(entry.size));
     } else {
       FUZZ_CHECK(bytes->size() == entry.size);

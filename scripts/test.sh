@@ -2,8 +2,9 @@
 # Installs, builds and runs the whole test suite: the release build with
 # -Werror, a consumer of its installed libraries and its .deb packages
 # checked by lintian, then the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then a short budget of every
-# fuzz target.
+# AddressSanitizer + UndefinedBehaviorSanitizer, a short campaign of damaged
+# inputs against stavemoor in both builds, then a short budget of every fuzz
+# target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,10 +19,13 @@ ctest --preset ci -j "$jobs"
 # build, checked by lintian.
 scripts/check-install.sh build/ci
 scripts/check-package.sh build/ci
+# Damaged archives and bake directories against every stavemoor subcommand.
+scripts/campaign.sh build/ci "${CAMPAIGN_SECONDS:-30}"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+scripts/campaign.sh build/asan "${CAMPAIGN_SECONDS:-30}"
 
 if [[ -x scripts/fuzz.sh ]]; then
   scripts/fuzz.sh "${FUZZ_SECONDS:-30}"

@@ -88,14 +88,16 @@ void DiffCounts::add(const LandblockDiff& diff) {
 
 Result<DiffCounts> diff_bake_dirs(const std::string& dir_a, const std::string& dir_b,
                                   const std::function<void(const LandblockDiff&)>& visit) {
-  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> in_a, bake_dir_landblocks(dir_a));
-  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> in_b, bake_dir_landblocks(dir_b));
+  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir a_dir, BakeDir::open(dir_a));
+  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir b_dir, BakeDir::open(dir_b));
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> in_a, a_dir.landblocks());
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> in_b, b_dir.landblocks());
   std::vector<std::uint16_t> all;
   std::set_union(in_a.begin(), in_a.end(), in_b.begin(), in_b.end(), std::back_inserter(all));
   DiffCounts counts;
   for (const std::uint16_t lb : all) {
-    STAVEMOOR_ASSIGN_OR_RETURN(const auto a, read_bake_file(dir_a, lb));
-    STAVEMOOR_ASSIGN_OR_RETURN(const auto b, read_bake_file(dir_b, lb));
+    STAVEMOOR_ASSIGN_OR_RETURN(const auto a, a_dir.read_placements(lb));
+    STAVEMOOR_ASSIGN_OR_RETURN(const auto b, b_dir.read_placements(lb));
     LandblockDiff diff{.landblock = lb, .in_a = a.has_value(), .in_b = b.has_value(), .diffs = {}, .same = 0};
     static const std::vector<Placement> kNone;
     diff.diffs = diff_placements(a ? *a : kNone, b ? *b : kNone, &diff.same);

@@ -1,65 +1,112 @@
 #include "stavemoor/bake_dir/bake_dir.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 
 #include "stavemoor/bake_dir/output_file.h"
-#include "stavemoor/common/read_file.h"
 #include "stavemoor/common/text.h"
 #include "stavemoor/baker/bake_files.h"
-#include "stavemoor/baker/placement_line.h"
+#include "stavemoor/common/regular_file.h"
 
 namespace stavemoor::bake_dir {
-namespace {
 
-// Far beyond any landblock's placements (a few thousand lines at most).
-constexpr std::size_t kMaxPlacementFile = std::size_t{256} << 20;
-
-// Nothing when the file does not exist.
-Result<std::optional<std::string>> read_placement_file(const std::string& path) {
-  auto bytes = read_bounded_file(path, kMaxPlacementFile);
-  if (bytes) return std::optional(std::move(*bytes));
-  if (bytes.error() == ENOENT) return std::nullopt;
-  if (bytes.error() == EFBIG)
-    return std::unexpected(Error(fmt::format("longer than the {} MiB a placement file may hold",
-                                             kMaxPlacementFile >> 20)));
-  return std::unexpected(Error::from_errno(bytes.error()));
+Result<BakeDir> BakeDir::open(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd)
+    return std::unexpected(Error::from_errno(errno).context(
+        fmt::format("open bake directory `{}`", lossy_utf8(path))));
+  return BakeDir(path, std::move(fd));
 }
 
-}  // namespace
-
-Result<std::vector<std::uint16_t>> bake_dir_landblocks(const std::string& dir) {
-  const auto fail = [&dir](const std::error_code& ec) {
-    return std::unexpected(Error(ec.message()).context(
-        fmt::format("read bake directory `{}`", lossy_utf8(dir))));
+Result<std::vector<std::string>> BakeDir::names() const {
+  const auto fail = [this](int errnum) {
+    return std::unexpected(Error::from_errno(errnum).context(
+        fmt::format("list bake directory `{}`", lossy_utf8(path_))));
   };
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return fail(ec);
-  std::vector<std::uint16_t> out;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (const auto lb = baker::landblock_of_placement_file(it->path().filename().string()))
-      out.push_back(*lb);
+  // The listing has a descriptor of its own, so that ours keeps its place.
+  const int copy = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return fail(errno);
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    const int errnum = errno;
+    ::close(copy);
+    return fail(errnum);
   }
-  if (ec) return fail(ec);
+  std::vector<std::string> out;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") out.emplace_back(name);
+  }
+  const int errnum = errno;
+  ::closedir(dir);
+  if (errnum != 0) return fail(errnum);
+  return out;
+}
+
+Result<std::vector<std::uint16_t>> BakeDir::landblocks() const {
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::string> all, names());
+  std::vector<std::uint16_t> out;
+  for (const std::string& name : all)
+    if (const auto lb = baker::landblock_of_placement_file(name)) out.push_back(*lb);
   std::sort(out.begin(), out.end());
   return out;
 }
 
+std::expected<std::string, BakeFileError> BakeDir::read_file(const std::string& name,
+                                                             std::uint64_t max_bytes) const {
+  auto file = open_regular_file(fd_.get(), name, FollowLinks::kNo);
+  if (!file) {
+    auto refusal = std::move(file).error();
+    return std::unexpected(BakeFileError{refusal.errnum == ENOENT, std::move(refusal.what)});
+  }
+  if (file->size > max_bytes)
+    return std::unexpected(BakeFileError{
+        false, fmt::format("is {} bytes, more than the {} a file of its kind can hold", file->size,
+                           max_bytes)});
+  auto bytes = read_at_most(file->fd.get(), file->size);
+  if (!bytes) return std::unexpected(BakeFileError{false, Error::errno_text(bytes.error())});
+  return std::move(*bytes);
+}
+
+Result<std::optional<std::vector<scenery_bake::Placement>>> BakeDir::read_placements(
+    std::uint16_t landblock) const {
+  const std::string name = baker::placement_file_name(landblock);
+  const auto where = [&] { return fmt::format("read {}", lossy_utf8(join_path(path_, name))); };
+  auto text = read_file(name, kMaxPlacementFileBytes);
+  if (!text) {
+    if (text.error().missing) return std::nullopt;
+    return std::unexpected(Error(std::move(text).error().what).context(where()));
+  }
+  auto placements = parse_placement_file(*text);
+  if (!placements) return std::unexpected(std::move(placements).error().context(where()));
+  return std::optional(std::move(*placements));
+}
+
+Result<std::vector<std::uint16_t>> bake_dir_landblocks(const std::string& dir) {
+  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir opened, BakeDir::open(dir));
+  return opened.landblocks();
+}
+
 Result<std::optional<std::vector<scenery_bake::Placement>>> read_bake_file(const std::string& dir,
                                                                            std::uint16_t landblock) {
-  const std::string path = join_path(dir, baker::placement_file_name(landblock));
-  auto text = read_placement_file(path);
-  if (text && *text) {
-    auto placements = baker::parse_placement_lines(**text);
-    if (placements) return std::optional(std::move(*placements));
-    text = std::unexpected(std::move(placements).error());
-  }
-  if (!text) return std::unexpected(std::move(text).error().context(fmt::format("read {}", lossy_utf8(path))));
-  return std::nullopt;
+  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir opened, BakeDir::open(dir));
+  return opened.read_placements(landblock);
+}
+
+Result<std::vector<scenery_bake::Placement>> parse_placement_file(std::string_view text) {
+  auto placements = baker::parse_placement_lines(text);
+  if (placements && placements->size() > kMostPlacementsPerLandblock)
+    return std::unexpected(Error(fmt::format("holds {} placements, more than the {} of a landblock",
+                                             placements->size(), kMostPlacementsPerLandblock)));
+  return placements;
 }
 
 }  // namespace stavemoor::bake_dir

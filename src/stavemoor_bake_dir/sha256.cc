@@ -5,9 +5,11 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
+#include "stavemoor/common/regular_file.h"
 #include "stavemoor/common/text.h"
 #include "stavemoor/common/unique_fd.h"
 
@@ -56,20 +58,21 @@ Result<std::string> Sha256::finish() {
 
 namespace {
 
-// Reads `fd` from its current position to the end; the bare system error
-// when a read fails.
-Result<std::string> sha256_fd(int fd) {
+// Reads `fd` from its current position to the end, or `limit` bytes if it
+// comes first; the bare system error when a read fails.
+Result<std::string> sha256_fd(int fd, std::uint64_t limit = UINT64_MAX) {
   STAVEMOOR_ASSIGN_OR_RETURN(Sha256 hash, Sha256::start());
   // On the stack and not zero-filled: every placement file is hashed, and a
   // heap chunk of this size cost more to fill and free than most files to hash.
   char chunk[kHashChunkSize];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, kHashChunkSize);
+  for (std::uint64_t left = limit; left > 0;) {
+    const ssize_t n = ::read(fd, chunk, static_cast<std::size_t>(std::min<std::uint64_t>(kHashChunkSize, left)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(Error::from_errno(errno));
     }
     if (n == 0) break;
+    left -= static_cast<std::uint64_t>(n);
     STAVEMOOR_RETURN_IF_ERROR(hash.update(std::string_view(chunk, static_cast<std::size_t>(n))));
   }
   return hash.finish();
@@ -96,11 +99,16 @@ Result<std::string> sha256_archive(const dat::DatDatabase& archive) {
 }
 
 Result<std::string> sha256_file(const std::string& path) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto file = open_regular_file(AT_FDCWD, path, FollowLinks::kYes);
   if (!file)
     return std::unexpected(
-        Error::from_errno(errno).context(fmt::format("open for hash {}", lossy_utf8(path))));
-  return sha256_fd(file.get());
+        Error(std::move(file).error().what).context(fmt::format("open for hash {}", lossy_utf8(path))));
+  return sha256_open_file(*file);
+}
+
+Result<std::string> sha256_open_file(const RegularFile& file) {
+  if (::lseek(file.fd.get(), 0, SEEK_SET) != 0) return std::unexpected(Error::from_errno(errno));
+  return sha256_fd(file.fd.get(), file.size);
 }
 
 }  // namespace stavemoor::bake_dir

@@ -15,6 +15,7 @@
 #include "stavemoor/common/text.h"
 #include "stavemoor_bake_dir/verify_landblock.h"
 #include "stavemoor/baker/archive_files.h"
+#include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::bake_dir {
 namespace {
@@ -61,23 +62,19 @@ void classify(Listing& listing, std::string_view name) {
   // Any other name is not the bake's, and not its business.
 }
 
-Result<Listing> list_directory(const std::string& out_dir) {
+Result<Listing> list_directory(const BakeDir& dir) {
   Listing listing;
-  std::error_code error;
-  std::filesystem::directory_iterator entries(out_dir, error);
-  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
-    classify(listing, entries->path().filename().native());
-  if (error)
-    return std::unexpected(
-        Error::from_errno(error.value()).context(fmt::format("list {}", lossy_utf8(out_dir))));
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::string> names, dir.names());
+  for (const std::string& name : names) classify(listing, name);
   return listing;
 }
 
-std::optional<baker::ManifestFields> check_manifest(int dir_fd, std::vector<VerifyProblem>& problems) {
+std::optional<baker::ManifestFields> check_manifest(const BakeDir& dir,
+                                                    std::vector<VerifyProblem>& problems) {
   const std::string name(baker::kManifestName);
-  auto text = read_small_file(dir_fd, name, kMaxManifestBytes);
+  auto text = dir.read_file(name, kMaxManifestBytes);
   if (!text) {
-    problems.push_back({name, std::move(text).error()});
+    problems.push_back({name, std::move(text).error().what});
     return std::nullopt;
   }
   auto fields = baker::parse_manifest(*text);
@@ -93,7 +90,9 @@ Result<void> check_archives(const std::string& dat_dir, const baker::ManifestFie
   const std::string* recorded[] = {&manifest.portal_hash, &manifest.cell_hash, &manifest.local_hash};
   for (std::size_t i = 0; i < baker::kArchiveFiles.size(); ++i) {
     const std::string path = join_path(dat_dir, baker::kArchiveFiles[i].file_name);
-    auto digest = sha256_file(path);
+    auto file = dat::open_archive_file(path);
+    if (!file) return std::unexpected(file.error().to_error().context(fmt::format("sha256 {}", lossy_utf8(path))));
+    auto digest = sha256_open_file(*file);
     if (!digest)
       return std::unexpected(
           std::move(digest).error().context(fmt::format("sha256 {}", lossy_utf8(path))));
@@ -110,15 +109,15 @@ Result<void> check_archives(const std::string& dat_dir, const baker::ManifestFie
 // land by index, so their order never depends on who checked what.
 class LandblockJobs {
  public:
-  LandblockJobs(int dir_fd, std::vector<LandblockFiles> items, const VerifyProgress& progress)
-      : dir_fd_(dir_fd), items_(std::move(items)), verdicts_(items_.size()), progress_(progress) {}
+  LandblockJobs(const BakeDir& dir, std::vector<LandblockFiles> items, const VerifyProgress& progress)
+      : dir_(dir), items_(std::move(items)), verdicts_(items_.size()), progress_(progress) {}
 
   // Without a baker the files are only checked against their sidecars.
   void run_with(std::optional<baker::Baker> baker, scenery_bake::BakeMode mode) {
     std::optional<Replayer> replayer;
     if (baker) replayer.emplace(Replayer{*baker, mode});
     for (std::size_t i = next_.fetch_add(1); i < items_.size(); i = next_.fetch_add(1)) {
-      verdicts_[i] = check_landblock(dir_fd_, items_[i], replayer ? &*replayer : nullptr);
+      verdicts_[i] = check_landblock(dir_, items_[i], replayer ? &*replayer : nullptr);
       if (progress_) {
         const std::scoped_lock lock(progress_mutex_);
         progress_(++done_, items_.size());
@@ -129,7 +128,7 @@ class LandblockJobs {
   std::vector<LandblockVerdict>& verdicts() { return verdicts_; }
 
  private:
-  int dir_fd_;
+  const BakeDir& dir_;
   std::vector<LandblockFiles> items_;
   std::vector<LandblockVerdict> verdicts_;
   const VerifyProgress& progress_;
@@ -173,16 +172,13 @@ Result<void> run_jobs(LandblockJobs& work, std::size_t jobs, const std::string* 
 }  // namespace
 
 Result<VerifyReport> verify_bake_dir(const VerifyOptions& options, const VerifyProgress& progress) {
-  const UniqueFd dir(::open(options.out_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir)
-    return std::unexpected(
-        Error::from_errno(errno).context(fmt::format("open {}", lossy_utf8(options.out_dir))));
-  STAVEMOOR_ASSIGN_OR_RETURN(Listing listing, list_directory(options.out_dir));
+  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir dir, BakeDir::open(options.out_dir));
+  STAVEMOOR_ASSIGN_OR_RETURN(Listing listing, list_directory(dir));
 
   VerifyReport report;
   std::vector<VerifyProblem> problems = std::move(listing.problems);
   if (listing.manifest)
-    report.manifest = check_manifest(dir.get(), problems);
+    report.manifest = check_manifest(dir, problems);
   else
     problems.push_back({std::string(baker::kManifestName), "missing"});
   if (options.dat_dir && report.manifest) {
@@ -199,7 +195,7 @@ Result<VerifyReport> verify_bake_dir(const VerifyOptions& options, const VerifyP
   const bool replay = options.replay && options.dat_dir && report.manifest;
   const std::size_t jobs =
       std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(items.size(), 1));
-  LandblockJobs work(dir.get(), std::move(items), progress);
+  LandblockJobs work(dir, std::move(items), progress);
   STAVEMOOR_RETURN_IF_ERROR(run_jobs(work, jobs, replay ? &*options.dat_dir : nullptr,
                                      report.manifest ? &*report.manifest : nullptr));
   for (LandblockVerdict& verdict : work.verdicts()) {

@@ -1,12 +1,8 @@
 #include "stavemoor_bake_dir/verify_landblock.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include "stavemoor/bake_dir/sha256.h"
@@ -20,20 +16,6 @@ using scenery_bake::BakeMode;
 
 constexpr std::size_t kSidecarBytes = 65;
 
-std::string not_regular(mode_t mode) {
-  const char* kind = S_ISLNK(mode)    ? "a symbolic link"
-                     : S_ISFIFO(mode) ? "a FIFO"
-                     : S_ISDIR(mode)  ? "a directory"
-                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                     : S_ISSOCK(mode) ? "a socket"
-                                      : "something else";
-  return fmt::format("is {}, not a regular file", kind);
-}
-
-std::string system_problem(std::string_view what, int errnum) {
-  return fmt::format("{}: {}", what, Error::errno_text(errnum));
-}
-
 std::string joined(const Error& error) { return fmt::format("{}", fmt::join(error.chain(), ": ")); }
 
 // What reading a placement file found: its digest, and where it first
@@ -44,31 +26,18 @@ struct PlacementScan {
   std::optional<std::uint64_t> first_difference;
 };
 
-std::expected<PlacementScan, std::string> scan_placement(const UniqueFd& file,
+std::expected<PlacementScan, std::string> scan_placement(std::string_view bytes,
                                                          const std::string* expected) {
   auto hash = Sha256::start();
   if (!hash) return std::unexpected(joined(hash.error()));
   PlacementScan scan;
-  char chunk[kHashChunkSize];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_problem("cannot be read", errno));
-    }
-    if (n == 0) break;
-    const std::string_view bytes(chunk, static_cast<std::size_t>(n));
-    if (auto fed = hash->update(bytes); !fed) return std::unexpected(joined(fed.error()));
-    if (expected && !scan.first_difference) {
-      const std::string_view rest =
-          std::string_view(*expected).substr(std::min<std::uint64_t>(scan.size, expected->size()));
-      const auto [at, unused] = std::mismatch(bytes.begin(), bytes.end(), rest.begin(), rest.end());
-      if (at != bytes.end()) scan.first_difference = scan.size + (at - bytes.begin());
-    }
-    scan.size += bytes.size();
+  if (auto fed = hash->update(bytes); !fed) return std::unexpected(joined(fed.error()));
+  scan.size = bytes.size();
+  if (expected) {
+    const auto [at, unused] = std::mismatch(bytes.begin(), bytes.end(), expected->begin(), expected->end());
+    if (at != bytes.end() || bytes.size() != expected->size())
+      scan.first_difference = static_cast<std::uint64_t>(at - bytes.begin());
   }
-  if (expected && !scan.first_difference && scan.size != expected->size())
-    scan.first_difference = scan.size;
   auto digest = hash->finish();
   if (!digest) return std::unexpected(joined(digest.error()));
   scan.digest = std::move(*digest);
@@ -117,40 +86,7 @@ std::string replay_difference(Replayer& replayer, std::uint16_t landblock,
 
 }  // namespace
 
-std::expected<UniqueFd, std::string> open_regular_file(int dir_fd, const std::string& name) {
-  struct stat info {};
-  if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return std::unexpected(system_problem("cannot be read", errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular(info.st_mode));
-  // Checked again on the descriptor: the name may have changed since.
-  UniqueFd file(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file) return std::unexpected(system_problem("cannot be opened", errno));
-  if (::fstat(file.get(), &info) != 0) return std::unexpected(system_problem("cannot be read", errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular(info.st_mode));
-  return file;
-}
-
-std::expected<std::string, std::string> read_small_file(int dir_fd, const std::string& name,
-                                                        std::size_t max_bytes) {
-  auto file = open_regular_file(dir_fd, name);
-  if (!file) return std::unexpected(std::move(file).error());
-  std::string text(max_bytes + 1, '\0');
-  std::size_t size = 0;
-  while (size < text.size()) {
-    const ssize_t n = ::read(file->get(), text.data() + size, text.size() - size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_problem("cannot be read", errno));
-    }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  if (size > max_bytes) return std::unexpected(fmt::format("is longer than {} bytes", max_bytes));
-  text.resize(size);
-  return text;
-}
-
-LandblockVerdict check_landblock(int dir_fd, const LandblockFiles& files, Replayer* replayer) {
+LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files, Replayer* replayer) {
   const std::string placement = baker::placement_file_name(files.landblock);
   const std::string sidecar = placement + std::string(baker::kSidecarSuffix);
   LandblockVerdict verdict;
@@ -163,19 +99,23 @@ LandblockVerdict check_landblock(int dir_fd, const LandblockFiles& files, Replay
   std::optional<std::string> recorded;
   if (!files.sidecar) {
     problems.push_back({placement, "no sidecar"});
-  } else if (auto text = read_small_file(dir_fd, sidecar, kSidecarBytes); !text) {
-    problems.push_back({sidecar, std::move(text).error()});
+  } else if (auto text = dir.read_file(sidecar, kSidecarBytes); !text) {
+    problems.push_back({sidecar, std::move(text).error().what});
   } else if (auto digest = baker::parse_sidecar(*text); !digest) {
     problems.push_back({sidecar, digest.error().message()});
   } else {
     recorded = std::move(*digest);
   }
 
-  auto file = open_regular_file(dir_fd, placement);
-  if (!file) {
-    problems.push_back({placement, std::move(file).error()});
+  const auto bytes = dir.read_file(placement, kMaxPlacementFileBytes);
+  if (!bytes) {
+    problems.push_back({placement, bytes.error().what});
     return verdict;
   }
+  // The same strict reading as every other reader's: a file they refuse is
+  // never clean, whatever its sidecar says.
+  if (auto parsed = parse_placement_file(*bytes); !parsed)
+    problems.push_back({placement, joined(parsed.error())});
   std::optional<std::string> expected;
   if (replayer) {
     auto text = bake_text(*replayer, files.landblock, replayer->mode);
@@ -187,7 +127,7 @@ LandblockVerdict check_landblock(int dir_fd, const LandblockFiles& files, Replay
     else
       expected = std::move(**text);
   }
-  const auto scan = scan_placement(*file, expected ? &*expected : nullptr);
+  const auto scan = scan_placement(*bytes, expected ? &*expected : nullptr);
   if (!scan) {
     problems.push_back({placement, scan.error()});
     return verdict;

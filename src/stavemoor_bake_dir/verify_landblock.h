@@ -7,23 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/verify.h"
 #include "stavemoor/baker/baker.h"
-#include "stavemoor/common/unique_fd.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 
 namespace stavemoor::bake_dir {
 
-// `name` in the directory `dir_fd`, opened for reading if it is a regular
-// file, without following a link or opening a FIFO or device; otherwise
-// what it is, as a problem's text.
-[[nodiscard]] std::expected<UniqueFd, std::string> open_regular_file(int dir_fd,
-                                                                     const std::string& name);
-
-// The whole of a file expected to be small, or a problem's text.
-[[nodiscard]] std::expected<std::string, std::string> read_small_file(int dir_fd,
-                                                                      const std::string& name,
-                                                                      std::size_t max_bytes);
 
 // Bakes landblocks in memory as the manifest says the directory was baked.
 struct Replayer {
@@ -44,7 +34,7 @@ struct LandblockVerdict {
 
 // The problems of one landblock's files; `replayer` compares the placement
 // file with a fresh bake when given.
-[[nodiscard]] LandblockVerdict check_landblock(int dir_fd, const LandblockFiles& files,
+[[nodiscard]] LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files,
                                                Replayer* replayer);
 
 }  // namespace stavemoor::bake_dir

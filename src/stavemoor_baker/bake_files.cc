@@ -23,6 +23,47 @@ bool is_digest(std::string_view text) {
   return true;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "name/1.2.3": a lower-case name of letters, digits and hyphens, and a
+// version of dot-separated numbers, optionally followed by a pre-release or
+// build suffix ("-rc1", "+git5").
+bool is_tool_identity(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos || slash == 0) return false;
+  const std::string_view name = text.substr(0, slash);
+  if (name.front() < 'a' || name.front() > 'z') return false;
+  for (const char c : name)
+    if (!((c >= 'a' && c <= 'z') || is_digit(c) || c == '-')) return false;
+  std::string_view version = text.substr(slash + 1);
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (version.empty() || version.front() != '.') break;
+      version.remove_prefix(1);
+    }
+    std::size_t digits = 0;
+    while (digits < version.size() && is_digit(version[digits])) ++digits;
+    if (digits == 0) return false;
+    version.remove_prefix(digits);
+  }
+  if (version.empty()) return true;
+  if (version.front() != '-' && version.front() != '+') return false;
+  version.remove_prefix(1);
+  if (version.empty()) return false;
+  for (const char c : version)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '.' ||
+          c == '-' || c == '+'))
+      return false;
+  return true;
+}
+
+// "<library identity> + <command identity>", as a bake writes it.
+bool is_tool_version(std::string_view text) {
+  const std::size_t plus = text.find(" + ");
+  return plus != std::string_view::npos && is_tool_identity(text.substr(0, plus)) &&
+         is_tool_identity(text.substr(plus + 3));
+}
+
 constexpr std::array<std::string_view, 7> kManifestKeys{
     kPortalArchive.file_name, kCellArchive.file_name, kLocalArchive.file_name,
     "bake-tool-version",      "region-did",           "bake-mode",
@@ -92,6 +133,9 @@ Result<ManifestFields> parse_manifest(std::string_view text) {
     if (!is_digest(values[static_cast<std::size_t>(i)]))
       return std::unexpected(Error(fmt::format(
           "line {}: expected 64 lower-case hexadecimal digits", i + 1)));
+  if (!is_tool_version(values[3]))
+    return std::unexpected(
+        Error("line 4: expected `<library>/<version> + <command>/<version>`"));
   const std::string_view region = values[4];
   if (region.size() != 10 || !region.starts_with("0x") ||
       std::from_chars(region.data() + 2, region.data() + 10, f.region_id, 16).ptr !=

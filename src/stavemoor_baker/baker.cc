@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "stavemoor/baker/engine_inputs.h"
+#include "stavemoor_baker/engine_inputs.h"
 #include "stavemoor/dat/landblock.h"
 #include "stavemoor/scenery_bake/bake_landblock.h"
 #include "stavemoor_baker/footprints.h"
@@ -132,7 +132,7 @@ Result<std::vector<scenery_bake::Placement>> Baker::place(
   STAVEMOOR_RETURN_IF_ERROR(check_reads());
   std::vector<scenery_bake::Placement> placements = scenery_bake::bake_landblock_impl(
       s.tables, inputs.terrain, std::uint32_t{inputs.landblock} << 16, s.scene_lookup,
-      s.mesh_lookup, inputs.footprints, mode == scenery_bake::BakeMode::kStrict, observer);
+      s.mesh_lookup, inputs.footprints, mode, observer);
   STAVEMOOR_RETURN_IF_ERROR(check_reads());
   return placements;
 }
@@ -163,7 +163,6 @@ const dat::file_type::Region& Baker::region() const { return state_->region; }
 const scenery_bake::SceneTables& Baker::scene_tables() const { return state_->tables; }
 const dat::DatDatabase& Baker::portal() const { return state_->portal; }
 const dat::DatDatabase& Baker::cell() const { return state_->cell; }
-scenery_bake::SceneLookup& Baker::scene_lookup() { return state_->scene_lookup; }
 scenery_bake::MeshLookup& Baker::mesh_lookup() { return state_->mesh_lookup; }
 
 }  // namespace stavemoor::baker

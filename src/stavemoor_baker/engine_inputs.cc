@@ -1,4 +1,4 @@
-#include "stavemoor/baker/engine_inputs.h"
+#include "stavemoor_baker/engine_inputs.h"
 
 namespace stavemoor::baker {
 

@@ -2,16 +2,14 @@
 
 #include <unordered_set>
 
-#include "stavemoor/baker/engine_inputs.h"
+#include "stavemoor_baker/engine_inputs.h"
 #include "stavemoor/scenery_bake/mesh_outline.h"
 #include "stavemoor/dat/file_type/gfx_obj.h"
 #include "stavemoor/dat/file_type/setup_model.h"
+#include "stavemoor/dat/record_kind.h"
 
 namespace stavemoor::baker {
 namespace {
-
-constexpr std::uint32_t kGfxObjKind = 0x01;
-constexpr std::uint32_t kSetupModelKind = 0x02;
 
 // Fetches and decodes one record, nothing on any failure. A read the system
 // failed says nothing about the record: the first one is also kept in
@@ -129,12 +127,11 @@ MeshCache::Answer MeshCache::setup_answer(const dat::DatDatabase& archive, std::
 const MeshCache::Answer& MeshCache::find_or_load(const dat::DatDatabase& archive, std::uint32_t id) {
   if (const Answer* found = answers_.find(id)) return *found;
   Answer answer;
-  switch (id >> 24) {
-    case kGfxObjKind: answer = gfx_answer(archive, id); break;
-    case kSetupModelKind:
-      answer = setups_by_chain_.get(archive, id, [&] { return setup_answer(archive, id); });
-      break;
-    default: break;
+  const std::optional<dat::RecordKind> kind = dat::portal_record_kind(id);
+  if (kind == dat::RecordKind::kGfxObj) {
+    answer = gfx_answer(archive, id);
+  } else if (kind == dat::RecordKind::kSetupModel) {
+    answer = setups_by_chain_.get(archive, id, [&] { return setup_answer(archive, id); });
   }
   return answers_.insert(id, answer);
 }

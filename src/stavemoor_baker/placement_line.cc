@@ -87,7 +87,25 @@ char* put_fixed6(char* at, float value) {
       exponent_bits == 0 ? bits & 0x7FFFFF : (bits & 0x7FFFFF) | 0x800000;
   const int exponent = exponent_bits == 0 ? -149 : static_cast<int>(exponent_bits) - 150;
   if (exponent > 19) {  // m * 10^6 < 2^44: shifted further it would pass 2^64
-    return fmt::format_to_n(at, kMaxFixed6, "{:.6f}", static_cast<double>(value)).out;
+    // A whole number below 2^128: its exact digits from two 64-bit halves of
+    // at most 19 digits each, then the six zero decimals (what fmt's exact
+    // formatting writes, at a fraction of its cost).
+    __extension__ using Wide = unsigned __int128;
+    constexpr std::uint64_t kTen19 = 10'000'000'000'000'000'000u;
+    Wide whole = static_cast<Wide>(mantissa) << exponent;
+    *at = '-';
+    at += bits >> 31;
+    char digits[40];
+    char* first = digits + sizeof digits;
+    while (whole > std::numeric_limits<std::uint64_t>::max()) {
+      std::uint64_t chunk = static_cast<std::uint64_t>(whole % kTen19);
+      whole /= kTen19;
+      for (int i = 0; i < 19; ++i, chunk /= 10) *--first = static_cast<char>('0' + chunk % 10);
+    }
+    char* const lead = put_decimal(at, static_cast<std::uint64_t>(whole));
+    const auto rest = static_cast<std::size_t>(digits + sizeof digits - first);
+    std::memcpy(lead, first, rest);
+    return put_text(lead + rest, ".000000");
   }
   constexpr std::uint64_t kMillion = 1000000;
   std::uint64_t millionths;

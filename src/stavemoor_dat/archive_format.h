@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "stavemoor/dat/entry_table.h"
+
 namespace stavemoor::dat::format {
 
 // The header sits after 320 bytes that nothing reads.
@@ -34,7 +36,6 @@ inline constexpr std::uint32_t kEntryIdOffset = 4;
 inline constexpr std::uint32_t kEntryOffsetOffset = 8;
 inline constexpr std::uint32_t kEntrySizeOffset = 12;
 
-// bit_flags bit 0: the payload is compressed.
-inline constexpr std::uint32_t kCompressedFlag = 0x1;
+using dat::kCompressedFlag;  // in entry_table.h, where the entries are
 
 }  // namespace stavemoor::dat::format

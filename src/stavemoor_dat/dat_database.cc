@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "stavemoor/common/regular_file.h"
 #include "stavemoor_dat/archive_directory.h"
 #include "stavemoor_dat/archive_format.h"
 #include "stavemoor_dat/block_reader.h"
@@ -73,6 +74,16 @@ DatResult<FileIdentity> identity_of(int fd) {
 
 }  // namespace
 
+DatResult<RegularFile> open_archive_file(const std::string& path) {
+  auto file = open_regular_file(AT_FDCWD, path, FollowLinks::kYes);
+  if (!file) return std::unexpected(DatError::path_error(path, std::move(file).error().what));
+  if (file->size > kMaxArchiveBytes)
+    return std::unexpected(DatError::path_error(
+        path, fmt::format("is {} bytes, more than the 4 GiB an archive's offsets can address",
+                          file->size)));
+  return std::move(*file);
+}
+
 DatDatabase::DatDatabase(DatDatabase&&) noexcept = default;
 DatDatabase& DatDatabase::operator=(DatDatabase&&) noexcept = default;
 DatDatabase::~DatDatabase() = default;
@@ -80,10 +91,11 @@ DatDatabase::~DatDatabase() = default;
 DatResult<DatDatabase> DatDatabase::open(const std::string& path) {
   // Owned from the first moment, so every early return closes the file.
   DatDatabase db;
-  db.fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!db.fd_) return std::unexpected(DatError::path_error(path, Error::errno_text(errno)));
+  STAVEMOOR_ASSIGN_OR_RETURN(RegularFile file, open_archive_file(path));
+  db.fd_ = std::move(file.fd);
   STAVEMOOR_ASSIGN_OR_RETURN(db.identity_, identity_of(db.fd_.get()));
-  db.file_length_ = db.identity_.size;
+  // Every read stops here, the size seen at open, however the file grows.
+  db.file_length_ = file.size;
 
   std::array<std::uint8_t, format::kHeaderSize> header_bytes{};
   STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t got,
@@ -104,7 +116,7 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) con
   const DatFileEntry& entry = *found;
   STAVEMOOR_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes,
                              block_reader().read_file_data(entry.offset, entry.size));
-  if (entry.bit_flags & format::kCompressedFlag) return decompress_lrs(bytes);
+  if (entry.compressed()) return decompress_lrs(bytes);
   return bytes;
 }
 
@@ -112,7 +124,10 @@ DatResult<FileIdentity> DatDatabase::current_identity() const { return identity_
 
 DatResult<std::size_t> DatDatabase::read_raw(std::uint64_t position,
                                              std::span<std::uint8_t> dest) const {
-  return read_up_to(fd_.get(), position, dest);
+  if (position >= file_length_) return 0;
+  return read_up_to(fd_.get(), position,
+                    dest.first(static_cast<std::size_t>(
+                        std::min<std::uint64_t>(dest.size(), file_length_ - position))));
 }
 
 BlockReader DatDatabase::block_reader() const {

@@ -160,7 +160,7 @@ Result<DatFileEntry> ArchiveWriter::add(std::uint32_t id, std::span<const std::u
     bytes = compressed;
   }
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t offset, write_item(bytes));
-  const DatFileEntry entry{.bit_flags = compress ? format::kCompressedFlag : 0,
+  const DatFileEntry entry{.bit_flags = compress ? dat::kCompressedFlag : 0,
                            .id = id,
                            .offset = offset,
                            .size = static_cast<std::uint32_t>(bytes.size())};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace stavemoor::pictures {
 
@@ -9,6 +10,21 @@ using namespace raster;
 namespace {
 
 double cross(Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// Whether an outline is worth its pixels: finite and no wider than
+// kMaxOutlineMetres either way. Scenery is a few metres across; only a file's
+// absurd scale or position makes more, and filling it would cost a whole
+// picture per placement.
+bool drawable(const std::vector<Point>& outline) {
+  if (outline.empty()) return false;
+  double min_x = outline[0].x, max_x = min_x, min_y = outline[0].y, max_y = min_y;
+  for (const Point& p : outline) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
+    min_y = std::min(min_y, p.y), max_y = std::max(max_y, p.y);
+  }
+  return max_x - min_x <= kMaxOutlineMetres && max_y - min_y <= kMaxOutlineMetres;
+}
 
 }  // namespace
 
@@ -35,6 +51,13 @@ std::vector<Point> plan_outline(std::span<const math::Vector3> vertices) {
     hull[k++] = points[i];
   }
   hull.resize(k - 1);
+  if (hull.size() > kMaxOutlineCorners) {
+    std::vector<Point> fewer;
+    fewer.reserve(kMaxOutlineCorners);
+    for (std::size_t i = 0; i < kMaxOutlineCorners; ++i)
+      fewer.push_back(hull[i * hull.size() / kMaxOutlineCorners]);
+    hull = std::move(fewer);
+  }
   return hull;
 }
 
@@ -78,12 +101,20 @@ LandblockView make_landblock_view(baker::Baker& baker, const baker::LandblockInp
                      .terrain_names = terrain_type_names(baker.region()),
                      .source = std::move(source),
                      .explained = std::nullopt};
+  view.outlines_left_out = placements.size() > kMaxOutlinedPlacements;
   view.placed.reserve(placements.size());
+  // One hull per object: placements of one object share it.
+  std::unordered_map<std::uint32_t, std::vector<Point>> hulls;
   for (const scenery_bake::Placement& p : placements) {
     PlacedShape shape{.placement = p, .angle = yaw_of(p), .outline = {}};
-    // The view is only valid until the next lookup: take the outline now.
-    if (const auto mesh = baker.mesh_lookup().mesh(p.obj_id))
-      shape.outline = place_outline(plan_outline(mesh->vertices), shape.angle, p.scale, p.x, p.y);
+    if (!view.outlines_left_out) {
+      auto [hull, fresh] = hulls.try_emplace(p.obj_id);
+      // The view is only valid until the next lookup: take the outline now.
+      if (fresh)
+        if (const auto mesh = baker.mesh_lookup().mesh(p.obj_id)) hull->second = plan_outline(mesh->vertices);
+      shape.outline = place_outline(hull->second, shape.angle, p.scale, p.x, p.y);
+      if (!drawable(shape.outline)) shape.outline.clear();
+    }
     view.placed.push_back(std::move(shape));
   }
   return view;

@@ -68,6 +68,11 @@ Result<Map> draw_map(baker::Baker& baker, const MapOptions& options, const MapPr
   const MapLayout layout = map_layout(options.landblocks, options.px);
   Map map{.canvas = blank_map(layout), .counts = {}};
   const TerrainColours colours = terrain_colours(terrain_type_names(baker.region()));
+  std::optional<BakeDir> bake;
+  if (options.bake_dir) {
+    STAVEMOOR_ASSIGN_OR_RETURN(BakeDir opened, BakeDir::open(*options.bake_dir));
+    bake.emplace(std::move(opened));
+  }
   std::vector<bool> seen(0x10000, false);
   std::size_t done = 0;
   for (const std::uint16_t lb : options.landblocks) {
@@ -83,8 +88,8 @@ Result<Map> draw_map(baker::Baker& baker, const MapOptions& options, const MapPr
       continue;
     }
     std::vector<scenery_bake::Placement> placements;
-    if (options.bake_dir) {
-      auto from_file = read_bake_file(*options.bake_dir, lb);
+    if (bake) {
+      auto from_file = bake->read_placements(lb);
       if (!from_file) return std::unexpected(std::move(from_file).error().context(where()));
       if (*from_file) placements = std::move(**from_file);
     } else {

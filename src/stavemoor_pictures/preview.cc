@@ -31,7 +31,8 @@ Result<LandblockView> load_preview(baker::Baker& baker, const PreviewOptions& op
     if (options.explain) view.explained = std::move(explained);
     return view;
   }
-  STAVEMOOR_ASSIGN_OR_RETURN(auto from_file, read_bake_file(*options.bake_dir, options.landblock));
+  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir bake, BakeDir::open(*options.bake_dir));
+  STAVEMOOR_ASSIGN_OR_RETURN(auto from_file, bake.read_placements(options.landblock));
   if (!from_file)
     return std::unexpected(Error(fmt::format("no placement file for landblock 0x{:04X} in `{}`",
                                              options.landblock, lossy_utf8(*options.bake_dir))));
@@ -45,7 +46,10 @@ Result<LandblockView> load_preview(baker::Baker& baker, const PreviewOptions& op
 
 Result<std::string> render_preview(const LandblockView& view, PictureFormat format) {
   if (format == PictureFormat::kPng) return png_file(draw_preview_picture(view));
-  STAVEMOOR_ASSIGN_OR_RETURN(std::string ground, png_file(draw_landblock_preview(view, false)));
+  // Past kMaxOutlinedPlacements the placements are drawn into the picture
+  // rather than one element each.
+  STAVEMOOR_ASSIGN_OR_RETURN(std::string ground,
+                             png_file(draw_landblock_preview(view, view.outlines_left_out)));
   return preview_html(view, ground);
 }
 

@@ -181,8 +181,9 @@ std::string preview_html(const LandblockView& view, std::string_view ground_png)
   if (view.explained)
     for (const RejectedMark& m : view.explained->marks) html += rejected_element(m);
   const ObjectStyles styles(view.placed);
-  for (std::size_t i = 0; i < view.placed.size(); ++i)
-    html += placement_element(view.placed[i], i, styles);
+  if (!view.outlines_left_out)
+    for (std::size_t i = 0; i < view.placed.size(); ++i)
+      html += placement_element(view.placed[i], i, styles);
   html += "</svg>\n</div>\n<div class=\"legend\">\n";
   html += fmt::format("<h1>Landblock 0x{:04X}</h1>\n<p>{} mode, placements from {}: {} placed, {} "
                       "buildings. 4 pixels a metre, north up; grid lines every 24 m cell, a "
@@ -190,6 +191,10 @@ std::string preview_html(const LandblockView& view, std::string_view ground_png)
                       "coordinates</pre>\n<ul>\n",
                       view.landblock, to_string(view.mode), html_escape(view.source),
                       view.placed.size(), view.footprints.size());
+  if (view.outlines_left_out)
+    html += fmt::format("<p>Over {} placements: they are drawn as dots in the picture, without "
+                        "tooltips.</p>\n",
+                        kMaxOutlinedPlacements);
   for (const LegendEntry& e : preview_legend(view)) html += legend_item(e);
   html += fmt::format("</ul>\n</div>\n<script>{}</script>\n</body>\n</html>\n", kCursorScript);
   return html;

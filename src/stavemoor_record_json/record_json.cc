@@ -1,5 +1,6 @@
 #include "stavemoor/record_json/record_json.h"
 
+#include "stavemoor/dat/record_kind.h"
 #include "stavemoor/record_json/record_json_adl.h"
 
 namespace stavemoor::record_json {
@@ -47,24 +48,21 @@ const baker::ArchiveFile& archive_file(ArchiveKind archive) {
 }
 
 ArchiveKind default_archive(std::uint32_t id) {
-  const std::uint32_t low = id & 0xFFFF;
-  return low == 0xFFFF || low == 0xFFFE ? ArchiveKind::kCell : ArchiveKind::kPortal;
+  return dat::cell_record_kind(id) ? ArchiveKind::kCell : ArchiveKind::kPortal;
 }
 
 std::optional<RecordType> record_type_of(ArchiveKind archive, std::uint32_t id) {
-  if (archive == ArchiveKind::kCell) {
-    if ((id & 0xFFFF) == 0xFFFF) return RecordType::kCellLandblock;
-    if ((id & 0xFFFF) == 0xFFFE) return RecordType::kLandblockInfo;
-    return std::nullopt;
-  }
-  if (archive == ArchiveKind::kPortal) {
-    switch (id >> 24) {
-      case 0x01: return RecordType::kGfxObj;
-      case 0x02: return RecordType::kSetupModel;
-      case 0x12: return RecordType::kScene;
-      case 0x13: return RecordType::kRegion;
-      default: return std::nullopt;
-    }
+  std::optional<dat::RecordKind> kind;
+  if (archive == ArchiveKind::kCell) kind = dat::cell_record_kind(id);
+  if (archive == ArchiveKind::kPortal) kind = dat::portal_record_kind(id);
+  if (!kind) return std::nullopt;
+  switch (*kind) {
+    case dat::RecordKind::kGfxObj: return RecordType::kGfxObj;
+    case dat::RecordKind::kSetupModel: return RecordType::kSetupModel;
+    case dat::RecordKind::kScene: return RecordType::kScene;
+    case dat::RecordKind::kRegion: return RecordType::kRegion;
+    case dat::RecordKind::kCellLandblock: return RecordType::kCellLandblock;
+    case dat::RecordKind::kLandblockInfo: return RecordType::kLandblockInfo;
   }
   return std::nullopt;
 }

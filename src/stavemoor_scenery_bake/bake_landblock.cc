@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "stavemoor/common/float_convert.h"
+#include "stavemoor/common/version.h"
 #include "stavemoor_scenery_bake/claimed_rects.h"
 #include "stavemoor/scenery_bake/height.h"
 #include "stavemoor/scenery_bake/mesh_outline.h"
@@ -21,7 +23,6 @@ namespace {
 
 namespace hash = scenery_hash;
 
-constexpr float kLandblockSize = 192.0f;
 constexpr float kCellSize = 24.0f;
 constexpr std::size_t kTypicalMostPlacements = 128;
 // Row stride of the road lookup: the server indexes the 9-wide vertex list as if 8 wide.
@@ -181,7 +182,7 @@ class LandblockBaker {
     const float px = rx + v.origin_x;
     const float py = ry + v.origin_y;
     c.x = px, c.y = py;
-    if (px > kLandblockSize || px < 0.0f || py < 0.0f || py > kLandblockSize)
+    if (px > kLandblockSide || px < 0.0f || py < 0.0f || py > kLandblockSide)
       return report(c, ObjectFate::kOutsideLandblock);
     const Cell at = cell_at(px, py);
     c.cell_x = at.x, c.cell_y = at.y;
@@ -325,7 +326,8 @@ void report_no_scene_types(const LandblockTerrain& cell, PlacementObserver& obse
 std::vector<Placement> bake_landblock_impl(const SceneTables& tables, const LandblockTerrain& cell,
                                            std::uint32_t landblock_id, SceneLookup& scenes,
                                            MeshLookup& meshes, std::span<const Rect> footprints,
-                                           bool strict, PlacementObserver* observer) {
+                                           BakeMode mode, PlacementObserver* observer) {
+  const bool strict = mode == BakeMode::kStrict;
   if (!tables.scene_types) {
     if (observer) report_no_scene_types(cell, *observer);
     return {};
@@ -336,6 +338,10 @@ std::vector<Placement> bake_landblock_impl(const SceneTables& tables, const Land
                                observer);
   return bake_vertices<false>(tables, cell, landblock_id, scenes, meshes, footprints, strict,
                               nullptr);
+}
+
+std::string library_identity() {
+  return "stavemoor-scenery-bake/" + std::string(project_version());
 }
 
 }  // namespace stavemoor::scenery_bake

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "stavemoor/scenery_bake/terrain.h"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -14,7 +16,7 @@ namespace {
 // 128 × 128 cells of 1.5 units over the 192-unit landblock; rectangles beyond
 // it fall into the border cells.
 constexpr std::uint32_t kCells = 128;
-constexpr float kCellsPerUnit = static_cast<float>(kCells) / 192.0f;
+constexpr float kCellsPerUnit = static_cast<float>(kCells) / kLandblockSide;
 // A rectangle over more cells than this is tested against every candidate.
 constexpr std::size_t kMaxCellsPerRect = 64;
 

@@ -63,11 +63,22 @@ TEST(Sha256File, MissingFileNamesTheOpen) {
                           "No such file or directory (os error 2)"));
 }
 
-TEST(Sha256File, ReadFailureIsTheBareSystemError) {
+// Nothing but a regular file is opened: a FIFO would block the open, a
+// device would never end.
+TEST(Sha256File, RefusesWhatIsNotARegularFile) {
   ScratchDir dir;
-  const auto digest = sha256_file(dir.str());  // opening a directory works, reading it does not
-  ASSERT_FALSE(digest);
-  EXPECT_THAT(digest.error().chain(), ElementsAre("Is a directory (os error 21)"));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.str(), "is a directory, not a regular file"},
+      {dir / "fifo", "is a FIFO, not a regular file"},
+      {dir / "zero", "is a device, not a regular file"},
+  };
+  for (const auto& [path, why] : cases) {
+    const auto digest = sha256_file(path);
+    ASSERT_FALSE(digest) << path;
+    EXPECT_THAT(digest.error().chain(), ElementsAre("open for hash " + path, why));
+  }
 }
 
 TEST(WritePlacementFile, EmptyLandblockGivesEmptyFileAndEmptyDigest) {

@@ -221,8 +221,9 @@ TEST_F(PreviewTest, UsageErrorsAndMissingLandblocks) {
        2,
        "--mode: expected one of ace-compat|strict"},
       {{"0x2022", "--out", out}, 1, "landblock 0x2022 has no terrain record in client_cell_1.dat"},
+      {{"0x2020", "--out", out, "--bake", out_.str()}, 1, "no placement file for landblock 0x2020"},
       {{"0x2020", "--out", out, "--bake", out_ / "nowhere"}, 1,
-       "no placement file for landblock 0x2020"},
+       "open bake directory `" + (out_ / "nowhere") + "`"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"preview", world_.str()};

@@ -90,8 +90,8 @@ TEST_F(VerifyTest, VerdictsOnDamagedDirectories) {
        {P + ": SHA-256 … differs from the sidecar's …",
         P + ": differs from its ace-compat bake from line 1 on"}},
       {"truncated file", [&](const fs::path& d) { truncate_to(d / P, 8192); },
-       {P + ": SHA-256 … differs from the sidecar's …"},
-       {P + ": SHA-256 … differs from the sidecar's …",
+       {P + ": line …: the last line has no line feed", P + ": SHA-256 … differs from the sidecar's …"},
+       {P + ": line …: the last line has no line feed", P + ": SHA-256 … differs from the sidecar's …",
         P + ": holds only the first 8192 of the 11573 bytes of its ace-compat bake: a partial file"}},
       {"missing sidecar", [&](const fs::path& d) { fs::remove(d / S); },
        {P + ": no sidecar"}, {P + ": no sidecar"}},
@@ -132,8 +132,8 @@ TEST_F(VerifyTest, VerdictsOnDamagedDirectories) {
          truncate_to(d / P, 8192);
          write_file(d / S, sha256_file(d / P).value() + "\n");
        },
-       {},
-       {P + ": holds only the first 8192 of the 11573 bytes of its ace-compat bake: a partial file"}},
+       {P + ": line …: the last line has no line feed"},
+       {P + ": line …: the last line has no line feed", P + ": holds only the first 8192 of the 11573 bytes of its ace-compat bake: a partial file"}},
       {"file of a landblock the archives lack",
        [&](const fs::path& d) {
          fs::copy_file(d / P, d / placement(0x0101));
@@ -203,8 +203,8 @@ TEST_F(VerifyTest, CommandStreamsAndExitStatuses) {
 
   const auto missing = run_process(STAVEMOOR_BIN, {"verify", scratch / "none"});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err, "Error: open " + (scratch / "none") +
-                             "\n\nCaused by:\n    No such file or directory (os error 2)\n");
+  EXPECT_EQ(missing.err, "Error: open bake directory `" + (scratch / "none") +
+                             "`\n\nCaused by:\n    No such file or directory (os error 2)\n");
 
   for (const std::vector<std::string>& usage :
        {std::vector<std::string>{"verify"}, {"verify", dir, "--replay"}, {"verify", dir, "--jobs", "0"},

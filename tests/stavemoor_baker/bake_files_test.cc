@@ -85,5 +85,40 @@ TEST(Manifest, ReadsBackOnlyWhatTheWriterWrites) {
   for (const std::string& t : bad) EXPECT_FALSE(parse_manifest(t)) << t;
 }
 
+// The tool line names two tools with their versions; any other text is not
+// what a bake writes, though the versions themselves may be any.
+TEST(Manifest, ToolLineHasTheFormABakeWrites) {
+  const std::string tool = sample_manifest().tool_version;
+  const auto with_tool = [](std::string version) {
+    ManifestFields fields = sample_manifest();
+    fields.tool_version = std::move(version);
+    return format_manifest(fields);
+  };
+  for (const std::string good : {"stavemoor-scenery-bake/0.2.0 + scenery-bake-cli/10.0.1",
+                                 "a/1 + b2/0.1.0-rc1", "lib/1.0+git5 + cli/2"})
+    EXPECT_TRUE(parse_manifest(with_tool(good))) << good;
+  const std::string bad[] = {
+      "x",
+      "",
+      "stavemoor-scenery-bake/0.1.0",
+      "stavemoor-scenery-bake/0.1.0 +  scenery-bake-cli/0.1.0",
+      "stavemoor-scenery-bake/0.1.0+scenery-bake-cli/0.1.0",
+      "Stavemoor/0.1.0 + cli/0.1.0",
+      "stavemoor/ + cli/0.1.0",
+      "stavemoor/0..1 + cli/0.1.0",
+      "stavemoor/0.1. + cli/0.1.0",
+      "stavemoor/v0.1 + cli/0.1.0",
+      "stavemoor/0.1.0 + cli/0.1.0-",
+      "/0.1.0 + cli/0.1.0",
+      tool + " ",
+      tool + " + third/1.0",
+  };
+  for (const std::string& t : bad) {
+    const auto parsed = parse_manifest(with_tool(t));
+    ASSERT_FALSE(parsed) << t;
+    EXPECT_THAT(parsed.error().message(), ::testing::StartsWith("line 4: ")) << t;
+  }
+}
+
 }  // namespace
 }  // namespace stavemoor::baker

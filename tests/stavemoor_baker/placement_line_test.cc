@@ -52,7 +52,7 @@ TEST(FormatFixed6, RoundsTheExactBinaryValueTiesToEven) {
 }
 
 // The integer fast path against fmt's exact decimal expansion, over every
-// exponent (subnormals and the fmt fallback included), both signs, the
+// exponent (subnormals and the whole numbers past 2^44 included), both signs, the
 // mantissas at the edges and a spread of pseudo-random ones.
 TEST(FormatFixed6, AgreesWithExactDecimalExpansionAcrossTheFloatRange) {
   std::uint32_t state = 12345;
@@ -71,7 +71,7 @@ TEST(FormatFixed6, AgreesWithExactDecimalExpansionAcrossTheFloatRange) {
 }
 
 TEST(FormatFixed6, WholePartOfEveryLengthAroundEachPowerOfTen) {
-  for (double power = 1; power <= 1e13; power *= 10) {
+  for (double power = 1; power <= 1e38; power *= 10) {
     const float at = static_cast<float>(power);
     for (const float value : {std::nextafter(at, 0.0f), at, std::nextafter(at, 2 * at)}) {
       SCOPED_TRACE(value);

@@ -273,7 +273,7 @@ TEST_F(CInterfaceTest, ReadsAndVerifiesABakeDirectoryAsTheCommandDoes) {
             STAVEMOOR_INVALID_ARGUMENT);
   stavemoor_bake_dir* missing = nullptr;
   EXPECT_EQ(stavemoor_bake_dir_open((out_ / "nowhere").c_str(), &missing), STAVEMOOR_ERROR);
-  EXPECT_THAT(stavemoor_last_error(), HasSubstr("read bake directory"));
+  EXPECT_THAT(stavemoor_last_error(), HasSubstr("open bake directory"));
 }
 
 TEST(CInterfaceVersion, IsTheProjectsVersion) { EXPECT_STREQ(stavemoor_version(), STAVEMOOR_VERSION); }

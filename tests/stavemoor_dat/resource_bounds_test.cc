@@ -352,7 +352,7 @@ TEST_F(ArchiveBoundsTest, DamagedArchivesFailWithoutLargeAllocationsOrEndlessLoo
   ASSERT_TRUE(writer);
   const auto stored = writer->add(2, packed);
   ASSERT_TRUE(stored);
-  writer->add_entry({.bit_flags = format::kCompressedFlag, .id = 3, .offset = stored->offset,
+  writer->add_entry({.bit_flags = kCompressedFlag, .id = 3, .offset = stored->offset,
                      .size = stored->size});
   ASSERT_TRUE(writer->finish());
   expect_bounded({"declared size of 4 GiB", std::move(*writer).take_bytes(),

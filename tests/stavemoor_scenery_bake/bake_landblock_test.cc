@@ -193,7 +193,7 @@ class BakeLandblockTest : public testing::Test {
 
   std::vector<Placement> bake(bool strict = false) {
     return bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_,
-                               strict);
+                               strict ? BakeMode::kStrict : BakeMode::kAceCompat);
   }
 
   // The one candidate is placed exactly at (px, py), or dropped.
@@ -642,7 +642,8 @@ TEST_F(BakeLandblockTest, ObserverHearsEveryObjectsFateWithItsDecidingValues) {
   };
   RecordingObserver seen;
   const auto placements =
-      bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_, true, &seen);
+      bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_,
+                          BakeMode::kStrict, &seen);
 
   EXPECT_THAT(seen.fates(), ElementsAre(kFrequency, kNotScenery, kOutsideLandblock, kRoad, kSlope,
                                         kNoMesh, kFootprint, kPlaced, kOverlap, kPlaced));
@@ -690,7 +691,8 @@ TEST_F(BakeLandblockTest, ObserverHearsWhyEachVertexIsSkipped) {
     SCOPED_TRACE(k.word);
     cell_.terrain[3 * 9 + 5] = k.word;
     RecordingObserver seen;
-    (void)bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_, false,
+    (void)bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_,
+                              BakeMode::kAceCompat,
                               &seen);
     ASSERT_EQ(seen.vertices.size(), 81u);
     const VertexReport& r = seen.vertices[3 * 9 + 5];
@@ -704,14 +706,15 @@ TEST_F(BakeLandblockTest, ObserverHearsWhyEachVertexIsSkipped) {
   }
   scenes_.scenes[0x12000002] = {};
   RecordingObserver seen;
-  (void)bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_, false,
+  (void)bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_,
+                            BakeMode::kAceCompat,
                             &seen);
   EXPECT_EQ(seen.vertices[3 * 9 + 5].fate, kSceneEmpty);
 
   region_.scene_types.reset();
   seen = {};
   EXPECT_TRUE(bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_,
-                                  false, &seen)
+                                  BakeMode::kAceCompat, &seen)
                   .empty());
   ASSERT_EQ(seen.vertices.size(), 81u);
   for (const VertexReport& r : seen.vertices) EXPECT_EQ(r.fate, kNoSceneTypes);
@@ -741,7 +744,7 @@ TEST_F(BakeLandblockTest, ObserverChangesNoPlacementAndHearsEveryObject) {
     SCOPED_TRACE(strict ? "strict" : "ace-compat");
     RecordingObserver seen;
     const auto observed = bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_,
-                                              footprints_, strict, &seen);
+                                              footprints_, strict ? BakeMode::kStrict : BakeMode::kAceCompat, &seen);
     EXPECT_EQ(bits(observed), bits(bake(strict)));
     std::size_t reached = 0;
     for (const VertexReport& v : seen.vertices) reached += v.object_count;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cli_support.h"
+#include "stavemoor/common/version.h"
 #include "stavemoor/scenery_bake/bake_landblock.h"
 
 namespace stavemoor::tools {
@@ -84,7 +85,7 @@ void add_options(CLI::App& app, Cli& cli) {
       ->option_text("<MODE>")
       ->type_name("MODE");
   app.set_help_flag("-h,--help", "Print help");
-  app.set_version_flag("-V,--version", fmt::format("{} {}", kPackageName, kPackageVersion),
+  app.set_version_flag("-V,--version", fmt::format("{} {}", kPackageName, project_version()),
                        "Print version");
 }
 
@@ -94,7 +95,7 @@ std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* ar
                                                  std::ostream& out, std::ostream& err,
                                                  std::size_t columns) {
   try {
-    CLI::App app(fmt::format("{} {}\n{}\n", kPackageName, kPackageVersion, kDescription),
+    CLI::App app(fmt::format("{} {}\n{}\n", kPackageName, project_version(), kDescription),
                  std::string(kCommandName));
     // Help and usage errors share one usage line naming the required options.
     const std::string usage = format_usage({std::string(kCommandName), "[OPTIONS]",
@@ -122,8 +123,10 @@ std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* ar
   return parse_command_line(argc, argv, std::cout, std::cerr, terminal_columns(STDOUT_FILENO));
 }
 
+std::string command_identity() { return fmt::format("scenery-bake-cli/{}", project_version()); }
+
 std::string bake_tool_version() {
-  return fmt::format("{} + {}", scenery_bake::kLibraryIdentity, kCommandIdentity);
+  return fmt::format("{} + {}", scenery_bake::library_identity(), command_identity());
 }
 
 }  // namespace stavemoor::tools

@@ -15,9 +15,8 @@
 namespace stavemoor::tools {
 
 inline constexpr std::string_view kPackageName = STAVEMOOR_PACKAGE_NAME;
-inline constexpr std::string_view kPackageVersion = STAVEMOOR_VERSION;
-// The command's identity, recorded in the bake manifest.
-inline constexpr std::string_view kCommandIdentity = "scenery-bake-cli/0.1.0";
+// The command's identity, recorded in the bake manifest: "scenery-bake-cli/0.1.0".
+[[nodiscard]] std::string command_identity();
 
 // What the manifest records as the tool: the placement library's identity
 // and the command's.

@@ -63,6 +63,16 @@ int run_diff(const DiffArgs& args) {
                                             lossy_utf8(args.kinds)));
     kinds = *parsed;
   }
+  const auto region = parse_hex_u32(args.region);
+  if (!region) return usage_error(kName, "--region-did must be a hex record id");
+  // Opened before any difference is printed: a failure here ends the
+  // command with nothing on stdout.
+  std::optional<baker::Baker> terrain;
+  if (!args.dat_dir.empty()) {
+    auto opened = baker::Baker::open(args.dat_dir, *region);
+    if (!opened) return report_failure(std::move(opened).error().context("diff picture"));
+    terrain = std::move(*opened);
+  }
 
   std::vector<std::uint16_t> compared;
   std::vector<LandblockDiff> differing;
@@ -76,14 +86,6 @@ int run_diff(const DiffArgs& args) {
   if (!counts) return report_failure(std::move(counts).error().context("diff"));
   std::cerr << diff_summary(*counts);
   if (format && !compared.empty()) {
-    std::optional<baker::Baker> terrain;
-    if (!args.dat_dir.empty()) {
-      const auto id = parse_hex_u32(args.region);
-      if (!id) return usage_error(kName, "--region-did must be a hex record id");
-      auto opened = baker::Baker::open(args.dat_dir, *id);
-      if (!opened) return report_failure(std::move(opened).error().context("diff picture"));
-      terrain = std::move(*opened);
-    }
     const DiffPictureInput input{
         .landblocks = compared,
         .differing = differing,

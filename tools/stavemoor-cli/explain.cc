@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -140,11 +142,39 @@ class ExplainObserver : public scenery_bake::PlacementObserver {
   std::uint32_t scene_id_ = 0;
 };
 
-std::optional<std::pair<float, float>> parse_pair(const std::string& text) {
-  float a = 0, b = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%f,%f%c", &a, &b, &tail) != 2) return std::nullopt;
-  return std::pair(a, b);
+// One finite number and nothing else: no white space, no "nan" or "inf", no
+// value beyond a float's range.
+std::optional<float> parse_finite(std::string_view text) {
+  float value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+      !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+// "X,Y" of two finite numbers.
+std::optional<std::pair<float, float>> parse_point(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const auto x = parse_finite(text.substr(0, comma));
+  const auto y = parse_finite(text.substr(comma + 1));
+  if (!x || !y) return std::nullopt;
+  return std::pair(*x, *y);
+}
+
+// "X,Y" of two grid indices, 0 to 8.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_vertex(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const auto index = [](std::string_view digits) -> std::optional<std::uint32_t> {
+    if (digits.size() != 1 || digits[0] < '0' || digits[0] > '8') return std::nullopt;
+    return static_cast<std::uint32_t>(digits[0] - '0');
+  };
+  const auto x = index(text.substr(0, comma));
+  const auto y = index(text.substr(comma + 1));
+  if (!x || !y) return std::nullopt;
+  return std::pair(*x, *y);
 }
 
 }  // namespace
@@ -211,12 +241,13 @@ void add_explain_options(CLI::App& sub, ExplainArgs& args) {
                  "is one of " + choices_text(fates))
       ->type_name("FATE")
       ->check(one_of(fates));
-  sub.add_option("--near", args.near,
-                 "Only candidates whose landblock-local position (metres) lies near X,Y")
-      ->type_name("X,Y");
+  CLI::Option* near = sub.add_option(
+      "--near", args.near, "Only candidates whose landblock-local position (metres) lies near X,Y");
+  near->type_name("X,Y");
   sub.add_option("--radius", args.radius, "Distance in metres for --near")
       ->type_name("N")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->needs(near);
   sub.add_flag("--all", args.all, "Also list the frequency rejections");
 }
 
@@ -232,19 +263,18 @@ int run_explain(const ExplainArgs& args) {
   const auto region = parse_hex_u32(args.region);
   if (!region) return usage("--region-did must be a hex record id");
   if (!args.vertex.empty()) {
-    const auto v = parse_pair(args.vertex);
-    if (!v || v->first < 0 || v->first > 8 || v->second < 0 || v->second > 8)
-      return usage("--vertex takes X,Y with both in 0..8");
-    options.vertex = std::pair(static_cast<std::uint32_t>(v->first),
-                               static_cast<std::uint32_t>(v->second));
+    options.vertex = parse_vertex(args.vertex);
+    if (!options.vertex) return usage("--vertex takes X,Y with both in 0..8");
   }
   if (!args.near.empty()) {
-    options.near = parse_pair(args.near);
-    if (!options.near) return usage("--near takes X,Y");
+    options.near = parse_point(args.near);
+    if (!options.near) return usage("--near takes X,Y, two finite numbers");
   }
+  const auto radius = parse_finite(args.radius);
+  if (!radius || *radius < 0) return usage("--radius takes a finite distance, 0 or more");
   if (!args.fate.empty()) options.fate = args.fate;
   options.object = args.object;
-  options.radius = args.radius;
+  options.radius = *radius;
   options.all = args.all;
 
   auto baker = baker::Baker::open(args.dat_dir, *region);

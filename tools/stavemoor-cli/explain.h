@@ -21,10 +21,8 @@ namespace stavemoor::tools {
 
 using record_json::Json;
 
-inline constexpr std::size_t kVertexFateCount =
-    static_cast<std::size_t>(scenery_bake::VertexFate::kVisited) + 1;
-inline constexpr std::size_t kObjectFateCount =
-    static_cast<std::size_t>(scenery_bake::ObjectFate::kPlaced) + 1;
+using scenery_bake::kObjectFateCount;
+using scenery_bake::kVertexFateCount;
 
 struct ExplainOptions {
   std::uint16_t landblock = 0;
@@ -65,9 +63,8 @@ struct Explanation {
 
 struct ExplainArgs {
   std::string dat_dir, landblock, mode{kDefaultModeText}, region = default_region_text();
-  std::string vertex, near, fate;
+  std::string vertex, near, fate, radius = "2";
   std::optional<std::uint32_t> object;
-  float radius = 2;
   bool all = false;
 };
 

@@ -73,7 +73,7 @@ Result<std::vector<Json>> list_records(const std::string& dat_dir,
                        {"id", hex32_json(id)},
                        {"type", named ? Json(to_string(*named)) : Json(nullptr)},
                        {"size", entry.size},
-                       {"compressed", (entry.bit_flags & 1) != 0}});
+                       {"compressed", entry.compressed()}});
     }
   }
   return lines;

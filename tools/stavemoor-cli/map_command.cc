@@ -2,6 +2,7 @@
 #include "stavemoor-cli/map_command.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -61,10 +62,9 @@ int run_map(const MapArgs& args) {
   std::string extent_text = args.landblocks;
   if (!fit) {
     auto landblocks = expand_landblock_spec(args.landblocks);
-    if (!landblocks) {
-      print_error_report(for_users(landblocks.error()));
-      return kUsageExit;  // the landblocks asked for are a usage error
-    }
+    if (!landblocks)
+      return usage_error(kName, fmt::format("--landblocks `{}`: {}", lossy_utf8(args.landblocks),
+                                            fmt::join(for_users(landblocks.error()).chain(), ": ")));
     if (landblocks->empty()) return usage_error(kName, "--landblocks names no landblock");
     options.landblocks = std::move(*landblocks);
     if (!args.px_given) options.px = default_map_px(map_layout(options.landblocks, 1));

@@ -8,6 +8,7 @@
 
 #include "common/cli_support.h"
 #include "stavemoor-cli/subcommand.h"
+#include "stavemoor/common/version.h"
 
 namespace stavemoor::tools {
 

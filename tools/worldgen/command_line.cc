@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "common/cli_support.h"
+#include "stavemoor/common/version.h"
 #include "common/error_report.h"
 #include "common/landblock_spec.h"
 

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "stavemoor_dat_writer/byte_writer.h"
+#include "stavemoor/scenery_bake/terrain.h"
 #include "worldgen/rng.h"
 #include "worldgen/trig.h"
 
@@ -19,7 +20,7 @@ using dat::landblock::Stab;
 constexpr double kDungeonChance = 0.04;
 constexpr double kHomesteadChance = 0.025;
 constexpr double kCampChance = 0.08;
-constexpr float kLandblockSize = 192;
+constexpr float kLandblockSize = scenery_bake::kLandblockSide;
 // Separate streams for the site's outline and for its details.
 constexpr std::uint32_t kSiteStream = 0x20000, kDetailStream = 0x30000;
 
@@ -168,7 +169,7 @@ std::vector<std::uint8_t> make_interior_cell(const WorldPlan& plan, std::uint16_
   for (int s = 0; s < surfaces; ++s) w.u16(static_cast<std::uint16_t>(rng.below(6000)));
   w.u16(static_cast<std::uint16_t>(rng.below(4000)));  // environment
   w.u16(static_cast<std::uint16_t>(rng.below(64)));    // structure within it
-  w.vector3({rng.uniformf(0, 192), rng.uniformf(0, 192), rng.uniformf(-120, 0)});
+  w.vector3({rng.uniformf(0, kLandblockSize), rng.uniformf(0, kLandblockSize), rng.uniformf(-120, 0)});
   w.quaternion(yaw_quaternion(90.0 * rng.below(4)));
   for (int p = 0; p < portals; ++p) {
     w.u16(static_cast<std::uint16_t>(rng.below(4)));

@@ -8,6 +8,7 @@
 
 #include "stavemoor/common/error.h"
 #include "stavemoor/common/export.h"
+#include "stavemoor/common/regular_file.h"
 #include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::bake_dir {
@@ -40,8 +41,13 @@ class STAVEMOOR_EXPORT Sha256 {
 // The same from the file's first byte, whatever the position of `fd`.
 [[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_from_start(int fd);
 
-// The whole file at `path`. Fails with "open for hash {}" + the system error,
-// or the bare system error when a read fails.
+// The regular file at `path` (links followed), up to its size at open: a
+// FIFO, device or directory there is refused unopened. Fails with
+// "open for hash {}" + why, or the bare system error when a read fails.
+// Archives are hashed through dat::open_archive_file and sha256_open_file.
 [[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_file(const std::string& path);
+
+// An opened file from its first byte up to its size at open.
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_open_file(const RegularFile& file);
 
 }  // namespace stavemoor::bake_dir

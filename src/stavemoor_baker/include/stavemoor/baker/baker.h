@@ -96,9 +96,8 @@ class STAVEMOOR_EXPORT Baker {
   [[nodiscard]] const dat::DatDatabase& portal() const;
   [[nodiscard]] const dat::DatDatabase& cell() const;
 
-  // The lookups the engine reads Scenes and meshes through, backed by this
-  // baker's caches (for callers that run the engine themselves).
-  [[nodiscard]] scenery_bake::SceneLookup& scene_lookup();
+  // The meshes the engine reads, backed by this baker's cache (the pictures
+  // draw each placement's outline from it).
   [[nodiscard]] scenery_bake::MeshLookup& mesh_lookup();
 
  private:

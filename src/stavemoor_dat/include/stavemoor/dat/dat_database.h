@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stavemoor/common/export.h"
+#include "stavemoor/common/regular_file.h"
 #include "stavemoor/common/unique_fd.h"
 #include "stavemoor/dat/dat_error.h"
 #include "stavemoor/dat/entry_table.h"
@@ -50,11 +51,22 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// Block offsets are 32-bit: no byte past 4 GiB can belong to an archive.
+inline constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{1} << 32;
+
+// The archive file at `path` opened for reading, as every reader of the
+// archives opens it: links followed, anything but a regular file (a FIFO, a
+// device, a directory) refused before it is opened, a file larger than
+// kMaxArchiveBytes refused; the size is the one reads stop at.
+[[nodiscard]] STAVEMOOR_EXPORT DatResult<RegularFile> open_archive_file(const std::string& path);
+
 class STAVEMOOR_EXPORT DatDatabase {
  public:
   using Directory = EntryTable;
 
-  // Opens the archive and loads its whole directory; nothing stays open on failure.
+  // Opens the archive and loads its whole directory; nothing stays open on
+  // failure. The file is opened by open_archive_file: its refusals are path
+  // errors ("is a FIFO, not a regular file").
   [[nodiscard]] static DatResult<DatDatabase> open(const std::string& path);
 
   DatDatabase(DatDatabase&&) noexcept;
@@ -77,8 +89,8 @@ class STAVEMOOR_EXPORT DatDatabase {
   // moves its change time.
   [[nodiscard]] DatResult<FileIdentity> current_identity() const;
 
-  // Up to dest.size() bytes of the file at `position`, fewer only at end of
-  // file, read through the descriptor the records come from: a digest taken
+  // Up to dest.size() bytes of the file at `position`, fewer only at the end
+  // of the file as it was at open (identity().size), read through the descriptor the records come from: a digest taken
   // this way describes the very bytes the records were read from.
   [[nodiscard]] DatResult<std::size_t> read_raw(std::uint64_t position,
                                                 std::span<std::uint8_t> dest) const;

@@ -11,13 +11,17 @@
 
 namespace stavemoor::dat {
 
+// bit_flags bit 0: the payload is compressed.
+inline constexpr std::uint32_t kCompressedFlag = 0x1;
+
 struct DatFileEntry {
-  std::uint32_t bit_flags = 0;  // bit 0: payload compressed
+  std::uint32_t bit_flags = 0;  // kCompressedFlag, and bits no reader uses
   std::uint32_t id = 0;
   std::uint32_t offset = 0;
   std::uint32_t size = 0;
   std::uint32_t timestamp = 0;
   std::uint32_t version = 0;
+  [[nodiscard]] bool compressed() const { return (bit_flags & kCompressedFlag) != 0; }
   friend bool operator==(const DatFileEntry&, const DatFileEntry&) = default;
 };
 

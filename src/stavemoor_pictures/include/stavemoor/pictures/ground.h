@@ -29,7 +29,7 @@ using raster::Rgb;
 
 namespace stavemoor::pictures {
 
-inline constexpr double kLandblockMetres = 192;
+inline constexpr double kLandblockMetres = scenery_bake::kLandblockSide;
 // 8 cells of 24 metres a side, their corners the 9 x 9 vertices.
 inline constexpr double kCellMetres = 24;
 

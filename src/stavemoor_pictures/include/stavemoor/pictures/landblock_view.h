@@ -47,8 +47,19 @@ struct RejectedMark {
 struct Explained {
   std::vector<RejectedMark> marks;  // in engine order
   // Every candidate, by fate (kPlaced is the last).
-  std::array<std::uint64_t, static_cast<std::size_t>(scenery_bake::ObjectFate::kPlaced) + 1> counts{};
+  std::array<std::uint64_t, scenery_bake::kObjectFateCount> counts{};
 };
+
+// Past this many placements a view keeps no outlines: each placement is a
+// dot, and the HTML form draws them into its picture instead of one element
+// each, so that a bake file of a crafted Scene costs time and memory in
+// proportion to its lines, with small constants.
+inline constexpr std::size_t kMaxOutlinedPlacements = 4096;
+// An outline keeps at most this many of its hull's corners (evenly chosen,
+// so it stays convex): a mesh of 65536 outline vertices draws like a circle.
+inline constexpr std::size_t kMaxOutlineCorners = 64;
+// An outline wider than this either way is left out (the dot stays).
+inline constexpr double kMaxOutlineMetres = 64;
 
 struct LandblockView {
   std::uint16_t landblock = 0;
@@ -60,6 +71,7 @@ struct LandblockView {
   std::vector<std::string> terrain_names;  // the Region's, by terrain type
   std::string source;  // where the placements came from, for the legend
   std::optional<Explained> explained;  // with the rejected candidates
+  bool outlines_left_out = false;  // more than kMaxOutlinedPlacements placements
 };
 
 // Listens to the engine and keeps the rejected candidates' marks.
@@ -73,7 +85,8 @@ class STAVEMOOR_EXPORT RejectionCollector : public scenery_bake::PlacementObserv
   Explained& out_;
 };
 
-// The convex hull of the vertices' x and y, counter-clockwise.
+// The convex hull of the vertices' x and y, counter-clockwise, at most
+// kMaxOutlineCorners corners.
 [[nodiscard]] STAVEMOOR_EXPORT std::vector<Point> plan_outline(std::span<const math::Vector3> vertices);
 
 // The hull turned by `angle`, scaled and moved to (x, y).

@@ -15,7 +15,8 @@
 namespace stavemoor::pictures {
 
 inline constexpr int kPreviewPixelsPerMetre = 4;
-inline constexpr int kPreviewSide = 192 * kPreviewPixelsPerMetre;
+inline constexpr int kPreviewSide =
+    static_cast<int>(scenery_bake::kLandblockSide) * kPreviewPixelsPerMetre;
 inline constexpr LandblockFrame kPreviewFrame{0, 0, kPreviewSide};
 // Where the landblock lies in the PNG form: right of the y axis's labels,
 // above the x axis's.

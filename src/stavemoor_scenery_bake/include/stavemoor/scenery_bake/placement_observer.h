@@ -6,6 +6,7 @@
 // separate instantiation with every report compiled out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -85,6 +86,10 @@ class STAVEMOOR_EXPORT PlacementObserver {
   virtual void vertex(const VertexReport& report) = 0;
   virtual void candidate(const CandidateReport& report) = 0;
 };
+
+// How many fates there are of each kind, for tables indexed by fate.
+inline constexpr std::size_t kVertexFateCount = static_cast<std::size_t>(VertexFate::kVisited) + 1;
+inline constexpr std::size_t kObjectFateCount = static_cast<std::size_t>(ObjectFate::kPlaced) + 1;
 
 // Snake-case names of the fates, as the explain output writes them
 // ("no_scene_types", ..., "visited"; "frequency", ..., "placed").

@@ -12,6 +12,8 @@
 
 namespace stavemoor::scenery_bake {
 
+// The side of a landblock in metres, x east and y north from its south-west corner.
+inline constexpr float kLandblockSide = 192.0f;
 inline constexpr std::size_t kVerticesPerSide = 9;
 inline constexpr std::size_t kVertexCount = kVerticesPerSide * kVerticesPerSide;
 inline constexpr std::size_t kLandHeightCount = 256;

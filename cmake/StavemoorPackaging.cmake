@@ -73,6 +73,10 @@ set(CPACK_COMPONENTS_ALL "")
 function(stavemoor_deb_component component)
   cmake_parse_arguments(ARG "" "PACKAGE;SECTION;DESCRIPTION;DEPENDS;RECOMMENDS;MULTIARCH" ""
     ${ARGN})
+  # A ";" in a value splits it into a list: the rest would be lost.
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "stavemoor_deb_component(${component}): stray ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   string(TOUPPER ${component} upper)
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${ARG_PACKAGE} PARENT_SCOPE)
   set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${ARG_SECTION} PARENT_SCOPE)
@@ -92,7 +96,7 @@ function(stavemoor_deb_component component)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       set(STAVEMOOR_STRIP \"${CMAKE_STRIP}\")
-      set(STAVEMOOR_STRIP_DIRS \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_LIBDIR}\")
+      set(STAVEMOOR_STRIP_DIRS \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_LIBDIR};lib\")
       include(\"${STAVEMOOR_STRIP_SCRIPT}\")
     endif()
     " COMPONENT ${component})
@@ -137,7 +141,8 @@ scenery-bake reads a game client's three DAT archives, replays bit for bit the
 procedural scenery placement (trees, rocks, bushes) of the reference game
 server and writes per-landblock JSON-lines placement files with SHA-256
 sidecars and a manifest, refusing modded archives. scenery-worldgen writes
-synthetic archives to try it on; stavemoor checks, shows and explains bakes.")
+synthetic archives to try it on, and stavemoor checks, shows and explains
+bakes.")
 
 if(TARGET stavemoor_python)
   stavemoor_deb_component(python PACKAGE python3-stavemoor SECTION python
@@ -145,7 +150,7 @@ if(TARGET stavemoor_python)
     DESCRIPTION "Python module to bake game scenery in-process
 The baker API of stavemoor-tools for Python 3: stavemoor.Baker opens a DAT
 directory and bakes a landblock's scenery exactly as scenery-bake does, into
-a NumPy structured array with one field per placement line key; explain
+a NumPy structured array with one field per placement line key. explain
 yields the engine's decisions as dicts, read_bake_dir and verify read and
 check a bake directory. Ships type stubs.")
 endif()

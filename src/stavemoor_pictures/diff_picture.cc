@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "stavemoor/raster/html_text.h"
 #include "stavemoor/pictures/palette.h"
@@ -16,57 +17,180 @@ using namespace raster;
 using namespace bake_dir;
 namespace {
 
-// The HTML page keeps a tooltip for at most this many differences.
-constexpr std::size_t kMaxDiffElements = 20000;
 constexpr Rgb kComparedGround{205, 205, 200};
+// How far the ground fades to the panel colour, so the dots stand out.
+constexpr double kGroundWash = 0.5;
+constexpr Rgb kLandblockEdge{80, 80, 80};
 
-Rgb kind_colour(PlacementDiff::Kind kind) {
-  switch (kind) {
-    case PlacementDiff::Kind::kOnlyA: return palette::kOnlyA;
-    case PlacementDiff::Kind::kOnlyB: return palette::kOnlyB;
-    case PlacementDiff::Kind::kChanged: return palette::kChanged;
-  }
-  return palette::kChanged;
-}
+std::uint8_t bit(DiffKind k) { return static_cast<std::uint8_t>(1u << static_cast<int>(k)); }
 
-std::string_view kind_name(const PlacementDiff& d) {
+// The kinds a difference is, as bits of DiffKinds.
+std::uint8_t kind_bits(const PlacementDiff& d) {
   switch (d.kind) {
-    case PlacementDiff::Kind::kOnlyA: return "only in A";
-    case PlacementDiff::Kind::kOnlyB: return "only in B";
-    case PlacementDiff::Kind::kChanged: return "changed";
+    case PlacementDiff::Kind::kOnlyA: return bit(DiffKind::kOnlyA);
+    case PlacementDiff::Kind::kOnlyB: return bit(DiffKind::kOnlyB);
+    case PlacementDiff::Kind::kChanged: break;
   }
-  return "changed";
+  return static_cast<std::uint8_t>((d.moved ? bit(DiffKind::kMoved) : 0) |
+                                   (d.raised ? bit(DiffKind::kRaised) : 0) |
+                                   (d.turned ? bit(DiffKind::kTurned) : 0) |
+                                   (d.rescaled ? bit(DiffKind::kRescaled) : 0));
 }
 
-double dot_radius(const MapLayout& layout) { return std::max(1.5, layout.px / 96.0); }
+bool is_only(const PlacementDiff& d) { return d.kind != PlacementDiff::Kind::kChanged; }
 
-std::string landblock_summary(const LandblockDiff& d) {
-  std::size_t a = 0, b = 0, changed = 0;
-  for (const PlacementDiff& p : d.diffs)
-    (p.kind == PlacementDiff::Kind::kOnlyA ? a : p.kind == PlacementDiff::Kind::kOnlyB ? b : changed)++;
-  std::string text = fmt::format("landblock 0x{:04X}: {} only in A, {} only in B, {} changed",
-                                 d.landblock, a, b, changed);
-  if (d.in_a != d.in_b) text += d.in_a ? "; file only in A" : "; file only in B";
-  return text;
+// Changed pairs are many and small; what only one side has is drawn larger
+// and rimmed, above them.
+double dot_radius(const MapLayout& layout, bool only) {
+  const double r = std::max(1.5, layout.px / 96.0);
+  return only ? r + 1 : r;
 }
 
-std::string diff_tooltip(std::uint16_t landblock, const PlacementDiff& d) {
-  const auto& p = drawn_side(d);
-  std::string text = fmt::format("0x{:04X} {}: object 0x{:08X} from vertex ({}, {}), object index {}",
-                                 landblock, kind_name(d), p.obj_id, p.source_cell_x,
-                                 p.source_cell_y, p.source_obj_idx);
-  const auto at = [](const scenery_bake::Placement& q) {
-    return fmt::format("x {}, y {}, z {}, qw {}, qz {}, scale {}", baker::format_fixed6(q.x),
-                       baker::format_fixed6(q.y), baker::format_fixed6(q.z),
-                       baker::format_fixed6(q.qw), baker::format_fixed6(q.qz),
-                       baker::format_fixed6(q.scale));
-  };
-  if (d.a) text += "; A: " + at(*d.a);
-  if (d.b) text += "; B: " + at(*d.b);
+std::string_view kind_label(DiffKind k) {
+  switch (k) {
+    case DiffKind::kOnlyA: return "only in A";
+    case DiffKind::kOnlyB: return "only in B";
+    case DiffKind::kMoved: return "moved";
+    case DiffKind::kRaised: return "raised";
+    case DiffKind::kTurned: return "turned";
+    case DiffKind::kRescaled: return "rescaled";
+  }
+  return "";
+}
+
+// A number of the page's data: the file's fixed six decimals, which the
+// page prints back with toFixed(6) to the same text.
+std::string data_number(float v) { return std::isfinite(v) ? baker::format_fixed6(v) : "null"; }
+
+std::string side_data(const scenery_bake::Placement& p, const scenery_bake::Placement* other) {
+  const float values[] = {p.x, p.y, p.z, p.qw, p.qz, p.scale};
+  const float others[] = {other ? other->x : 0, other ? other->y : 0,  other ? other->z : 0,
+                          other ? other->qw : 0, other ? other->qz : 0, other ? other->scale : 0};
+  std::string out = "[";
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (i) out += ',';
+    // B's values equal to A's are left out (an array hole): most pairs
+    // differ in one number.
+    if (!other || std::bit_cast<std::uint32_t>(values[i]) != std::bit_cast<std::uint32_t>(others[i]))
+      out += data_number(values[i]);
+  }
+  return out + ']';
+}
+
+// The page's script: one handler finds the difference nearest the cursor
+// in the data array and shows its tooltip, else the landblock's summary.
+constexpr std::string_view kDiffScript = R"(
+const map = document.querySelector('.map'), tip = document.getElementById('tip');
+const KIND = ['only in A', 'only in B', 'moved', 'raised', 'turned', 'rescaled'];
+const hex = (v, n) => '0x' + v.toString(16).toUpperCase().padStart(n, '0');
+const corner = (lb) => [G.margin + ((lb >> 8) - G.xlo) * G.px, G.margin + (G.rows - 1 - ((lb & 255) - G.ylo)) * G.px];
+const at = D.map((d) => {
+  const p = d[6] || d[7], c = corner(L[d[0]][0]);
+  return [c[0] + p[0] * G.px / 192, c[1] + (192 - p[1]) * G.px / 192];
+});
+const kinds = (bits) => KIND.filter((k, i) => bits & (1 << i));
+const values = (p, base) => ['x', 'y', 'z', 'qw', 'qz', 'scale'].map((n, i) => {
+  const v = p[i] === undefined ? base[i] : p[i];
+  return n + ' ' + (v === null ? 'not finite' : v.toFixed(6));
+}).join(', ');
+function describe(i) {
+  const d = D[i], lb = L[d[0]][0], only = d[1] & 3;
+  let text = hex(lb, 4) + ' ' + (only ? kinds(d[1])[0] : 'changed (' + kinds(d[1]).join(', ') + ')') +
+    ': object ' + hex(d[2], 8) + ' from vertex (' + d[3] + ', ' + d[4] + '), object index ' + d[5];
+  if (d[6]) text += '; A: ' + values(d[6], d[6]);
+  if (d[7]) text += '; B: ' + values(d[7], d[6] || d[7]);
   return text;
+}
+function summary(x, y) {
+  for (const l of L) {
+    const c = corner(l[0]);
+    if (x >= c[0] && x < c[0] + G.px && y >= c[1] && y < c[1] + G.px)
+      return 'landblock ' + hex(l[0], 4) + ': ' + l[1] + ' only in A, ' + l[2] + ' only in B, ' + l[3] +
+        ' changed' + (l[4] ? '; file only in ' + (l[4] == 1 ? 'A' : 'B') : '');
+  }
+  return '';
+}
+map.addEventListener('mousemove', (e) => {
+  const r = map.getBoundingClientRect(), x = e.clientX - r.left, y = e.clientY - r.top;
+  let best = -1, bestD = 36, bestOnly = false;
+  for (let i = 0; i < at.length; ++i) {
+    const dx = at[i][0] - x, dy = at[i][1] - y, d = dx * dx + dy * dy, only = (D[i][1] & 3) != 0;
+    // What is drawn on top wins where marks overlap.
+    if (d < bestD || (only && !bestOnly && d < 36)) { best = i; bestD = d; bestOnly = only; }
+  }
+  const text = best >= 0 ? describe(best) : summary(x, y);
+  tip.textContent = text;
+  tip.style.display = text ? 'block' : 'none';
+  tip.style.left = (x + 14) + 'px';
+  tip.style.top = (y + 14) + 'px';
+});
+map.addEventListener('mouseleave', () => { tip.style.display = 'none'; });
+)";
+
+// The legend: a dot and "N kind" for each kind shown, in rows as wide as the
+// picture. Returns its height; draws only with a canvas.
+int draw_legend(Canvas* canvas, const MapLayout& layout, DiffKinds kinds, int top,
+                std::span<const std::uint64_t> counts) {
+  const int scale = layout.width() >= 600 ? 2 : 1;
+  const int row = 10 * scale;
+  int x = MapLayout::kMargin, y = top + 10;
+  for (std::size_t k = 0; k < kDiffKindNames.size(); ++k) {
+    const auto kind = static_cast<DiffKind>(k);
+    if (!kinds.has(kind)) continue;
+    const std::string text = fmt::format("{} {}", counts.empty() ? 0 : counts[k], kind_label(kind));
+    const double r = 2.5 * scale;
+    const int width = static_cast<int>(2 * r) + 4 * scale + Canvas::text_width(text, scale);
+    if (x > MapLayout::kMargin && x + width > layout.width() - MapLayout::kMargin)
+      x = MapLayout::kMargin, y += row;
+    if (canvas) {
+      canvas->fill_disc({x + r, y + 2.5 * scale}, r + 1, palette::kInk);
+      canvas->fill_disc({x + r, y + 2.5 * scale}, r, kind_colour(kind));
+      canvas->draw_text(x + static_cast<int>(2 * r) + 4 * scale, y, text, palette::kInk, scale);
+    }
+    x += width + 10 * scale;
+  }
+  return y + row - top;
 }
 
 }  // namespace
+
+bool DiffKinds::shows(const PlacementDiff& d) const { return (kind_bits(d) & bits) != 0; }
+
+std::optional<DiffKinds> parse_diff_kinds(std::string_view list) {
+  DiffKinds kinds{.bits = 0};
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    const auto found = std::find(kDiffKindNames.begin(), kDiffKindNames.end(), name);
+    if (found == kDiffKindNames.end()) return std::nullopt;
+    kinds.bits |= static_cast<std::uint8_t>(1u << (found - kDiffKindNames.begin()));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+    if (list.empty()) return std::nullopt;
+  }
+  if (kinds.bits == 0) return std::nullopt;
+  return kinds;
+}
+
+DiffKind drawn_kind(const PlacementDiff& d, DiffKinds kinds) {
+  const std::uint8_t bits = kind_bits(d);
+  for (const DiffKind k : {DiffKind::kOnlyA, DiffKind::kOnlyB, DiffKind::kMoved, DiffKind::kTurned,
+                           DiffKind::kRescaled, DiffKind::kRaised})
+    if (bits & bit(k) & kinds.bits) return k;
+  return DiffKind::kRaised;
+}
+
+Rgb kind_colour(DiffKind kind) {
+  switch (kind) {
+    case DiffKind::kOnlyA: return palette::kOnlyA;
+    case DiffKind::kOnlyB: return palette::kOnlyB;
+    case DiffKind::kMoved: return palette::kMoved;
+    case DiffKind::kRaised: return palette::kChanged;
+    case DiffKind::kTurned: return palette::kTurned;
+    case DiffKind::kRescaled: return palette::kRescaled;
+  }
+  return palette::kChanged;
+}
 
 int diff_map_px(const MapLayout& bounds) {
   return std::clamp(1024 / std::max(bounds.columns(), bounds.rows()), 1, 192);
@@ -74,7 +198,7 @@ int diff_map_px(const MapLayout& bounds) {
 
 const scenery_bake::Placement& drawn_side(const PlacementDiff& d) { return d.a ? *d.a : *d.b; }
 
-Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout) {
+Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout, bool legend) {
   Canvas canvas = blank_map(layout);
   const TerrainColours colours =
       terrain_colours(input.terrain ? terrain_type_names(input.terrain->region())
@@ -91,16 +215,29 @@ Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& lay
     draw_ground(canvas, frame, input.terrain->scene_tables(), (*inputs)->terrain, lb,
                 scenery_bake::BakeMode::kAceCompat, colours, kMapGround);
     draw_footprints(canvas, frame, (*inputs)->footprints);
+    canvas.fill_rect(frame.x0, frame.y0, frame.x0 + frame.side, frame.y0 + frame.side, palette::kPanel,
+                     kGroundWash);
   }
-  for (const LandblockDiff& d : input.differing) {
-    const LandblockFrame frame = layout.frame(d.landblock);
-    if (layout.px >= 6)
-      canvas.outline_rect(frame.x0, frame.y0, frame.x0 + frame.side, frame.y0 + frame.side, palette::kInk);
-    for (const PlacementDiff& p : d.diffs) {
-      const auto& at = drawn_side(p);
-      canvas.fill_disc(frame.to_pixel(at.x, at.y), dot_radius(layout), kind_colour(p.kind));
+  std::array<std::uint64_t, kDiffKindNames.size()> drawn{};
+  for (const bool only : {false, true})
+    for (const LandblockDiff& d : input.differing) {
+      const LandblockFrame frame = layout.frame(d.landblock);
+      if (!only && layout.px >= 6)
+        canvas.outline_rect(frame.x0, frame.y0, frame.x0 + frame.side, frame.y0 + frame.side, kLandblockEdge);
+      for (const PlacementDiff& p : d.diffs) {
+        if (is_only(p) != only || !input.kinds.shows(p)) continue;
+        const DiffKind kind = drawn_kind(p, input.kinds);
+        const std::uint8_t bits = kind_bits(p) & input.kinds.bits;
+        for (std::size_t k = 0; k < drawn.size(); ++k) drawn[k] += (bits >> k) & 1;
+        const auto& at = drawn_side(p);
+        const Point c = frame.to_pixel(at.x, at.y);
+        const double r = dot_radius(layout, only);
+        if (only) canvas.fill_disc(c, r + 1, palette::kPanel);
+        canvas.fill_disc(c, r, kind_colour(kind));
+      }
     }
-  }
+  if (legend && layout.legend > 0)
+    draw_legend(&canvas, layout, input.kinds, layout.height() - MapLayout::kFooter - layout.legend, drawn);
   draw_map_footer(canvas, layout, input.title);
   return canvas;
 }
@@ -108,56 +245,68 @@ Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& lay
 Result<std::string> render_diff_picture(const DiffPictureInput& input, PictureFormat format) {
   MapLayout layout = map_layout(input.landblocks, 1);
   layout.px = diff_map_px(layout);
-  STAVEMOOR_ASSIGN_OR_RETURN(const Canvas canvas, draw_diff_map(input, layout));
+  if (format == PictureFormat::kPng) {
+    layout.legend = draw_legend(nullptr, layout, input.kinds, 0, {});
+    STAVEMOOR_ASSIGN_OR_RETURN(const Canvas canvas, draw_diff_map(input, layout));
+    return png_file(canvas);
+  }
+  STAVEMOOR_ASSIGN_OR_RETURN(const Canvas canvas, draw_diff_map(input, layout, false));
   STAVEMOOR_ASSIGN_OR_RETURN(std::string png, png_file(canvas));
-  if (format == PictureFormat::kPng) return png;
 
-  std::string svg;
-  std::size_t elements = 0;
-  for (const LandblockDiff& d : input.differing) {
-    const LandblockFrame frame = layout.frame(d.landblock);
-    svg += fmt::format(
-        "<rect class=\"landblock\" data-landblock=\"0x{:04X}\" x=\"{}\" y=\"{}\" width=\"{}\" "
-        "height=\"{}\" fill=\"#000\" fill-opacity=\"0\" pointer-events=\"all\"><title>{}</title></rect>\n",
-        d.landblock, frame.x0, frame.y0, frame.side, frame.side, html_escape(landblock_summary(d)));
+  // L: [landblock, only in A, only in B, changed, file only in A (1) or B (2)];
+  // D: [index into L, kind bits, object id, vertex x, vertex y, object index,
+  //     A's x, y, z, qw, qz, scale or 0, B's the same with A's values left out or 0].
+  std::string landblocks = "const L=[", data = "const D=[";
+  std::array<std::uint64_t, kDiffKindNames.size()> shown{};
+  for (std::size_t i = 0; i < input.differing.size(); ++i) {
+    const LandblockDiff& d = input.differing[i];
+    std::size_t a = 0, b = 0, changed = 0;
     for (const PlacementDiff& p : d.diffs) {
-      if (++elements > kMaxDiffElements) break;
-      const auto& at = drawn_side(p);
-      const Point c = frame.to_pixel(at.x, at.y);
-      svg += fmt::format(
-          "<circle class=\"difference\" cx=\"{}\" cy=\"{}\" r=\"{}\" fill=\"{}\"><title>{}</title></circle>\n",
-          svg_number(c.x), svg_number(c.y), svg_number(dot_radius(layout) + 1),
-          css_colour(kind_colour(p.kind)), html_escape(diff_tooltip(d.landblock, p)));
+      (p.kind == PlacementDiff::Kind::kOnlyA ? a : p.kind == PlacementDiff::Kind::kOnlyB ? b : changed)++;
+      if (!input.kinds.shows(p)) continue;
+      const std::uint8_t bits = kind_bits(p);
+      for (std::size_t k = 0; k < shown.size(); ++k) shown[k] += (bits & input.kinds.bits) >> k & 1;
+      const auto& q = drawn_side(p);
+      data += fmt::format("[{},{},{},{},{},{},{},{}],\n", i, bits, q.obj_id, q.source_cell_x,
+                          q.source_cell_y, q.source_obj_idx, p.a ? side_data(*p.a, nullptr) : "0",
+                          p.b ? side_data(*p.b, p.a ? &*p.a : nullptr) : "0");
     }
+    landblocks += fmt::format("[{},{},{},{},{}],", d.landblock, a, b, changed,
+                              d.in_a == d.in_b ? 0 : d.in_a ? 1 : 2);
+  }
+  landblocks += "];\n";
+  data += "];\n";
+
+  std::string items;
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const auto kind = static_cast<DiffKind>(k);
+    if (input.kinds.has(kind))
+      // With the word --kinds takes where the label is another.
+      items += fmt::format("<li><span class=\"dot\" style=\"background:{}\"></span>{} {}{}</li>\n",
+                           css_colour(kind_colour(kind)), shown[k], kind_label(kind),
+                           kind_label(kind) == kDiffKindNames[k]
+                               ? std::string()
+                               : fmt::format(" (<code>{}</code>)", kDiffKindNames[k]));
   }
   const DiffCounts& n = *input.counts;
-  const auto item = [](Rgb colour, std::string_view label, std::uint64_t count) {
-    return fmt::format(
-        "<li><span class=\"dot\" style=\"background:{}\"></span>{} {}</li>\n", css_colour(colour),
-        count, label);
-  };
   return fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>{}</title>\n"
       "<style>\nbody {{ margin: 0; font: 13px/1.35 sans-serif; background: #f8f8f4; color: #141414; }}\n"
-      ".map {{ position: relative; }}\n.map img, .map svg {{ position: absolute; left: 0; top: 0; }}\n"
+      ".map {{ position: relative; }}\n.map img {{ position: absolute; left: 0; top: 0; }}\n"
+      "#tip {{ position: absolute; display: none; max-width: 420px; padding: 4px 6px; background: #fff; "
+      "border: 1px solid #141414; pointer-events: none; font-size: 12px; }}\n"
       ".legend {{ padding: 10px 16px; }}\n.legend li {{ list-style: none; }}\n"
       ".dot {{ display: inline-block; width: 10px; height: 10px; border-radius: 50%; margin-right: 6px; }}\n"
-      "</style>\n</head>\n<body>\n<div class=\"legend\"><b>{}</b>\n<ul>\n{}{}{}</ul>\n<p>{} of {} "
-      "landblocks differ; {} placements the same.{}</p></div>\n"
+      "</style>\n</head>\n<body>\n<div class=\"legend\"><b>{}</b>\n<ul>\n{}</ul>\n<p>{} of {} "
+      "landblocks differ; {} placements the same. Point at a dot for what differs.</p></div>\n"
       "<div class=\"map\" style=\"width:{}px;height:{}px\">\n"
       "<img alt=\"where the bakes differ\" width=\"{}\" height=\"{}\" src=\"data:image/png;base64,{}\">\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" viewBox=\"0 0 {} {}\">\n"
-      "{}</svg>\n</div>\n</body>\n</html>\n",
-      html_escape(input.title), html_escape(input.title),
-      item(palette::kOnlyA, "placements only in A", n.only_a),
-      item(palette::kOnlyB, "placements only in B", n.only_b),
-      item(palette::kChanged, "changed (moved, raised, turned or rescaled)", n.changed),
-      n.differing_landblocks, n.landblocks, n.same,
-      elements > kMaxDiffElements
-          ? fmt::format(" Tooltips for the first {} differences only.", kMaxDiffElements)
-          : std::string(),
-      canvas.width(), canvas.height(), canvas.width(), canvas.height(), base64(png),
-      canvas.width(), canvas.height(), canvas.width(), canvas.height(), svg);
+      "<div id=\"tip\"></div>\n</div>\n<script>\n"
+      "const G={{margin:{},px:{},xlo:{},ylo:{},rows:{}}};\n{}{}{}</script>\n</body>\n</html>\n",
+      html_escape(input.title), html_escape(input.title), items, n.differing_landblocks,
+      n.landblocks, n.same, canvas.width(), canvas.height(), canvas.width(), canvas.height(),
+      base64(png), MapLayout::kMargin, layout.px, layout.x_lo, layout.y_lo, layout.rows(), landblocks,
+      data, kDiffScript);
 }
 
 }  // namespace stavemoor::pictures

@@ -13,7 +13,6 @@ namespace {
 
 using scenery_bake::kVerticesPerSide;
 
-constexpr double kCellMetres = 24;
 constexpr std::size_t kCellsPerSide = 8;
 
 std::size_t clamp_index(double v, std::size_t hi) {
@@ -66,27 +65,33 @@ void draw_ground(Canvas& canvas, const LandblockFrame& frame,
                  scenery_bake::BakeMode mode, const TerrainColours& colours, GroundStyle style) {
   const int n = frame.side;
   const double metres_per_pixel = kLandblockMetres / n;
-  // Heights at the pixel centres, with a ring of one pixel around the
-  // landblock, row 0 to the north. Samples sit a hair off the centres: on a
+  // Only the pixels that land on the canvas are computed: a map tile shows a
+  // small part of a landblock drawn thousands of pixels wide.
+  const int c0 = std::clamp(-frame.x0, 0, n), c1 = std::clamp(canvas.width() - frame.x0, c0, n);
+  const int r0 = std::clamp(-frame.y0, 0, n), r1 = std::clamp(canvas.height() - frame.y0, r0, n);
+  if (c0 == c1 || r0 == r1) return;
+  // Heights at the pixel centres, with a ring of one pixel around the drawn
+  // part, row 0 to the north. Samples sit a hair off the centres: on a
   // cell's edge the height function may pick the triangle of the other side.
   constexpr double kNudge = 1.0 / 1024;
-  const auto side = static_cast<std::size_t>(n) + 2;
-  std::vector<float> centre(side * side);
-  for (std::size_t r = 0; r < side; ++r)
-    for (std::size_t c = 0; c < side; ++c) {
-      const auto x = static_cast<float>((c - 0.5) * metres_per_pixel + kNudge);
-      const auto y = static_cast<float>(kLandblockMetres - (r - 0.5) * metres_per_pixel + kNudge);
-      centre[r * side + c] = mode_height(heights, landblock, mode, x, y);
+  const auto cols = static_cast<std::size_t>(c1 - c0) + 2, rows = static_cast<std::size_t>(r1 - r0) + 2;
+  std::vector<float> centre(cols * rows);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < cols; ++c) {
+      const double col = static_cast<double>(c) + c0, row = static_cast<double>(r) + r0;
+      const auto x = static_cast<float>((col - 0.5) * metres_per_pixel + kNudge);
+      const auto y = static_cast<float>(kLandblockMetres - (row - 0.5) * metres_per_pixel + kNudge);
+      centre[r * cols + c] = mode_height(heights, landblock, mode, x, y);
     }
   const double rise_scale = style.relief / metres_per_pixel / 2;
-  for (int r = 0; r < n; ++r)
-    for (int c = 0; c < n; ++c) {
+  for (int r = r0; r < r1; ++r)
+    for (int c = c0; c < c1; ++c) {
       const double x = (c + 0.5) * metres_per_pixel;
       const double y = kLandblockMetres - (r + 0.5) * metres_per_pixel;
       Rgb colour = palette::kRoad;
       if (!style.road_cells || !is_road_at(terrain, x, y)) {
         const auto at = [&](int row, int col) -> double {
-          return centre[static_cast<std::size_t>(row + 1) * side + static_cast<std::size_t>(col + 1)];
+          return centre[static_cast<std::size_t>(row - r0 + 1) * cols + static_cast<std::size_t>(col - c0 + 1)];
         };
         const double east = (at(r, c + 1) - at(r, c - 1)) * rise_scale;
         const double north = (at(r - 1, c) - at(r + 1, c)) * rise_scale;

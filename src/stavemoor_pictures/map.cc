@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/dat/landblock.h"
 #include "stavemoor/pictures/ground.h"
 #include "stavemoor/pictures/map_layout.h"
 #include "stavemoor/pictures/palette.h"
@@ -14,7 +15,6 @@ namespace stavemoor::pictures {
 
 using namespace raster;
 using namespace bake_dir;
-namespace {
 
 void tint_density(Canvas& canvas, const LandblockFrame& frame,
                   std::span<const scenery_bake::Placement> placements) {
@@ -33,11 +33,31 @@ void tint_density(Canvas& canvas, const LandblockFrame& frame,
       const std::uint32_t count = counts[r * n + c];
       if (count == 0) continue;
       const int x = frame.x0 + static_cast<int>(c), y = frame.y0 + static_cast<int>(r);
+      if (x < 0 || y < 0 || x >= canvas.width() || y >= canvas.height()) continue;
       canvas.set(x, y, blend(canvas.at(x, y), palette::kDensity, density_alpha(count, metres * metres)));
     }
 }
 
-}  // namespace
+void draw_map_landblock(Canvas& canvas, const LandblockFrame& frame,
+                        const scenery_bake::SceneTables& tables, const baker::LandblockInputs& inputs,
+                        std::span<const scenery_bake::Placement> placements,
+                        scenery_bake::BakeMode mode, const TerrainColours& colours) {
+  draw_ground(canvas, frame, tables, inputs.terrain, inputs.landblock, mode, colours, kMapGround);
+  tint_density(canvas, frame, placements);
+  draw_footprints(canvas, frame, inputs.footprints);
+}
+
+std::vector<std::uint16_t> landblocks_with_terrain(const baker::Baker& baker) {
+  std::vector<std::uint16_t> out;
+  for (std::uint32_t lb = 0; lb <= 0xFFFF; ++lb)
+    if (baker.cell().directory().contains(dat::landblock::cell_landblock_id(static_cast<std::uint16_t>(lb))))
+      out.push_back(static_cast<std::uint16_t>(lb));
+  return out;
+}
+
+int default_map_px(const MapLayout& bounds) {
+  return std::clamp(1024 / std::max(bounds.columns(), bounds.rows()), 8, kMaxMapPx);
+}
 
 double density_alpha(std::uint32_t count, double pixel_area) {
   // Full tint from about one placement per 60 square metres.
@@ -73,10 +93,8 @@ Result<Map> draw_map(baker::Baker& baker, const MapOptions& options, const MapPr
       placements = std::move(*placed);
     }
     const LandblockFrame frame = layout.frame(lb);
-    draw_ground(map.canvas, frame, baker.scene_tables(), (*inputs)->terrain, lb, options.mode,
-                colours, kMapGround);
-    tint_density(map.canvas, frame, placements);
-    draw_footprints(map.canvas, frame, (*inputs)->footprints);
+    draw_map_landblock(map.canvas, frame, baker.scene_tables(), **inputs, placements, options.mode,
+                       colours);
     ++map.counts.drawn;
     map.counts.placements += placements.size();
     map.counts.buildings += (*inputs)->footprints.size();

@@ -41,9 +41,11 @@ constexpr std::array<Rgb, 32> kTerrainByIndex{{
     {175, 120, 85},  {175, 170, 160},
 }};
 
-constexpr std::array<Rgb, 10> kObjects{{
-    {230, 25, 75},  {67, 99, 216},  {66, 212, 244}, {145, 30, 180}, {191, 239, 69},
-    {70, 153, 144}, {0, 0, 117},    {128, 0, 0},    {240, 50, 230}, {110, 0, 60},
+// After Kelly's colours of maximum contrast, without white, black and the
+// greys and buffs that vanish on the ground.
+constexpr std::array<Rgb, kObjectColours> kObjects{{
+    {243, 195, 0},  {135, 86, 146}, {243, 132, 0},  {161, 202, 241}, {190, 0, 50},  {0, 136, 86},
+    {230, 143, 172}, {0, 103, 165}, {136, 45, 23},  {141, 182, 0},   {0, 190, 190}, {96, 78, 151},
 }};
 
 }  // namespace
@@ -61,6 +63,17 @@ Rgb object(std::uint32_t obj_id) {
   // Neighbouring ids (a family of models) should not share a colour.
   const std::uint32_t mixed = (obj_id ^ (obj_id >> 7)) * 0x9E3779B1u;
   return kObjects[(mixed >> 16) % kObjects.size()];
+}
+
+ObjectStyle object_style(std::size_t rank) {
+  constexpr Marker kMarkers[] = {Marker::kDisc, Marker::kSquare, Marker::kTriangle, Marker::kDiamond};
+  return {kObjects[rank % kObjectColours],
+          kMarkers[(rank / kObjectColours) % std::size(kMarkers)]};
+}
+
+Rgb edge(Rgb c) {
+  // Perceived lightness (Rec. 601 weights): dark colours get a light rim.
+  return c.r * 299 + c.g * 587 + c.b * 114 < 110000 ? Rgb{250, 250, 250} : kInk;
 }
 
 Rgb fate(scenery_bake::ObjectFate fate) {

@@ -5,6 +5,7 @@
 
 #include "stavemoor/common/text.h"
 #include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/pictures/png_file.h"
 #include "stavemoor/pictures/preview_html.h"
 #include "stavemoor/pictures/preview_picture.h"
@@ -34,8 +35,12 @@ Result<LandblockView> load_preview(baker::Baker& baker, const PreviewOptions& op
   if (!from_file)
     return std::unexpected(Error(fmt::format("no placement file for landblock 0x{:04X} in `{}`",
                                              options.landblock, lossy_utf8(*options.bake_dir))));
-  return make_landblock_view(baker, *inputs, options.mode, *from_file,
-                             fmt::format("bake {}", lossy_utf8(*options.bake_dir)));
+  STAVEMOOR_ASSIGN_OR_RETURN(const auto manifest, read_manifest(*options.bake_dir));
+  const scenery_bake::BakeMode mode =
+      manifest && options.mode_from_bake ? manifest->mode : options.mode;
+  return make_landblock_view(baker, *inputs, mode, *from_file,
+                             fmt::format("bake {}{}", lossy_utf8(*options.bake_dir),
+                                         manifest ? "" : " (no manifest)"));
 }
 
 Result<std::string> render_preview(const LandblockView& view, PictureFormat format) {

@@ -28,6 +28,22 @@ body { margin: 0; font: 13px/1.35 sans-serif; background: #f8f8f4; color: #14141
 .dot { border-radius: 50%; border: none; width: 10px; margin: 0 8px 0 2px; }
 .cross { border: none; font-weight: bold; text-align: center; line-height: 10px; background: #646e5a; }
 .placement:hover polygon { fill-opacity: 0.7; }
+.mark { vertical-align: middle; margin-right: 6px; }
+#where { font-family: monospace; min-height: 3em; }
+)";
+
+// The cursor's place, landblock-local and world (the landblock's x and y
+// index times 192 metres added), under the legend's title.
+constexpr std::string_view kCursorScript = R"(
+const map = document.querySelector('.map'), where = document.getElementById('where');
+const lb = Number(map.dataset.landblock), px = Number(map.dataset.pixelsPerMetre);
+map.addEventListener('mousemove', (e) => {
+  const r = map.getBoundingClientRect();
+  const x = (e.clientX - r.left) / px, y = 192 - (e.clientY - r.top) / px;
+  const wx = (lb >> 8) * 192 + x, wy = (lb & 255) * 192 + y;
+  where.textContent = `landblock x ${x.toFixed(2)} m, y ${y.toFixed(2)} m (cell ${Math.min(7, Math.floor(x / 24))}, ${Math.min(7, Math.floor(y / 24))})\nworld x ${wx.toFixed(2)} m, y ${wy.toFixed(2)} m`;
+});
+map.addEventListener('mouseleave', () => { where.textContent = 'point at the map for its coordinates'; });
 )";
 
 std::string points_attribute(const std::vector<Point>& metres) {
@@ -51,9 +67,35 @@ std::string building_element(const scenery_bake::Rect& f, std::size_t index) {
       baker::format_fixed6(f.min_y), baker::format_fixed6(f.max_y));
 }
 
-std::string placement_element(const PlacedShape& s, std::size_t index) {
+// The mark's SVG element, as draw_object_mark draws it.
+std::string mark_element(Point at, double r, palette::ObjectStyle style) {
+  const std::string fill = css_colour(style.colour), rim = css_colour(palette::edge(style.colour));
+  std::string points;
+  const auto corner = [&](double dx, double dy) {
+    if (!points.empty()) points += ' ';
+    points += svg_number(at.x + dx) + ',' + svg_number(at.y + dy);
+  };
+  switch (style.marker) {
+    case palette::Marker::kDisc:
+      return fmt::format("<circle cx=\"{}\" cy=\"{}\" r=\"{}\" fill=\"{}\" stroke=\"{}\"/>",
+                         svg_number(at.x), svg_number(at.y), svg_number(r + 0.5), fill, rim);
+    case palette::Marker::kSquare:
+      r *= 0.85, corner(-r, -r), corner(r, -r), corner(r, r), corner(-r, r);
+      break;
+    case palette::Marker::kTriangle:
+      r *= 1.2, corner(0, -r), corner(r * 0.866, r * 0.5), corner(-r * 0.866, r * 0.5);
+      break;
+    case palette::Marker::kDiamond:
+      r *= 1.15, corner(0, -r), corner(r, 0), corner(0, r), corner(-r, 0);
+      break;
+  }
+  return fmt::format("<polygon points=\"{}\" fill=\"{}\" stroke=\"{}\"/>", points, fill, rim);
+}
+
+std::string placement_element(const PlacedShape& s, std::size_t index, const ObjectStyles& styles) {
   const auto& p = s.placement;
-  const std::string colour = css_colour(palette::object(p.obj_id));
+  const palette::ObjectStyle style = styles.of(p.obj_id);
+  const std::string colour = css_colour(style.colour);
   const Point at = kPreviewFrame.to_pixel(p.x, p.y);
   const Point tip_metres = heading_tip(s);
   const Point tip = kPreviewFrame.to_pixel(tip_metres.x, tip_metres.y);
@@ -66,11 +108,9 @@ std::string placement_element(const PlacedShape& s, std::size_t index) {
         "<polygon points=\"{}\" fill=\"{}\" fill-opacity=\"0.3\" stroke=\"{}\" stroke-width=\"1\"/>",
         points_attribute(s.outline), colour, colour);
   out += fmt::format(
-      "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"1\"/>"
-      "<circle cx=\"{}\" cy=\"{}\" r=\"{}\" fill=\"{}\"/></g>\n",
+      "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"1\"/>{}</g>\n",
       svg_number(at.x), svg_number(at.y), svg_number(tip.x), svg_number(tip.y),
-      css_colour(palette::kInk), svg_number(at.x), svg_number(at.y),
-      svg_number(kPlacementDotRadius), colour);
+      css_colour(palette::kInk), mark_element(at, kPlacementDotRadius, style));
   return out;
 }
 
@@ -79,10 +119,14 @@ std::string rejected_element(const RejectedMark& m) {
   const double r = kRejectedMarkPixels;
   return fmt::format(
       "<g class=\"rejected\" data-fate=\"{}\"><title>{}</title><path d=\"M{} {}L{} {}M{} {}L{} {}\" "
+      "stroke=\"{}\" stroke-width=\"3.5\"/><path d=\"M{} {}L{} {}M{} {}L{} {}\" "
       "stroke=\"{}\" stroke-width=\"1.5\"/></g>\n",
       to_string(m.fate), html_escape(rejected_tooltip(m)), svg_number(c.x - r), svg_number(c.y - r),
       svg_number(c.x + r), svg_number(c.y + r), svg_number(c.x - r), svg_number(c.y + r),
-      svg_number(c.x + r), svg_number(c.y - r), css_colour(palette::fate(m.fate)));
+      svg_number(c.x + r), svg_number(c.y - r), css_colour(palette::edge(palette::fate(m.fate))),
+      svg_number(c.x - r), svg_number(c.y - r), svg_number(c.x + r), svg_number(c.y + r),
+      svg_number(c.x - r), svg_number(c.y + r), svg_number(c.x + r), svg_number(c.y - r),
+      css_colour(palette::fate(m.fate)));
 }
 
 std::string legend_item(const LegendEntry& e) {
@@ -97,6 +141,10 @@ std::string legend_item(const LegendEntry& e) {
       break;
     case LegendEntry::Mark::kCross:
       mark = fmt::format("<span class=\"sw cross\" style=\"color:{}\">&#215;</span>", colour);
+      break;
+    case LegendEntry::Mark::kObject:
+      mark = fmt::format("<svg class=\"mark\" width=\"14\" height=\"12\">{}</svg>",
+                         mark_element({7, 6}, 4, {e.colour, e.marker}));
       break;
   }
   return fmt::format("<li>{}{}</li>\n", mark, html_escape(e.label));
@@ -120,24 +168,30 @@ std::string preview_html(const LandblockView& view, std::string_view ground_png)
   std::string html = fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>{}</title>\n<style>{}</style>\n</head>\n<body>\n"
-      "<div class=\"map\" style=\"width:{}px;height:{}px\">\n"
+      "<div class=\"map\" data-landblock=\"{}\" data-pixels-per-metre=\"{}\" "
+      "style=\"width:{}px;height:{}px\">\n"
       "<img alt=\"terrain, roads and buildings of landblock 0x{:04X}\" width=\"{}\" height=\"{}\" "
       "src=\"data:image/png;base64,{}\">\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" viewBox=\"0 0 {} {}\">\n",
-      html_escape(preview_title(view)), kStyle, side, side, view.landblock, side, side,
+      html_escape(preview_title(view)), kStyle, view.landblock, kPreviewPixelsPerMetre, side, side,
+      view.landblock, side, side,
       base64(ground_png), side, side, side, side);
   for (std::size_t i = 0; i < view.footprints.size(); ++i)
     html += building_element(view.footprints[i], i);
   if (view.explained)
     for (const RejectedMark& m : view.explained->marks) html += rejected_element(m);
-  for (std::size_t i = 0; i < view.placed.size(); ++i) html += placement_element(view.placed[i], i);
+  const ObjectStyles styles(view.placed);
+  for (std::size_t i = 0; i < view.placed.size(); ++i)
+    html += placement_element(view.placed[i], i, styles);
   html += "</svg>\n</div>\n<div class=\"legend\">\n";
   html += fmt::format("<h1>Landblock 0x{:04X}</h1>\n<p>{} mode, placements from {}: {} placed, {} "
-                      "buildings. 4 pixels a metre, north up.</p>\n<ul>\n",
+                      "buildings. 4 pixels a metre, north up; grid lines every 24 m cell, a "
+                      "plus on each vertex.</p>\n<pre id=\"where\">point at the map for its "
+                      "coordinates</pre>\n<ul>\n",
                       view.landblock, to_string(view.mode), html_escape(view.source),
                       view.placed.size(), view.footprints.size());
   for (const LegendEntry& e : preview_legend(view)) html += legend_item(e);
-  html += "</ul>\n</div>\n</body>\n</html>\n";
+  html += fmt::format("</ul>\n</div>\n<script>{}</script>\n</body>\n</html>\n", kCursorScript);
   return html;
 }
 

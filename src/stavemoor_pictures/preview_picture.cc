@@ -18,7 +18,7 @@ namespace {
 constexpr int kPanelWidth = 272;
 constexpr int kTextScale = 2;
 constexpr int kLineHeight = 8 * kTextScale;
-constexpr std::size_t kMaxObjectEntries = 14;
+constexpr std::size_t kMaxObjectEntries = 24;
 constexpr Rgb kCrossGround{100, 110, 90};
 
 std::string terrain_label(const LandblockView& view, std::uint32_t type) {
@@ -42,15 +42,111 @@ void draw_legend_mark(Canvas& c, int x, int y, const LegendEntry& e) {
       c.fill_disc({x + 7.0, y + 5.0}, 4.5, e.colour);
       break;
     case LegendEntry::Mark::kCross:
-      // On a ground-like square, so light marks show.
+      // On a ground-like square, as on the map.
       c.fill_rect(x, y, x + 14, y + 10, kCrossGround);
-      c.draw_line({x + 3.0, y + 1.0}, {x + 11.0, y + 9.0}, e.colour);
-      c.draw_line({x + 3.0, y + 9.0}, {x + 11.0, y + 1.0}, e.colour);
+      draw_cross(c, {x + 7.0, y + 5.0}, 3.5, e.colour);
+      break;
+    case LegendEntry::Mark::kObject:
+      draw_object_mark(c, {x + 7.0, y + 5.0}, 4.5, {e.colour, e.marker});
       break;
   }
 }
 
+// The pixels of a mark of `radius` about `centre`, for the shapes other than the disc.
+std::vector<Point> marker_corners(Point c, double r, palette::Marker marker) {
+  switch (marker) {
+    case palette::Marker::kSquare:
+      r *= 0.85;
+      return {{c.x - r, c.y - r}, {c.x + r, c.y - r}, {c.x + r, c.y + r}, {c.x - r, c.y + r}};
+    case palette::Marker::kTriangle:
+      r *= 1.2;
+      return {{c.x, c.y - r}, {c.x + r * 0.866, c.y + r * 0.5}, {c.x - r * 0.866, c.y + r * 0.5}};
+    case palette::Marker::kDiamond:
+      r *= 1.15;
+      return {{c.x, c.y - r}, {c.x + r, c.y}, {c.x, c.y + r}, {c.x - r, c.y}};
+    case palette::Marker::kDisc: break;
+  }
+  return {};
+}
+
+// Ticks every cell, labelled in metres from the landblock's south-west corner.
+void draw_axes(Canvas& canvas) {
+  const LandblockFrame& f = kPreviewPictureFrame;
+  const int bottom = f.y0 + f.side;
+  for (int i = 0; i <= 8; ++i) {
+    const int metres = static_cast<int>(i * kCellMetres);
+    const std::string label = std::to_string(metres);
+    const Point px = f.to_pixel(metres, metres);
+    const int x = std::min(static_cast<int>(px.x), f.x0 + f.side - 1);
+    const int y = std::min(static_cast<int>(px.y), bottom - 1);
+    canvas.fill_rect(x, bottom, x + 1, bottom + 5, palette::kInk);
+    canvas.draw_text(x - Canvas::text_width(label, kTextScale) / 2, bottom + 8, label, palette::kInk,
+                     kTextScale);
+    canvas.fill_rect(f.x0 - 5, y, f.x0, y + 1, palette::kInk);
+    canvas.draw_text(f.x0 - 8 - Canvas::text_width(label, kTextScale), y - 5, label, palette::kInk,
+                     kTextScale);
+  }
+  const std::string_view east = "x: metres east", north = "y: metres north";
+  canvas.draw_text(f.x0 + (f.side - Canvas::text_width(east, kTextScale)) / 2, bottom + 26, east,
+                   palette::kInk, kTextScale);
+  canvas.draw_text(4, 4, north, palette::kInk, kTextScale);
+}
+
+// Thin lines on the cell edges and a small plus on each vertex.
+void draw_cell_grid(Canvas& canvas, const LandblockFrame& f) {
+  constexpr Rgb kGrid{20, 20, 20};
+  for (int i = 1; i < 8; ++i) {
+    const Point p = f.to_pixel(i * kCellMetres, i * kCellMetres);
+    const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
+    canvas.fill_rect(x, f.y0, x + 1, f.y0 + f.side, kGrid, 0.18);
+    canvas.fill_rect(f.x0, y, f.x0 + f.side, y + 1, kGrid, 0.18);
+  }
+  for (int i = 0; i <= 8; ++i)
+    for (int j = 0; j <= 8; ++j) {
+      const Point p = f.to_pixel(i * kCellMetres, j * kCellMetres);
+      const int x = std::min(static_cast<int>(p.x), f.x0 + f.side - 1);
+      const int y = std::min(static_cast<int>(p.y), f.y0 + f.side - 1);
+      canvas.fill_rect(x - 4, y, x + 5, y + 1, kGrid, 0.55);
+      canvas.fill_rect(x, y - 4, x + 1, y + 5, kGrid, 0.55);
+    }
+}
+
 }  // namespace
+
+ObjectStyles::ObjectStyles(std::span<const PlacedShape> placed) {
+  std::map<std::uint32_t, std::size_t> per_object;
+  for (const PlacedShape& s : placed) ++per_object[s.placement.obj_id];
+  for (const auto& [id, n] : per_object) ranked_.push_back({id, n});
+  std::stable_sort(ranked_.begin(), ranked_.end(),
+                   [](const Ranked& a, const Ranked& b) { return a.count > b.count; });
+}
+
+palette::ObjectStyle ObjectStyles::of(std::uint32_t obj_id) const {
+  for (std::size_t i = 0; i < ranked_.size(); ++i)
+    if (ranked_[i].obj_id == obj_id) return palette::object_style(i);
+  return {palette::object(obj_id), palette::Marker::kDisc};
+}
+
+void draw_object_mark(Canvas& canvas, Point centre, double radius, palette::ObjectStyle style) {
+  const Rgb rim = palette::edge(style.colour);
+  if (style.marker == palette::Marker::kDisc) {
+    canvas.fill_disc(centre, radius + 1, rim);
+    canvas.fill_disc(centre, radius, style.colour);
+    return;
+  }
+  canvas.fill_polygon(marker_corners(centre, radius + 1.5, style.marker), rim);
+  canvas.fill_polygon(marker_corners(centre, radius, style.marker), style.colour);
+}
+
+void draw_cross(Canvas& canvas, Point c, double r, Rgb colour) {
+  const Rgb rim = palette::edge(colour);
+  for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+    canvas.draw_line({c.x - r + dx, c.y - r + dy}, {c.x + r + dx, c.y + r + dy}, rim);
+    canvas.draw_line({c.x - r + dx, c.y + r + dy}, {c.x + r + dx, c.y - r + dy}, rim);
+  }
+  canvas.draw_line({c.x - r, c.y - r}, {c.x + r, c.y + r}, colour);
+  canvas.draw_line({c.x - r, c.y + r}, {c.x + r, c.y - r}, colour);
+}
 
 std::string preview_title(const LandblockView& view) {
   return fmt::format("0x{:04X} {}, {}: {} placed, {} buildings", view.landblock,
@@ -67,14 +163,13 @@ std::vector<LegendEntry> preview_legend(const LandblockView& view) {
     out.push_back({LegendEntry::Mark::kArea, colours[t], terrain_label(view, t)});
   out.push_back({LegendEntry::Mark::kArea, palette::kRoad, "road cell"});
   out.push_back({LegendEntry::Mark::kArea, palette::kBuilding, "building"});
-  std::map<std::uint32_t, std::size_t> per_object;
-  for (const PlacedShape& s : view.placed) ++per_object[s.placement.obj_id];
-  std::vector<std::pair<std::uint32_t, std::size_t>> objects(per_object.begin(), per_object.end());
-  std::stable_sort(objects.begin(), objects.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
-  for (std::size_t i = 0; i < objects.size() && i < kMaxObjectEntries; ++i)
-    out.push_back({LegendEntry::Mark::kDot, palette::object(objects[i].first),
-                   fmt::format("0x{:08X} x{}", objects[i].first, objects[i].second)});
+  const ObjectStyles styles(view.placed);
+  const auto& objects = styles.ranked();
+  for (std::size_t i = 0; i < objects.size() && i < kMaxObjectEntries; ++i) {
+    const palette::ObjectStyle style = palette::object_style(i);
+    out.push_back({LegendEntry::Mark::kObject, style.colour,
+                   fmt::format("0x{:08X} x{}", objects[i].obj_id, objects[i].count), style.marker});
+  }
   if (objects.size() > kMaxObjectEntries)
     out.push_back({LegendEntry::Mark::kDot, palette::kPanel,
                    fmt::format("{} more objects", objects.size() - kMaxObjectEntries)});
@@ -107,50 +202,53 @@ Point heading_tip(const PlacedShape& shape) {
   return {p.x - std::sin(shape.angle) * kHeadingMetres, p.y + std::cos(shape.angle) * kHeadingMetres};
 }
 
-Canvas draw_landblock_preview(const LandblockView& view, bool with_objects) {
-  Canvas canvas(kPreviewSide, kPreviewSide, palette::kNoLandblock);
-  const LandblockFrame& frame = kPreviewFrame;
-  draw_ground(canvas, frame, view.terrain, view.heights, view.landblock, view.mode,
-              terrain_colours(view.terrain_names));
-  draw_footprints(canvas, frame, view.footprints);
-  if (!with_objects) return canvas;
-  if (view.explained)
-    for (const RejectedMark& m : view.explained->marks) {
-      const Point c = frame.to_pixel(m.x, m.y);
-      const double r = kRejectedMarkPixels;
-      const Rgb colour = palette::fate(m.fate);
-      canvas.draw_line({c.x - r, c.y - r}, {c.x + r, c.y + r}, colour);
-      canvas.draw_line({c.x - r, c.y + r}, {c.x + r, c.y - r}, colour);
-    }
-
+void draw_placed_shapes(Canvas& canvas, const LandblockFrame& frame,
+                        std::span<const PlacedShape> placed, double dot_radius) {
+  const ObjectStyles styles(placed);
   std::vector<Point> pixels;
   const auto to_pixels = [&](const std::vector<Point>& metres) -> const std::vector<Point>& {
     pixels.clear();
     for (const Point& m : metres) pixels.push_back(frame.to_pixel(m.x, m.y));
     return pixels;
   };
-  for (const PlacedShape& s : view.placed)
-    canvas.fill_polygon(to_pixels(s.outline), palette::object(s.placement.obj_id), 0.3);
-  for (const PlacedShape& s : view.placed) {
-    canvas.outline_polygon(to_pixels(s.outline), palette::object(s.placement.obj_id));
+  for (const PlacedShape& s : placed)
+    canvas.fill_polygon(to_pixels(s.outline), styles.of(s.placement.obj_id).colour, 0.3);
+  for (const PlacedShape& s : placed) {
+    canvas.outline_polygon(to_pixels(s.outline), styles.of(s.placement.obj_id).colour);
     const Point tip = heading_tip(s);
     canvas.draw_line(frame.to_pixel(s.placement.x, s.placement.y), frame.to_pixel(tip.x, tip.y),
                      palette::kInk);
   }
-  for (const PlacedShape& s : view.placed)
-    canvas.fill_disc(frame.to_pixel(s.placement.x, s.placement.y), kPlacementDotRadius,
-                     palette::object(s.placement.obj_id));
+  for (const PlacedShape& s : placed)
+    draw_object_mark(canvas, frame.to_pixel(s.placement.x, s.placement.y), dot_radius,
+                     styles.of(s.placement.obj_id));
+}
+
+Canvas draw_landblock_preview(const LandblockView& view, bool with_objects) {
+  Canvas canvas(kPreviewSide, kPreviewSide, palette::kNoLandblock);
+  const LandblockFrame& frame = kPreviewFrame;
+  draw_ground(canvas, frame, view.terrain, view.heights, view.landblock, view.mode,
+              terrain_colours(view.terrain_names));
+  draw_cell_grid(canvas, frame);
+  draw_footprints(canvas, frame, view.footprints);
+  if (!with_objects) return canvas;
+  if (view.explained)
+    for (const RejectedMark& m : view.explained->marks)
+      draw_cross(canvas, frame.to_pixel(m.x, m.y), kRejectedMarkPixels, palette::fate(m.fate));
+  draw_placed_shapes(canvas, frame, view.placed, kPlacementDotRadius);
   return canvas;
 }
 
 Canvas draw_preview_picture(const LandblockView& view) {
   const Canvas landblock = draw_landblock_preview(view, true);
-  Canvas canvas(kPreviewSide + kPanelWidth, kPreviewSide, palette::kPanel);
+  const LandblockFrame& f = kPreviewPictureFrame;
+  Canvas canvas(f.x0 + f.side + kPanelWidth, f.y0 + f.side + kAxisBottom, palette::kPanel);
   for (int y = 0; y < kPreviewSide; ++y)
-    for (int x = 0; x < kPreviewSide; ++x) canvas.set(x, y, landblock.at(x, y));
+    for (int x = 0; x < kPreviewSide; ++x) canvas.set(f.x0 + x, f.y0 + y, landblock.at(x, y));
+  draw_axes(canvas);
 
-  const int left = kPreviewSide + 12;
-  int y = 12;
+  const int left = f.x0 + f.side + 12;
+  int y = f.y0;
   canvas.draw_text(left, y, fmt::format("0x{:04X} {}", view.landblock, to_string(view.mode)),
                    palette::kInk, kTextScale);
   y += kLineHeight;
@@ -159,13 +257,13 @@ Canvas draw_preview_picture(const LandblockView& view) {
   canvas.draw_text(left, y, fmt::format("{} placed", view.placed.size()), palette::kInk, kTextScale);
   y += kLineHeight + 8;
   for (const LegendEntry& e : preview_legend(view)) {
-    if (y + kLineHeight > kPreviewSide - 40) break;
+    if (y + kLineHeight > canvas.height() - 56) break;
     draw_legend_mark(canvas, left, y, e);
     canvas.draw_text(left + 20, y, fit(e.label, kPanelWidth - 32), palette::kInk, kTextScale);
     y += kLineHeight;
   }
   // Scale bar: 50 metres.
-  const int bar = 50 * kPreviewPixelsPerMetre, bar_y = kPreviewSide - 24;
+  const int bar = 50 * kPreviewPixelsPerMetre, bar_y = canvas.height() - 40;
   canvas.fill_rect(left, bar_y, left + bar, bar_y + 4, palette::kInk);
   canvas.fill_rect(left, bar_y - 4, left + 2, bar_y + 4, palette::kInk);
   canvas.fill_rect(left + bar - 2, bar_y - 4, left + bar, bar_y + 4, palette::kInk);

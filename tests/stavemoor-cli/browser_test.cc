@@ -1,19 +1,24 @@
-// The HTML preview of a generated landblock opened in a real browser
-// (headless Chromium over its DevTools pipe): it loads without errors or
-// requests beyond itself, its screenshot shows the ground and, at a
+// The HTML pages opened in a real browser (headless Chromium over its
+// DevTools pipe). The preview of a generated landblock loads without errors
+// or requests beyond itself, its screenshot shows the ground and, at a
 // placement's position, that placement's marker colour, and the placement's
-// tooltip element is there. Without a browser the test is skipped, except in
-// CI (CI=true), where that is a failure.
+// tooltip element is there. The diff page names the difference under the
+// cursor. Without a browser the tests are skipped, except in CI (CI=true),
+// where that is a failure.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "picture_test_util.h"
+#include "stavemoor/baker/bake_files.h"
+#include "stavemoor/baker/placement_line.h"
+#include "stavemoor/pictures/diff_picture.h"
 #include "stavemoor/pictures/palette.h"
 #include "stavemoor/pictures/preview_html.h"
 #include "stavemoor/pictures/preview_picture.h"
@@ -118,8 +123,66 @@ TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
 
   const Point at = kPreviewFrame.to_pixel(p.x, p.y);
   const Point on_screen{(*map_origin)[0].get<double>() + at.x, (*map_origin)[1].get<double>() + at.y};
-  EXPECT_EQ(rgb_text(pixel_at(*screen, on_screen)), rgb_text(palette::object(p.obj_id)))
+  EXPECT_EQ(rgb_text(pixel_at(*screen, on_screen)), rgb_text(ObjectStyles(view.placed).of(p.obj_id).colour))
       << "placement " << chosen << " at (" << p.x << ", " << p.y << ")";
+}
+
+TEST(BrowserTest, HtmlDiffNamesTheDifferenceUnderTheCursor) {
+  const auto chromium = testing::find_chromium();
+  if (!chromium) {
+    if (in_ci()) FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it)";
+    GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
+  }
+  ScratchDir dirs, profile;
+  const auto at = [](float x, float y, std::uint32_t vertex_x) {
+    return scenery_bake::Placement{.obj_id = 0x01000001, .x = x, .y = y, .z = 50, .qw = 1, .qx = 0,
+                                   .qy = 0, .qz = 0, .scale = 1, .source_cell_x = vertex_x,
+                                   .source_cell_y = 2, .source_obj_idx = 0};
+  };
+  const auto write_bake = [&dirs](const std::string& side, std::uint16_t lb,
+                                  const std::vector<scenery_bake::Placement>& ps) {
+    std::filesystem::create_directories(dirs / side);
+    std::string text;
+    for (const auto& p : ps) text += baker::format_placement_line(p);
+    testing::write_file(std::filesystem::path(dirs / side) / baker::placement_file_name(lb), text);
+  };
+  write_bake("a", 0x1000, {at(50, 60, 1)});
+  write_bake("b", 0x1000, {at(50, 61.5f, 1), at(150, 30, 7)});
+  write_bake("a", 0x1001, {});
+  const auto run = testing::run_process(
+      STAVEMOOR_BIN, {"diff", dirs / "a", dirs / "b", "--out", dirs / "diff.html"});
+  ASSERT_EQ(run.exit_code, 1) << run.err;
+
+  auto browser = HeadlessChromium::start(*chromium, profile.str());
+  ASSERT_TRUE(browser.has_value()) << browser.error();
+  const auto tab = browser->open_tab(1200, 1200);
+  ASSERT_TRUE(tab.has_value()) << tab.error();
+  const auto loaded = browser->load("file://" + dirs / "diff.html");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_THAT(browser->errors(), IsEmpty());
+
+  const std::vector<std::uint16_t> compared{0x1000, 0x1001};
+  MapLayout layout = map_layout(compared, 1);
+  layout.px = diff_map_px(layout);
+  // What the page's tooltip says with the cursor at (x, y) of landblock lb.
+  const auto tip_at = [&](std::uint16_t lb, double x, double y) -> std::string {
+    const Point p = layout.frame(lb).to_pixel(x, y);
+    const auto text = browser->evaluate(fmt::format(
+        "(() => {{ const m = document.querySelector('.map'), r = m.getBoundingClientRect();"
+        " m.dispatchEvent(new MouseEvent('mousemove', {{clientX: r.left + {}, clientY: r.top + {}}}));"
+        " return document.getElementById('tip').textContent; }})()",
+        p.x, p.y));
+    return text ? text->get<std::string>() : text.error();
+  };
+  EXPECT_EQ(tip_at(0x1000, 150.5, 30),
+            "0x1000 only in B: object 0x01000001 from vertex (7, 2), object index 0; B: x "
+            "150.000000, y 30.000000, z 50.000000, qw 1.000000, qz 0.000000, scale 1.000000");
+  EXPECT_EQ(tip_at(0x1000, 50, 60.5),
+            "0x1000 changed (moved): object 0x01000001 from vertex (1, 2), object index 0; A: x "
+            "50.000000, y 60.000000, z 50.000000, qw 1.000000, qz 0.000000, scale 1.000000; B: x "
+            "50.000000, y 61.500000, z 50.000000, qw 1.000000, qz 0.000000, scale 1.000000");
+  EXPECT_EQ(tip_at(0x1001, 96, 96),
+            "landblock 0x1001: 0 only in A, 0 only in B, 0 changed; file only in A");
 }
 
 }  // namespace

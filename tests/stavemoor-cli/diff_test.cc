@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "picture_test_util.h"
@@ -24,8 +26,10 @@ using namespace pictures;
 namespace {
 
 using scenery_bake::Placement;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::run_process;
 using testing::ScratchDir;
 using Kind = PlacementDiff::Kind;
@@ -154,15 +158,77 @@ TEST_F(DiffCommandTest, PictureMarksEachDifferenceByKind) {
   EXPECT_EQ(rgb_text(pixel_at(picture, layout.frame(0x1001).to_pixel(100, 150))),
             rgb_text(palette::kOnlyB));
   EXPECT_EQ(rgb_text(pixel_at(picture, layout.frame(0x1000).to_pixel(50, 60))),
-            rgb_text(palette::kChanged));
+            rgb_text(palette::kMoved));
   EXPECT_EQ(rgb_text(pixel_at(picture, layout.frame(0x1000).to_pixel(10, 100))),
             rgb_text(Rgb{205, 205, 200}));
+  // The legend under the landblocks: a dot of each kind's colour.
+  std::set<std::string> legend;
+  for (int y = layout.height() - MapLayout::kFooter; y < picture.height() - MapLayout::kFooter; ++y)
+    for (int x = 0; x < picture.width(); ++x) legend.insert(rgb_text(picture.at(x, y)));
+  for (const auto kind : {DiffKind::kOnlyA, DiffKind::kOnlyB, DiffKind::kMoved, DiffKind::kRaised,
+                          DiffKind::kTurned, DiffKind::kRescaled})
+    EXPECT_THAT(legend, Contains(rgb_text(kind_colour(kind))));
 
+  // The page: one image and one row of data per difference, no element each.
   const auto html = run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "diff.html"});
   ASSERT_EQ(html.exit_code, 1) << html.err;
   const std::string page = testing::read_file(dirs_ / "diff.html");
-  EXPECT_THAT(page, HasSubstr("<title>0x1001 only in B: object 0x01000001 from vertex (4, 2), object index 2; B: x 100.000000"));
-  EXPECT_THAT(page, HasSubstr("<title>landblock 0x1002: 0 only in A, 0 only in B, 0 changed; file only in A</title>"));
+  EXPECT_THAT(page, HasSubstr("[1,2,16777217,4,2,2,0,[100.000000,150.000000,"));
+  EXPECT_THAT(page, HasSubstr("[0,4,16777217,1,2,0,[50.000000,60.000000,"));
+  EXPECT_THAT(page, HasSubstr("[4098,0,0,0,1]"));
+  EXPECT_THAT(page, Not(HasSubstr("<circle")));
+}
+
+TEST_F(DiffCommandTest, KindsFilterWhatIsDrawn) {
+  const std::vector<std::uint16_t> compared{0x1000, 0x1001, 0x1002};
+  MapLayout layout = map_layout(compared, 1);
+  layout.px = diff_map_px(layout);
+  const auto run = run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "only_b.png",
+                                               "--kinds", "only_b"});
+  ASSERT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\"kind\":\"changed\"")) << "the JSON lines are all there";
+  const Canvas picture = read_png(dirs_ / "only_b.png");
+  EXPECT_EQ(rgb_text(pixel_at(picture, layout.frame(0x1001).to_pixel(100, 150))),
+            rgb_text(palette::kOnlyB));
+  EXPECT_EQ(rgb_text(pixel_at(picture, layout.frame(0x1000).to_pixel(50, 60))),
+            rgb_text(Rgb{205, 205, 200}));
+
+  struct Case {
+    std::string_view list;
+    std::optional<std::uint8_t> bits;
+  };
+  const Case cases[] = {
+      {"only_a", 0x01}, {"only_b,raised", 0x0A}, {"moved,turned,rescaled", 0x34},
+      {"", std::nullopt}, {"only_a,", std::nullopt}, {"changed", std::nullopt},
+      {"Only_A", std::nullopt}, {"only-a", std::nullopt}, {",raised", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    const auto kinds = parse_diff_kinds(c.list);
+    EXPECT_EQ(kinds ? std::optional(kinds->bits) : std::nullopt, c.bits);
+  }
+  const auto bad = run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "x.png", "--kinds", "only-a"});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_THAT(bad.err, HasSubstr("--kinds `only-a`"));
+  EXPECT_EQ(run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--kinds", "only_a"}).exit_code, 2);
+}
+
+TEST_F(DiffCommandTest, HtmlGrowsByAShortRowADifference) {
+  // Thousands of placements only in B, as a whole-world diff has.
+  std::vector<Placement> many;
+  for (std::uint32_t i = 0; i < 4000; ++i)
+    many.push_back(at(static_cast<float>(i % 190) + 0.5f, static_cast<float>(i / 190) * 9 + 0.25f,
+                      i % 9, i / 9 % 9));
+  write_bake(a_, 0x1003, {});
+  write_bake(b_, 0x1003, many);
+  const auto run = run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "many.html"});
+  ASSERT_EQ(run.exit_code, 1) << run.err;
+  const std::string page = testing::read_file(dirs_ / "many.html");
+  const auto png_start = page.find("base64,"), png_end = page.find('"', png_start);
+  ASSERT_NE(png_start, std::string::npos);
+  // The image aside, a row of about 100 bytes each (the old page: an SVG
+  // element with its tooltip, nearer 400).
+  EXPECT_LT(page.size() - (png_end - png_start), 4000u * 110 + 8192);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "stavemoor/pictures/map.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -77,6 +78,35 @@ TEST_F(MapTest, BakeDirectoryGivesTheEnginesMap) {
   EXPECT_EQ(differ, 0u);
 }
 
+TEST_F(MapTest, FitsTheLandblocksWithTerrainOrTheBakesFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::uint16_t> drawn;
+    int px;
+  };
+  const auto bake = run_process(SCENERY_BAKE_BIN, {"--dat-dir", world_.str(), "--landblocks",
+                                                   "0x2021", "--out", out_ / "bake"});
+  ASSERT_EQ(bake.exit_code, 0) << bake.err;
+  // Without --px, a few landblocks get many pixels each (at most 192).
+  const std::vector<Case> cases{
+      {{}, {testing::kTrees, testing::kEmpty}, 192},
+      {{"--px", "4"}, {testing::kTrees, testing::kEmpty}, 4},
+      {{"--bake", out_ / "bake"}, {testing::kEmpty}, 192},
+      {{"--landblocks", std::string(kColumn)}, {0x2020, 0x2022}, 192},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"map", world_.str(), "--out", out_ / "fit.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    const auto run = run_process(STAVEMOOR_BIN, args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const MapLayout layout = map_layout(c.drawn, c.px);
+    const Canvas png = read_png(out_ / "fit.png");
+    EXPECT_EQ(png.width(), layout.width());
+    EXPECT_EQ(png.height(), layout.height());
+  }
+}
+
 TEST_F(MapTest, UsageErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -86,7 +116,8 @@ TEST_F(MapTest, UsageErrors) {
       {{"--out", out_ / "x.html"}, "--out must name a .png file"},
       {{"--out", out_ / "x.png", "--px", "0"}, "--px must be 1 to 192"},
       {{"--out", out_ / "x.png", "--px", "193"}, "--px must be 1 to 192"},
-      {{"--out", out_ / "x.png", "--px", "192"}, "the picture would be too large"},
+      {{"--out", out_ / "x.png", "--landblocks", "0x0000..0xFEFE", "--px", "192"},
+       "the picture would be too large"},
       {{"--out", out_ / "x.png", "--mode", "fast"}, "unknown BakeMode"},
   };
   for (const Case& c : cases) {

@@ -55,7 +55,7 @@ class PreviewTest : public ::testing::Test {
 TEST_F(PreviewTest, PngShowsEachPlacementTheBuildingAndTheRoadCell) {
   preview(kTrees, out_ / "trees.png");
   const Canvas png = read_png(out_ / "trees.png");
-  ASSERT_EQ(png.height(), kPreviewSide);
+  ASSERT_EQ(png.height(), kAxisTop + kPreviewSide + kAxisBottom);
   const auto placements = engine_placements(kTrees);
   // 81 vertices less the 3 x 2 under the hall and the road cell's corner vertex.
   ASSERT_EQ(placements.size(), 81u - 6u - 1u);
@@ -63,12 +63,13 @@ TEST_F(PreviewTest, PngShowsEachPlacementTheBuildingAndTheRoadCell) {
     SCOPED_TRACE(fmt::format("placement at ({}, {})", p.x, p.y));
     // A hair towards the middle, so a tree on the edge samples a pixel inside.
     const auto inward = [](double v) { return v < 96 ? v + 0.1 : v - 0.1; };
-    EXPECT_EQ(rgb_text(pixel_at(png, kPreviewFrame.to_pixel(inward(p.x), inward(p.y)))),
-              rgb_text(palette::object(testing::kPictureTree)));
+    // The landblock's one object: the first colour.
+    EXPECT_EQ(rgb_text(pixel_at(png, kPreviewPictureFrame.to_pixel(inward(p.x), inward(p.y)))),
+              rgb_text(palette::object_style(0).colour));
   }
-  EXPECT_EQ(rgb_text(pixel_at(png, kPreviewFrame.to_pixel(testing::kHallX, testing::kHallY))),
+  EXPECT_EQ(rgb_text(pixel_at(png, kPreviewPictureFrame.to_pixel(testing::kHallX, testing::kHallY))),
             rgb_text(palette::kBuilding));
-  EXPECT_EQ(rgb_text(pixel_at(png, kPreviewFrame.to_pixel(testing::kRoadCellX, testing::kRoadCellY))),
+  EXPECT_EQ(rgb_text(pixel_at(png, kPreviewPictureFrame.to_pixel(testing::kRoadCellX, testing::kRoadCellY))),
             rgb_text(palette::kRoad));
 }
 
@@ -80,7 +81,7 @@ TEST_F(PreviewTest, ExplainMarksEachRejectedCandidateByItsFate) {
   // The candidate of vertex (3, 4) stands in the road cell; those of the
   // vertices at x 120, 144, 168 and y 24, 48 touch the hall.
   const auto mark_at = [&png](double x, double y) {
-    return rgb_text(pixel_at(png, kPreviewFrame.to_pixel(x, y)));
+    return rgb_text(pixel_at(png, kPreviewPictureFrame.to_pixel(x, y)));
   };
   EXPECT_EQ(mark_at(72, 96), rgb_text(palette::fate(ObjectFate::kRoad)));
   for (const double x : {120, 144, 168})
@@ -108,14 +109,38 @@ TEST_F(PreviewTest, ExplainMarksEachRejectedCandidateByItsFate) {
   EXPECT_THAT(both.err, HasSubstr("--explain shows the engine's own candidates"));
 }
 
-TEST_F(PreviewTest, EmptyLandblockIsItsTerrainColourEverywhere) {
+TEST_F(PreviewTest, EmptyLandblockIsItsTerrainColourBetweenTheGridLines) {
   preview(kEmpty, out_ / "empty.png", {"--mode", "strict"});
   const Canvas png = read_png(out_ / "empty.png");
   const Rgb terrain = terrain_colours({})[1];
+  const LandblockFrame& f = kPreviewPictureFrame;
+  // A grid line and a vertex's plus reach 4 pixels either side of a cell edge.
+  const int cell = static_cast<int>(kCellMetres) * kPreviewPixelsPerMetre;
+  const auto near_edge = [cell](int v) { return v % cell <= 4 || v % cell >= cell - 4; };
   int other = 0;
   for (int y = 0; y < kPreviewSide; ++y)
-    for (int x = 0; x < kPreviewSide; ++x) other += png.at(x, y) != terrain;
+    for (int x = 0; x < kPreviewSide; ++x)
+      if (!near_edge(x) && !near_edge(y)) other += png.at(f.x0 + x, f.y0 + y) != terrain;
   EXPECT_EQ(other, 0) << "flat ground without placements is drawn in its type's colour";
+  // The cell edges and vertices are marked darker than the ground.
+  const Rgb line = png.at(f.x0 + cell, f.y0 + cell / 2), vertex = png.at(f.x0 + cell, f.y0 + cell);
+  EXPECT_LT(line.g, terrain.g);
+  EXPECT_LT(vertex.g, line.g);
+}
+
+TEST_F(PreviewTest, BakeIsLabelledWithTheModeItsManifestNames) {
+  const auto bake = run_process(SCENERY_BAKE_BIN, {"--dat-dir", world_.str(), "--landblocks",
+                                                   "0x2020", "--mode", "strict", "--out", out_ / "strict"});
+  ASSERT_EQ(bake.exit_code, 0) << bake.err;
+  preview(kTrees, out_ / "bake.html", {"--bake", out_ / "strict"});
+  const std::string html = testing::read_file(out_ / "bake.html");
+  EXPECT_THAT(html, HasSubstr(fmt::format("<p>strict mode, placements from bake {}:", out_ / "strict")));
+  // An explicit --mode wins; a directory without a manifest says so.
+  preview(kTrees, out_ / "ace.html", {"--bake", out_ / "strict", "--mode", "ace-compat"});
+  EXPECT_THAT(testing::read_file(out_ / "ace.html"), HasSubstr("<p>ace-compat mode"));
+  std::filesystem::remove(std::filesystem::path(out_ / "strict") / "bake-source.sha256");
+  preview(kTrees, out_ / "bare.html", {"--bake", out_ / "strict"});
+  EXPECT_THAT(testing::read_file(out_ / "bare.html"), HasSubstr("(no manifest)"));
 }
 
 TEST_F(PreviewTest, BakeFileGivesTheEnginesPicture) {
@@ -127,7 +152,8 @@ TEST_F(PreviewTest, BakeFileGivesTheEnginesPicture) {
   const Canvas engine = read_png(out_ / "engine.png"), file = read_png(out_ / "file.png");
   int differ = 0;
   for (int y = 0; y < kPreviewSide; ++y)
-    for (int x = 0; x < kPreviewSide; ++x) differ += engine.at(x, y) != file.at(x, y);
+    for (int x = 0; x < kPreviewSide; ++x)
+      differ += engine.at(kAxisLeft + x, kAxisTop + y) != file.at(kAxisLeft + x, kAxisTop + y);
   EXPECT_EQ(differ, 0);
 }
 
@@ -147,7 +173,7 @@ TEST_F(PreviewTest, BakeFileWithUnplaceableNumbersStillDraws) {
   testing::write_file(std::filesystem::path(out_ / "odd") / "0x2020.scenery.jsonl", lines);
   preview(kTrees, out_ / "odd.png", {"--bake", out_ / "odd"});
   preview(kTrees, out_ / "odd.html", {"--bake", out_ / "odd"});
-  EXPECT_EQ(read_png(out_ / "odd.png").height(), kPreviewSide);
+  EXPECT_EQ(read_png(out_ / "odd.png").height(), kAxisTop + kPreviewSide + kAxisBottom);
 }
 
 TEST_F(PreviewTest, HtmlIsOneFileWithATooltipPerPlacementOverTheGround) {
@@ -175,7 +201,7 @@ TEST_F(PreviewTest, HtmlIsOneFileWithATooltipPerPlacementOverTheGround) {
   const std::string png = base64_decode(m[1].str()).value();
   auto ground = decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   ASSERT_TRUE(ground.has_value());
-  EXPECT_EQ(rgb_text(pixel_at(*ground, kPreviewFrame.to_pixel(24.1, 24.1))),
+  EXPECT_EQ(rgb_text(pixel_at(*ground, kPreviewFrame.to_pixel(30, 30))),
             rgb_text(terrain_colours({})[0]));
   EXPECT_EQ(rgb_text(pixel_at(*ground, kPreviewFrame.to_pixel(testing::kHallX, testing::kHallY))),
             rgb_text(palette::kBuilding));

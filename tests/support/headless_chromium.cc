@@ -63,8 +63,13 @@ std::expected<HeadlessChromium, std::string> HeadlessChromium::start(const std::
     ::setpgid(0, 0);
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
-        ::dup2(requests[0], 3) < 0 || ::dup2(answers[1], 4) < 0)
+    // Out of the way of 3 and 4 first: a pipe end already at 3 would keep
+    // its close-on-exec through a dup2 onto itself.
+    const int request_end = ::fcntl(requests[0], F_DUPFD_CLOEXEC, 10);
+    const int answer_end = ::fcntl(answers[1], F_DUPFD_CLOEXEC, 10);
+    if (out < 0 || in < 0 || request_end < 0 || answer_end < 0 || ::dup2(in, 0) < 0 ||
+        ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::dup2(request_end, 3) < 0 ||
+        ::dup2(answer_end, 4) < 0)
       ::_exit(127);
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -208,6 +213,14 @@ std::expected<HeadlessChromium::Json, std::string> HeadlessChromium::evaluate(
   if (result->contains("exceptionDetails"))
     return fail("evaluate: " + (*result)["exceptionDetails"].dump());
   return (*result)["result"].value("value", Json());
+}
+
+std::expected<void, std::string> HeadlessChromium::mouse(const std::string& type, double x, double y) {
+  Json params{{"type", type}, {"x", x}, {"y", y}};
+  if (type != "mouseMoved") params["button"] = "left", params["clickCount"] = 1;
+  auto sent = call("Input.dispatchMouseEvent", std::move(params));
+  if (!sent) return fail(sent.error());
+  return {};
 }
 
 std::expected<std::string, std::string> HeadlessChromium::screenshot_png_base64() {

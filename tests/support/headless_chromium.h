@@ -38,6 +38,9 @@ class HeadlessChromium {
   std::expected<void, std::string> load(const std::string& url);
   // The value of a JavaScript expression in the page (returned by value).
   std::expected<Json, std::string> evaluate(const std::string& expression);
+  // A mouse event at (x, y) CSS pixels of the viewport, as a user's: "mouseMoved",
+  // "mousePressed" or "mouseReleased" (the last two with the left button).
+  std::expected<void, std::string> mouse(const std::string& type, double x, double y);
   // A PNG of the tab's viewport, in base64 as the protocol carries it.
   std::expected<std::string, std::string> screenshot_png_base64();
 

@@ -33,6 +33,10 @@ void add_diff_options(CLI::App& sub, DiffArgs& args) {
   sub.add_option("--dat-dir", args.dat_dir, "Archives to draw the terrain under the picture from")
       ->type_name("DIR");
   add_region_option(sub, args.region, "Region record id (with --dat-dir)");
+  sub.add_option("--kinds", args.kinds,
+                 "Draw only these kinds of difference, comma-separated: only_a, only_b, moved, "
+                 "raised, turned, rescaled (with --out)")
+      ->type_name("KINDS");
 }
 
 int run_diff(const DiffArgs& args) {
@@ -49,6 +53,16 @@ int run_diff(const DiffArgs& args) {
   }
   if (!args.dat_dir.empty() && !format)
     return usage_error(kName, "--dat-dir only serves the picture of --out");
+  DiffKinds kinds;
+  if (!args.kinds.empty()) {
+    if (!format) return usage_error(kName, "--kinds only serves the picture of --out");
+    const auto parsed = parse_diff_kinds(args.kinds);
+    if (!parsed)
+      return usage_error(kName, fmt::format("--kinds `{}`: expected names from only_a, only_b, "
+                                            "moved, raised, turned, rescaled, comma-separated",
+                                            lossy_utf8(args.kinds)));
+    kinds = *parsed;
+  }
 
   std::vector<std::uint16_t> compared;
   std::vector<LandblockDiff> differing;
@@ -75,7 +89,8 @@ int run_diff(const DiffArgs& args) {
         .differing = differing,
         .counts = &*counts,
         .title = fmt::format("A {} against B {}", lossy_utf8(args.dir_a), lossy_utf8(args.dir_b)),
-        .terrain = terrain ? &*terrain : nullptr};
+        .terrain = terrain ? &*terrain : nullptr,
+        .kinds = kinds};
     auto bytes = render_diff_picture(input, *format);
     if (!bytes) return report_failure(std::move(bytes).error().context("diff picture"));
     if (auto written = write_whole_file(args.out, *bytes); !written)

@@ -12,7 +12,7 @@ class App;
 namespace stavemoor::tools {
 
 struct DiffArgs {
-  std::string dir_a, dir_b, out, dat_dir, region = default_region_text();
+  std::string dir_a, dir_b, out, dat_dir, region = default_region_text(), kinds;
 };
 
 void add_diff_options(CLI::App& sub, DiffArgs& args);

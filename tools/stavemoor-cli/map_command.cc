@@ -10,6 +10,8 @@
 #include "common/landblock_spec.h"
 #include "common/progress_line.h"
 #include "stavemoor-cli/picture_args.h"
+#include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/common/text.h"
 #include "stavemoor/pictures/map.h"
@@ -25,14 +27,20 @@ void add_map_options(CLI::App& sub, MapArgs& args) {
   add_dat_dir_argument(sub, args.dat_dir);
   sub.add_option("--out", args.out, "PNG file to write")->type_name("FILE")->required();
   sub.add_option("--landblocks", args.landblocks,
-                 "Landblocks: one id, a rectangle lo..hi or @FILE (default: the whole world)")
-      ->type_name("LB_SPEC")
-      ->capture_default_str();
+                 "Landblocks: one id, a rectangle lo..hi or @FILE (default: those with terrain, "
+                 "or with --bake those of its files)")
+      ->type_name("LB_SPEC");
   sub.add_option("--bake", args.bake,
                  "Take the placements from this bake directory instead of the engine")
       ->type_name("DIR");
-  sub.add_option("--px", args.px, "Pixels a landblock (1 to 192)")->type_name("N")->capture_default_str();
-  add_mode_option(sub, args.mode);
+  sub.add_option("--px", args.px,
+                 "Pixels a landblock, 1 to 192 (default: 8, more for a few landblocks, up to a "
+                 "picture about 1024 pixels wide)")
+      ->type_name("N")
+      ->each([&args](const std::string&) { args.px_given = true; });
+  add_mode_option(sub, args.mode)
+      ->description("Bake mode: ace-compat or strict (with --bake, the bake's own by default)")
+      ->each([&args](const std::string&) { args.mode_given = true; });
   add_region_option(sub, args.region);
 }
 
@@ -48,18 +56,48 @@ int run_map(const MapArgs& args) {
   options.mode = *mode;
   const auto region = parse_hex_u32(args.region);
   if (!region) return usage_error(kName, "--region-did must be a hex record id");
-  auto landblocks = expand_landblock_spec(args.landblocks);
-  if (!landblocks) return report_failure(landblocks.error());
-  if (landblocks->empty()) return usage_error(kName, "--landblocks names no landblock");
-  options.landblocks = std::move(*landblocks);
-  if (map_layout(options.landblocks, options.px).pixels() > kMaxMapPixels)
-    return usage_error(kName, "the picture would be too large: use a smaller --px");
-  if (!args.bake.empty()) options.bake_dir = args.bake;
-  options.title = fmt::format("{} {} {}", trim_white_space(args.landblocks), to_string(options.mode),
-                              options.bake_dir ? "bake" : "engine");
+  const bool fit = args.landblocks.empty();
+  std::string extent_text = args.landblocks;
+  if (!fit) {
+    auto landblocks = expand_landblock_spec(args.landblocks);
+    if (!landblocks) return report_failure(landblocks.error());
+    if (landblocks->empty()) return usage_error(kName, "--landblocks names no landblock");
+    options.landblocks = std::move(*landblocks);
+    if (!args.px_given) options.px = default_map_px(map_layout(options.landblocks, 1));
+    if (map_layout(options.landblocks, options.px).pixels() > kMaxMapPixels)
+      return usage_error(kName, "the picture would be too large: use a smaller --px");
+  }
+  std::string source = "engine";
+  if (!args.bake.empty()) {
+    options.bake_dir = args.bake;
+    auto manifest = read_manifest(args.bake);
+    if (!manifest) return report_failure(std::move(manifest).error().context("map"));
+    if (*manifest && !args.mode_given) options.mode = (*manifest)->mode;
+    source = fmt::format("bake {}", lossy_utf8(args.bake));
+  }
 
   auto baker = baker::Baker::open(args.dat_dir, *region);
   if (!baker) return report_failure(std::move(baker).error().context("map"));
+  if (fit) {
+    // Only what is there: a small world is not drawn in the whole grid.
+    if (options.bake_dir) {
+      auto files = bake_dir_landblocks(*options.bake_dir);
+      if (!files) return report_failure(std::move(files).error().context("map"));
+      options.landblocks = std::move(*files);
+    } else {
+      options.landblocks = landblocks_with_terrain(*baker);
+    }
+    if (options.landblocks.empty())
+      return report_failure(Error(options.bake_dir ? "the bake directory has no placement file"
+                                                   : "the archives hold no landblock with terrain"));
+    const MapLayout extent = map_layout(options.landblocks, 1);
+    if (!args.px_given) options.px = default_map_px(extent);
+    if (map_layout(options.landblocks, options.px).pixels() > kMaxMapPixels)
+      return usage_error(kName, "the picture would be too large: use a smaller --px");
+    extent_text = fmt::format("0x{:02X}{:02X}..0x{:02X}{:02X}", extent.x_lo, extent.y_lo,
+                              extent.x_hi, extent.y_hi);
+  }
+  options.title = fmt::format("{} {} {}", trim_white_space(extent_text), to_string(options.mode), source);
   auto map = [&]() -> Result<Map> {
     ProgressLine line(ProgressLine::End::kKeep);  // ends before the summary
     MapProgress progress;

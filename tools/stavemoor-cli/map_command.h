@@ -13,9 +13,11 @@ class App;
 namespace stavemoor::tools {
 
 struct MapArgs {
-  std::string dat_dir, out, landblocks{pictures::kWholeWorld}, mode{kDefaultModeText},
-      region = default_region_text(), bake;
+  std::string dat_dir, out, landblocks, mode{kDefaultModeText}, region = default_region_text(), bake;
   int px = 8;
+  // Given on the command line; else the map fits what is there, takes the
+  // bake's mode and more pixels for a few landblocks.
+  bool mode_given = false, px_given = false;
 };
 
 void add_map_options(CLI::App& sub, MapArgs& args);

@@ -32,7 +32,9 @@ void add_preview_options(CLI::App& sub, PreviewArgs& args) {
   sub.add_option("--out", args.out, "Picture to write: FILE.png, or FILE.html with tooltips")
       ->type_name("FILE")
       ->required();
-  add_mode_option(sub, args.mode);
+  add_mode_option(sub, args.mode)
+      ->description("Bake mode: ace-compat or strict (with --bake, the bake's own by default)")
+      ->each([&args](const std::string&) { args.mode_given = true; });
   add_region_option(sub, args.region);
   sub.add_option("--bake", args.bake,
                  "Take the placements from this bake directory instead of the engine")
@@ -52,6 +54,7 @@ int run_preview(const PreviewArgs& args) {
   const auto mode = scenery_bake::parse_bake_mode(args.mode);
   if (!mode) return usage_error(kName, mode.error());
   options.mode = *mode;
+  options.mode_from_bake = !args.mode_given;
   const auto region = parse_hex_u32(args.region);
   if (!region) return usage_error(kName, "--region-did must be a hex record id");
   if (!args.bake.empty()) options.bake_dir = args.bake;

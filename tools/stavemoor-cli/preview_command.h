@@ -14,6 +14,7 @@ namespace stavemoor::tools {
 struct PreviewArgs {
   std::string dat_dir, landblock, out, mode{kDefaultModeText}, region = default_region_text(), bake;
   bool explain = false;
+  bool mode_given = false;  // --mode on the command line: it wins over a bake's manifest
 };
 
 void add_preview_options(CLI::App& sub, PreviewArgs& args);

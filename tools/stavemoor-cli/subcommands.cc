@@ -6,6 +6,7 @@
 #include "stavemoor-cli/inspect.h"
 #include "stavemoor-cli/map_command.h"
 #include "stavemoor-cli/preview_command.h"
+#include "stavemoor-cli/serve_command.h"
 #include "stavemoor-cli/verify_command.h"
 
 namespace stavemoor::tools {
@@ -25,6 +26,8 @@ constexpr Subcommand kSubcommands[] = {
      bind_subcommand<MapArgs, add_map_options, run_map>},
     {"diff", "Compare two bake directories placement by placement (exit 1 when they differ)",
      bind_subcommand<DiffArgs, add_diff_options, run_diff>},
+    {"serve", "A local web map of the world, down to every object and why it stands there",
+     bind_subcommand<ServeArgs, add_serve_options, run_serve>},
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The run's bake-source.sha256 in --out.
+// The run's bake-source.sha256 in --out, written by a bake and read back by
+// what labels a bake directory's placements.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "stavemoor/baker/bake_files.h"
@@ -12,5 +14,9 @@ namespace stavemoor::bake_dir {
 // Creates or replaces `<out_dir>/bake-source.sha256` with the manifest of `fields`.
 [[nodiscard]] STAVEMOOR_EXPORT Result<void> write_manifest(const std::string& out_dir,
                                                            const baker::ManifestFields& fields);
+
+// The manifest of the bake directory `dir`, or nothing when it has none.
+// Errors: "read {path}" and why (not a regular file, too long, malformed).
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::optional<baker::ManifestFields>> read_manifest(const std::string& dir);
 
 }  // namespace stavemoor::bake_dir

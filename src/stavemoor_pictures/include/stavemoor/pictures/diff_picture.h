@@ -1,11 +1,17 @@
 // Where two bakes differ, drawn over the landblocks they cover: a dot per
-// differing placement coloured by kind, over the terrain when the archives
-// are at hand. As a PNG, or as an HTML page with a tooltip per landblock and
-// per difference.
+// differing placement coloured by kind (placements only in A or only in B
+// above the changed ones), over the washed-out terrain when the archives are
+// at hand, with a legend. As a PNG, or as an HTML page of that image, the
+// differences as one data array and one handler that names the one under
+// the cursor.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "stavemoor/bake_dir/bake_diff.h"
 #include "stavemoor/baker/baker.h"
@@ -16,12 +22,37 @@
 
 namespace stavemoor::pictures {
 
+// The kinds of difference, in the words of diff's JSON lines: a placement
+// only in A or only in B, or a pair moved (x, y), raised (z), turned or
+// rescaled (a pair may be several).
+enum class DiffKind : std::uint8_t { kOnlyA, kOnlyB, kMoved, kRaised, kTurned, kRescaled };
+inline constexpr std::array<std::string_view, 6> kDiffKindNames{"only_a", "only_b",  "moved",
+                                                                "raised", "turned", "rescaled"};
+
+// A set of kinds; all of them by default.
+struct STAVEMOOR_EXPORT DiffKinds {
+  std::uint8_t bits = 0x3F;
+  [[nodiscard]] STAVEMOOR_EXPORT bool has(DiffKind k) const { return (bits >> static_cast<int>(k)) & 1; }
+  // Whether the difference is of a kind in the set.
+  [[nodiscard]] STAVEMOOR_EXPORT bool shows(const bake_dir::PlacementDiff& d) const;
+};
+
+// "only_a,raised": names from kDiffKindNames separated by commas. Nothing
+// when a name is unknown or the list is empty.
+[[nodiscard]] STAVEMOOR_EXPORT std::optional<DiffKinds> parse_diff_kinds(std::string_view list);
+
+// The kind a difference is drawn as, and its colour: only in A or B, else
+// the first of moved, turned, rescaled, raised that it is and the set shows.
+[[nodiscard]] STAVEMOOR_EXPORT DiffKind drawn_kind(const bake_dir::PlacementDiff& d, DiffKinds kinds);
+[[nodiscard]] STAVEMOOR_EXPORT Rgb kind_colour(DiffKind kind);
+
 struct DiffPictureInput {
   std::span<const std::uint16_t> landblocks;   // every landblock compared, not empty
   std::span<const bake_dir::LandblockDiff> differing;    // those that differ
   const bake_dir::DiffCounts* counts = nullptr;
   std::string title;
   baker::Baker* terrain = nullptr;  // draws the ground when given
+  DiffKinds kinds;                  // the differences drawn
 };
 
 // Pixels a landblock: the larger side about 1024 pixels.
@@ -31,8 +62,10 @@ struct DiffPictureInput {
 // for a placement only B has.
 [[nodiscard]] STAVEMOOR_EXPORT const scenery_bake::Placement& drawn_side(const bake_dir::PlacementDiff& d);
 
-[[nodiscard]] STAVEMOOR_EXPORT Result<Canvas> draw_diff_map(const DiffPictureInput& input,
-                                                            const MapLayout& layout);
+// The picture; with `legend`, a line of the kinds drawn and their counts
+// under the landblocks (the layout leaves room for it).
+[[nodiscard]] STAVEMOOR_EXPORT Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout,
+                                           bool legend = true);
 
 [[nodiscard]] STAVEMOOR_EXPORT Result<std::string> render_diff_picture(const DiffPictureInput& input,
                                                                        PictureFormat format);

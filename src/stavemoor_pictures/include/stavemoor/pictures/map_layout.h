@@ -21,15 +21,16 @@ struct STAVEMOOR_EXPORT MapLayout {
   int px = 8;
   static constexpr int kMargin = 8;
   static constexpr int kFooter = 40;
+  int legend = 0;  // pixels between the landblocks and the footer
 
-  [[nodiscard]] int columns() const { return x_hi - x_lo + 1; }
-  [[nodiscard]] int rows() const { return y_hi - y_lo + 1; }
-  [[nodiscard]] int width() const { return columns() * px + 2 * kMargin; }
-  [[nodiscard]] int height() const { return rows() * px + kMargin + kFooter; }
-  [[nodiscard]] std::uint64_t pixels() const {
+  [[nodiscard]] STAVEMOOR_EXPORT int columns() const { return x_hi - x_lo + 1; }
+  [[nodiscard]] STAVEMOOR_EXPORT int rows() const { return y_hi - y_lo + 1; }
+  [[nodiscard]] STAVEMOOR_EXPORT int width() const { return columns() * px + 2 * kMargin; }
+  [[nodiscard]] STAVEMOOR_EXPORT int height() const { return rows() * px + kMargin + legend + kFooter; }
+  [[nodiscard]] STAVEMOOR_EXPORT std::uint64_t pixels() const {
     return static_cast<std::uint64_t>(width()) * static_cast<std::uint64_t>(height());
   }
-  [[nodiscard]] LandblockFrame frame(std::uint16_t landblock) const;
+  [[nodiscard]] STAVEMOOR_EXPORT LandblockFrame frame(std::uint16_t landblock) const;
 };
 
 // The bounding rectangle of the landblocks (which must not be empty).

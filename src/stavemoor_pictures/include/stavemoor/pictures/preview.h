@@ -20,6 +20,9 @@ struct PreviewOptions {
   scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
   // Placements from this bake directory's file instead of the engine.
   std::optional<std::string> bake_dir;
+  // With a bake directory, draw and label it in the mode its manifest names
+  // (`mode` when it has none); false keeps `mode` whatever the bake says.
+  bool mode_from_bake = true;
   // Also mark the candidates the engine rejected (engine placements only).
   bool explain = false;
 };

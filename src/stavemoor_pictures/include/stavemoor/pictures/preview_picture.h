@@ -3,11 +3,13 @@
 // 4 pixels a metre, and a legend panel beside it.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "stavemoor/common/export.h"
 #include "stavemoor/pictures/landblock_view.h"
+#include "stavemoor/pictures/palette.h"
 #include "stavemoor/raster/canvas.h"
 
 namespace stavemoor::pictures {
@@ -16,33 +18,67 @@ inline constexpr int kPreviewPixelsPerMetre = 4;
 inline constexpr int kPreviewSide =
     static_cast<int>(scenery_bake::kLandblockSide) * kPreviewPixelsPerMetre;
 inline constexpr LandblockFrame kPreviewFrame{0, 0, kPreviewSide};
+// Where the landblock lies in the PNG form: right of the y axis's labels,
+// above the x axis's.
+inline constexpr int kAxisLeft = 48, kAxisTop = 24, kAxisBottom = 44;
+inline constexpr LandblockFrame kPreviewPictureFrame{kAxisLeft, kAxisTop, kPreviewSide};
+
 // Radius of the dot at a placement's position, in pixels.
-inline constexpr double kPlacementDotRadius = 2.5;
+inline constexpr double kPlacementDotRadius = 3;
 // Length of the heading mark, in metres.
 inline constexpr double kHeadingMetres = 2;
 
+// Each object of a view and its mark, most placed first (ties by id).
+class STAVEMOOR_EXPORT ObjectStyles {
+ public:
+  explicit ObjectStyles(std::span<const PlacedShape> placed);
+  [[nodiscard]] STAVEMOOR_EXPORT palette::ObjectStyle of(std::uint32_t obj_id) const;
+  struct Ranked {
+    std::uint32_t obj_id = 0;
+    std::size_t count = 0;
+  };
+  [[nodiscard]] STAVEMOOR_EXPORT const std::vector<Ranked>& ranked() const { return ranked_; }
+
+ private:
+  std::vector<Ranked> ranked_;
+};
+
+// A placed object's mark of radius `radius` pixels at `centre`, rimmed.
+STAVEMOOR_EXPORT void draw_object_mark(Canvas& canvas, Point centre, double radius, palette::ObjectStyle style);
+// A rejected candidate's cross, rimmed so it shows on any ground.
+STAVEMOOR_EXPORT void draw_cross(Canvas& canvas, Point centre, double half_width, Rgb colour);
+
 struct LegendEntry {
-  enum class Mark { kArea, kDot, kCross };
+  enum class Mark { kArea, kDot, kCross, kObject };
   Mark mark = Mark::kArea;
   Rgb colour;
   std::string label;
+  palette::Marker marker = palette::Marker::kDisc;  // kObject only
 };
 
-// "0xA9B4 ace-compat, engine: 57 placed, 3 buildings"
+// "0xA9B4 ace-compat, engine: 57 placed, 3 buildings"; with a bake, the
+// mode its manifest names and the directory.
 [[nodiscard]] STAVEMOOR_EXPORT std::string preview_title(const LandblockView& view);
 // Terrain types present, road, buildings, the objects placed and, when
 // explained, the rejected candidates by fate.
 [[nodiscard]] STAVEMOOR_EXPORT std::vector<LegendEntry> preview_legend(const LandblockView& view);
 
-// The landblock alone, kPreviewSide square: the ground and buildings, and,
-// when `with_objects`, the placed objects over them.
+// The landblock alone, kPreviewSide square: the ground, the cell grid with
+// its vertices, the buildings and, when `with_objects`, the placed objects
+// over them.
 [[nodiscard]] STAVEMOOR_EXPORT Canvas draw_landblock_preview(const LandblockView& view, bool with_objects);
 
-// The PNG form: the landblock with the title, legend and a scale bar beside it.
+// Each placement's mesh outline (tinted inside), heading mark and its
+// object's mark of `dot_radius` pixels at its position, in the frame.
+STAVEMOOR_EXPORT void draw_placed_shapes(Canvas& canvas, const LandblockFrame& frame,
+                        std::span<const PlacedShape> placed, double dot_radius);
+
+// The PNG form: the landblock between axes ticked in metres, with the title,
+// legend and a scale bar beside it.
 [[nodiscard]] STAVEMOOR_EXPORT Canvas draw_preview_picture(const LandblockView& view);
 
 // Half the width of a rejected candidate's cross, in pixels.
-inline constexpr double kRejectedMarkPixels = 3;
+inline constexpr double kRejectedMarkPixels = 4;
 
 // "rejected (road): object 0x01000001 at x ..., y ... from vertex (3, 5), object index 2"
 [[nodiscard]] STAVEMOOR_EXPORT std::string rejected_tooltip(const RejectedMark& mark);

@@ -1,0 +1,66 @@
+#include "stavemoor-cli/serve_command.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+#include "common/hex_parse.h"
+#include "stavemoor-cli/picture_args.h"
+#include "stavemoor-cli/serve_http.h"
+#include "stavemoor-cli/serve_world.h"
+
+namespace stavemoor::tools {
+
+void add_serve_options(CLI::App& sub, ServeArgs& args) {
+  add_dat_dir_argument(sub, args.dat_dir);
+  sub.add_option("--bake", args.bake, "Take the placements from this bake directory instead of the engine")
+      ->type_name("DIR");
+  sub.add_option("--compare", args.compare, "Show where this second bake directory differs from --bake")
+      ->type_name("DIR");
+  add_mode_option(sub, args.mode);
+  add_region_option(sub, args.region);
+  sub.add_option("--listen", args.listen,
+                 "Address and port to listen on; port 0 picks a free one (printed on stdout)")
+      ->type_name("ADDR:PORT")
+      ->capture_default_str();
+  sub.add_option("--renderers", args.renderers,
+                 "Drawings at once, each with its own archives and caches (default: the cores, at most 8)")
+      ->type_name("N");
+  sub.add_option("--cache-mib", args.cache_mib, "Memory for drawn tiles and answers, in MiB")
+      ->type_name("N")
+      ->capture_default_str();
+}
+
+int run_serve(const ServeArgs& args) {
+  constexpr std::string_view kName = "serve";
+  serve::WorldOptions options;
+  options.dat_dir = args.dat_dir;
+  const auto mode = scenery_bake::parse_bake_mode(args.mode);
+  if (!mode) return usage_error(kName, mode.error());
+  options.mode = *mode;
+  const auto region = parse_hex_u32(args.region);
+  if (!region) return usage_error(kName, "--region-did must be a hex record id");
+  options.region_id = *region;
+  const auto address = serve::parse_listen_address(args.listen);
+  if (!address) return usage_error(kName, "--listen takes ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:0");
+  if (!args.bake.empty()) options.bake_dir = args.bake;
+  if (!args.compare.empty()) {
+    if (!options.bake_dir) return usage_error(kName, "--compare needs --bake: the diff is of two bakes");
+    options.compare_dir = args.compare;
+  }
+  if (args.renderers > 64) return usage_error(kName, "--renderers must be 1 to 64");
+  if (args.cache_mib < 1 || args.cache_mib > 65536) return usage_error(kName, "--cache-mib must be 1 to 65536");
+  options.renderers =
+      args.renderers != 0 ? args.renderers : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  options.cache_bytes = std::size_t{args.cache_mib} << 20;
+
+  auto world = serve::World::open(options);
+  if (!world) return report_failure(std::move(world).error().context("serve"));
+  const serve::ServerLimits limits{.connections = std::max(16u, options.renderers * 4)};
+  auto served = serve::run_server(**world, *address, limits, std::cout);
+  if (!served) return report_failure(std::move(served).error().context("serve"));
+  return 0;
+}
+
+}  // namespace stavemoor::tools

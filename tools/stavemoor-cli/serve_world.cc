@@ -1,0 +1,459 @@
+#include "stavemoor-cli/serve_world.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include "stavemoor-cli/explain.h"
+#include "stavemoor-cli/inspect.h"
+#include "stavemoor-cli/serve_pool.h"
+#include "stavemoor/bake_dir/bake_diff.h"
+#include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/verified_file.h"
+#include "stavemoor/baker/bake_files.h"
+#include "stavemoor/baker/placement_line.h"
+#include "stavemoor/dat/landblock.h"
+#include "stavemoor/pictures/ground.h"
+#include "stavemoor/pictures/landblock_view.h"
+#include "stavemoor/pictures/map.h"
+#include "stavemoor/pictures/palette.h"
+#include "stavemoor/pictures/png_file.h"
+#include "stavemoor/pictures/preview.h"
+#include "stavemoor/pictures/preview_picture.h"
+#include "stavemoor/raster/canvas.h"
+#include "stavemoor/raster/png_codec.h"
+#include "stavemoor/record_json/json_values.h"
+
+namespace stavemoor::tools::serve {
+
+using namespace bake_dir;
+using namespace pictures;
+using namespace raster;
+using namespace record_json;
+
+namespace {
+
+using scenery_bake::ObjectFate;
+using scenery_bake::Placement;
+
+constexpr std::string_view kJson = "application/json";
+constexpr std::string_view kPng = "image/png";
+// Objects reach a few metres past their landblock: tiles draw their
+// neighbours' outlines within this margin.
+constexpr double kOverhangMetres = 16;
+// The most placements one search answers with.
+constexpr std::size_t kMaxFound = 20000;
+
+std::shared_ptr<const std::string> shared(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+Answer ok(std::string_view type, std::string body) {
+  return {200, std::string(type), shared(std::move(body))};
+}
+
+Answer ok_json(const Json& json) { return ok(kJson, dump_json(json)); }
+
+Answer not_found(std::uint16_t landblock) {
+  return json_error(404, Error(fmt::format("landblock 0x{:04X} has no terrain record in {}", landblock,
+                                           baker::kCellArchive.short_name)));
+}
+
+int landblock_x(std::uint16_t lb) { return lb >> 8; }
+int landblock_y(std::uint16_t lb) { return lb & 0xFF; }
+
+// One landblock as the tiles and the features show it.
+struct Loaded {
+  baker::LandblockInputs inputs;
+  std::vector<Placement> placements;
+  bool file = true;  // with a bake directory: it holds the landblock's file
+};
+
+}  // namespace
+
+struct World::State {
+  WorldOptions options;
+  std::unique_ptr<BakerPool> pool;
+  AnswerCache cache;
+  std::bitset<0x10000> terrain;  // landblocks whose terrain record is in the directory
+  std::array<int, 4> bounds{0, 0, 0xFE, 0xFE};
+  TerrainColours colours{};
+  std::string diff_overview;  // JSON, with a compare directory
+
+  explicit State(const WorldOptions& o) : options(o), cache(o.cache_bytes) {}
+
+  // The landblock's file of the bake directory (or of the compared one).
+  Result<std::optional<std::vector<Placement>>> bake_file(std::uint16_t landblock, bool compared = false) const {
+    STAVEMOOR_ASSIGN_OR_RETURN(auto file,
+                               read_verified_bake_file(compared ? *options.compare_dir : *options.bake_dir, landblock));
+    if (!file) return std::nullopt;
+    return std::optional(std::move(file->placements));
+  }
+
+  Result<std::optional<Loaded>> load(baker::Baker& baker, std::uint16_t landblock) const {
+    STAVEMOOR_ASSIGN_OR_RETURN(auto inputs, baker.load_landblock(landblock));
+    if (!inputs) return std::nullopt;
+    Loaded out{.inputs = std::move(*inputs), .placements = {}, .file = true};
+    if (options.bake_dir) {
+      STAVEMOOR_ASSIGN_OR_RETURN(auto from_file, bake_file(landblock));
+      out.file = from_file.has_value();
+      if (from_file) out.placements = std::move(*from_file);
+    } else {
+      STAVEMOOR_ASSIGN_OR_RETURN(out.placements, baker.place(out.inputs, options.mode));
+    }
+    return std::optional(std::move(out));
+  }
+
+  std::string source() const { return options.bake_dir ? "bake" : "engine"; }
+};
+
+Answer json_error(int status, const Error& error) {
+  Json chain = Json::array();
+  for (const std::string& link : error.chain()) chain.push_back(link);
+  const Json body{{"status", status}, {"error", fmt::format("{}", fmt::join(error.chain(), ": "))},
+                  {"chain", std::move(chain)}};
+  return {status, std::string(kJson), shared(dump_json(body))};
+}
+
+namespace {
+
+// A failed drawing: the error report as a 500, and the baker not reused.
+Answer failed(BakerPool::Lease& lease, const Error& error) {
+  lease.spoil();
+  return json_error(500, error);
+}
+
+std::vector<PlacedShape> shapes_of(baker::Baker& baker, std::span<const Placement> placements) {
+  std::vector<PlacedShape> out;
+  out.reserve(placements.size());
+  for (const Placement& p : placements) {
+    PlacedShape shape{.placement = p, .angle = yaw_of(p), .outline = {}};
+    if (const auto mesh = baker.mesh_lookup().mesh(p.obj_id))
+      shape.outline = place_outline(plan_outline(mesh->vertices), shape.angle, p.scale, p.x, p.y);
+    out.push_back(std::move(shape));
+  }
+  return out;
+}
+
+Json placement_feature(const Placement& p, std::size_t index, std::uint16_t landblock) {
+  const double heading = std::fmod(yaw_of(p) * 180 / std::numbers::pi + 360, 360);
+  const double wx = landblock_x(landblock) * kLandblockMetres + double{p.x};
+  const double wy = landblock_y(landblock) * kLandblockMetres + double{p.y};
+  return Json{{"index", index},
+              {"obj_id", hex32_json(p.obj_id)},
+              {"x", baker::format_fixed6(p.x)},
+              {"y", baker::format_fixed6(p.y)},
+              {"z", baker::format_fixed6(p.z)},
+              {"qw", baker::format_fixed6(p.qw)},
+              {"qz", baker::format_fixed6(p.qz)},
+              {"scale", baker::format_fixed6(p.scale)},
+              {"heading", std::isfinite(heading) ? Json(std::round(heading * 10) / 10) : Json()},
+              {"vertex", Json::array({p.source_cell_x, p.source_cell_y})},
+              {"object_index", p.source_obj_idx},
+              {"colour", css_colour(palette::object(p.obj_id))},
+              {"wx", std::isfinite(wx) ? Json(wx) : Json()},
+              {"wy", std::isfinite(wy) ? Json(wy) : Json()}};
+}
+
+}  // namespace
+
+World::World(std::unique_ptr<State> state) : state_(std::move(state)) {}
+World::~World() = default;
+
+Result<std::unique_ptr<World>> World::open(const WorldOptions& options) {
+  auto state = std::make_unique<State>(options);
+  const std::string dat_dir = options.dat_dir;
+  const std::uint32_t region = options.region_id;
+  STAVEMOOR_ASSIGN_OR_RETURN(
+      state->pool, BakerPool::open([dat_dir, region] { return baker::Baker::open(dat_dir, region); },
+                                   options.renderers));
+  {
+    STAVEMOOR_ASSIGN_OR_RETURN(auto lease, state->pool->lease());
+    std::array<int, 4> b{0xFF, 0xFF, 0, 0};
+    for (const auto& [id, entry] : lease->cell().directory()) {
+      if ((id & 0xFFFFu) != 0xFFFFu) continue;
+      const auto lb = static_cast<std::uint16_t>(id >> 16);
+      state->terrain.set(lb);
+      b[0] = std::min(b[0], landblock_x(lb)), b[1] = std::min(b[1], landblock_y(lb));
+      b[2] = std::max(b[2], landblock_x(lb)), b[3] = std::max(b[3], landblock_y(lb));
+    }
+    if (b[0] <= b[2]) state->bounds = b;
+    state->colours = terrain_colours(terrain_type_names(lease->region()));
+  }
+  // A bake directory that cannot be listed is reported now, not on each request.
+  for (const auto* dir : {&options.bake_dir, &options.compare_dir})
+    if (*dir) STAVEMOOR_RETURN_IF_ERROR(bake_dir_landblocks(**dir));
+  if (options.compare_dir && options.bake_dir) {
+    Json landblocks = Json::array();
+    auto counts = diff_bake_dirs(*options.bake_dir, *options.compare_dir, [&](const LandblockDiff& d) {
+      if (!d.differs()) return;
+      std::array<std::uint64_t, 6> kinds{};  // only_a, only_b, moved, raised, turned, rescaled
+      for (const PlacementDiff& p : d.diffs) {
+        if (p.kind == PlacementDiff::Kind::kOnlyA) ++kinds[0];
+        if (p.kind == PlacementDiff::Kind::kOnlyB) ++kinds[1];
+        kinds[2] += p.moved, kinds[3] += p.raised, kinds[4] += p.turned, kinds[5] += p.rescaled;
+      }
+      landblocks.push_back(Json{{"landblock", hex16_json(d.landblock)},
+                                {"file", d.in_a == d.in_b ? "both" : d.in_a ? "only_a" : "only_b"},
+                                {"only_a", kinds[0]},
+                                {"only_b", kinds[1]},
+                                {"moved", kinds[2]},
+                                {"raised", kinds[3]},
+                                {"turned", kinds[4]},
+                                {"rescaled", kinds[5]}});
+    });
+    if (!counts) return std::unexpected(std::move(counts).error().context("diff the two bakes"));
+    std::string summary = diff_summary(*counts);
+    if (!summary.empty() && summary.back() == '\n') summary.pop_back();
+    state->diff_overview = dump_json(Json{{"summary", summary}, {"landblocks", std::move(landblocks)}});
+  }
+  return std::unique_ptr<World>(new World(std::move(state)));
+}
+
+Answer World::info() const {
+  const State& s = *state_;
+  Json fates = Json::object();
+  for (std::size_t k = 0; k + 1 < kObjectFateCount; ++k) {
+    const auto fate = static_cast<ObjectFate>(k);
+    fates[std::string(to_string(fate))] = css_colour(palette::fate(fate));
+  }
+  std::string bits(0x10000 / 8, '\0');
+  for (std::size_t lb = 0; lb < 0x10000; ++lb)
+    if (s.terrain.test(lb)) bits[lb >> 3] = static_cast<char>(bits[lb >> 3] | (1 << (lb & 7)));
+  return ok_json(Json{{"mode", to_string(s.options.mode)},
+                      {"source", s.source()},
+                      {"compare", !s.diff_overview.empty()},
+                      {"max_zoom", kMaxZoom},
+                      {"object_zoom", kObjectZoom},
+                      {"max_find_landblocks", kMaxFindLandblocks},
+                      {"bounds", Json::array({s.bounds[0], s.bounds[1], s.bounds[2], s.bounds[3]})},
+                      {"fate_colours", std::move(fates)},
+                      {"diff_colours", Json{{"only_a", css_colour(palette::kOnlyA)},
+                                            {"only_b", css_colour(palette::kOnlyB)},
+                                            {"changed", css_colour(palette::kChanged)}}},
+                      {"terrain", base64(bits)}});
+}
+
+Answer World::tile(int z, int x, int y) {
+  State& s = *state_;
+  const std::string key = fmt::format("tile/{}/{}/{}", z, x, y);
+  if (auto body = s.cache.get(key)) return {200, std::string(kPng), std::move(body)};
+
+  const int side = 1 << z;  // pixels a landblock
+  const int left = x * kTileSize, top = y * kTileSize;
+  const int margin = z >= kObjectZoom ? static_cast<int>(std::ceil(kOverhangMetres * side / kLandblockMetres)) : 0;
+  // Landblock columns east and rows south (row 0 is y index 255) that reach the tile.
+  const int col_lo = std::max(0, (left - margin) / side), col_hi = std::min(255, (left + kTileSize - 1 + margin) / side);
+  const int row_lo = std::max(0, (top - margin) / side), row_hi = std::min(255, (top + kTileSize - 1 + margin) / side);
+  bool any = false;
+  for (int col = col_lo; col <= col_hi && !any; ++col)
+    for (int row = row_lo; row <= row_hi && !any; ++row)
+      any = s.terrain.test(static_cast<std::size_t>(col << 8 | (255 - row)));
+
+  Canvas canvas(kTileSize, kTileSize, palette::kNoLandblock);
+  if (any) {
+    auto lease = s.pool->lease();
+    if (!lease) return json_error(500, lease.error());
+    struct Drawn {
+      LandblockFrame frame;
+      std::vector<PlacedShape> shapes;
+    };
+    std::vector<Drawn> drawn;
+    for (int col = col_lo; col <= col_hi; ++col)
+      for (int row = row_lo; row <= row_hi; ++row) {
+        const auto lb = static_cast<std::uint16_t>(col << 8 | (255 - row));
+        if (!s.terrain.test(lb)) continue;
+        auto loaded = s.load(**lease, lb);
+        if (!loaded)
+          return failed(*lease, std::move(loaded).error().context(fmt::format("draw landblock 0x{:04X}", lb)));
+        if (!*loaded) continue;
+        const LandblockFrame frame{col * side - left, row * side - top, side};
+        const Loaded& l = **loaded;
+        if (z < kObjectZoom) {
+          draw_map_landblock(canvas, frame, (*lease)->scene_tables(), l.inputs, l.placements, s.options.mode,
+                             s.colours);
+          continue;
+        }
+        draw_ground(canvas, frame, (*lease)->scene_tables(), l.inputs.terrain, lb, s.options.mode, s.colours,
+                    GroundStyle{});
+        draw_footprints(canvas, frame, l.inputs.footprints);
+        drawn.push_back({frame, shapes_of(**lease, l.placements)});
+      }
+    // Objects over every ground, so a neighbour's ground never hides an overhang.
+    const double dot = std::clamp(0.6 * side / kLandblockMetres, 1.0, 3.5);
+    for (const Drawn& d : drawn) draw_placed_shapes(canvas, d.frame, d.shapes, dot);
+  }
+  auto png = png_file(canvas);
+  if (!png) return json_error(500, png.error());
+  auto body = shared(std::move(*png));
+  s.cache.put(key, body);
+  return {200, std::string(kPng), std::move(body)};
+}
+
+Answer World::landblock(std::uint16_t landblock) {
+  State& s = *state_;
+  const std::string key = fmt::format("landblock/{:04X}", landblock);
+  if (auto body = s.cache.get(key)) return {200, std::string(kJson), std::move(body)};
+  if (!s.terrain.test(landblock)) return not_found(landblock);
+  auto lease = s.pool->lease();
+  if (!lease) return json_error(500, lease.error());
+  auto loaded = s.load(**lease, landblock);
+  if (!loaded) return failed(*lease, loaded.error());
+  if (!*loaded) return not_found(landblock);
+  Json placements = Json::array();
+  for (std::size_t i = 0; i < (*loaded)->placements.size(); ++i)
+    placements.push_back(placement_feature((*loaded)->placements[i], i, landblock));
+  Json buildings = Json::array();
+  for (const scenery_bake::Rect& r : (*loaded)->inputs.footprints)
+    buildings.push_back(Json::array({f32_json(r.min_x), f32_json(r.min_y), f32_json(r.max_x), f32_json(r.max_y)}));
+  Json out{{"landblock", hex16_json(landblock)},
+           {"mode", to_string(s.options.mode)},
+           {"source", s.source()},
+           {"file", (*loaded)->file},
+           {"placements", std::move(placements)},
+           {"buildings", std::move(buildings)}};
+  auto body = shared(dump_json(out));
+  s.cache.put(key, body);
+  return {200, std::string(kJson), std::move(body)};
+}
+
+Answer World::explain(std::uint16_t landblock, bool rejected) {
+  State& s = *state_;
+  if (!s.terrain.test(landblock)) return not_found(landblock);
+  ExplainOptions options{.landblock = landblock, .mode = s.options.mode};
+  if (rejected) options.fate = "rejected";
+  auto lease = s.pool->lease();
+  if (!lease) return json_error(500, lease.error());
+  auto explained = explain_landblock(**lease, options);
+  if (!explained) return failed(*lease, explained.error().context(fmt::format("explain landblock 0x{:04X}", landblock)));
+  if (!*explained) return not_found(landblock);
+  const auto& lines = (*explained)->lines;
+  Json out{{"landblock", hex16_json(landblock)},
+           {"head", lines.front()},
+           {"summary", lines.back()},
+           {"text", explain_summary_text(options, (*explained)->counts)}};
+  if (rejected) out["candidates"] = Json(std::vector<Json>(lines.begin() + 1, lines.end() - 1));
+  return ok_json(out);
+}
+
+Answer World::near(std::uint16_t landblock, float x, float y, float radius) {
+  State& s = *state_;
+  if (!s.terrain.test(landblock)) return not_found(landblock);
+  ExplainOptions options{.landblock = landblock, .mode = s.options.mode};
+  options.near = std::pair(x, y);
+  options.radius = radius;
+  auto lease = s.pool->lease();
+  if (!lease) return json_error(500, lease.error());
+  auto explained = explain_landblock(**lease, options);
+  if (!explained) return failed(*lease, explained.error().context(fmt::format("explain landblock 0x{:04X}", landblock)));
+  if (!*explained) return not_found(landblock);
+  const auto& lines = (*explained)->lines;
+  return ok_json(Json{{"landblock", hex16_json(landblock)},
+                      {"near", Json::array({f32_json(x), f32_json(y)})},
+                      {"radius", f32_json(radius)},
+                      {"candidates", Json(std::vector<Json>(lines.begin() + 1, lines.end() - 1))}});
+}
+
+Answer World::find(std::uint32_t obj_id, std::uint16_t lo, std::uint16_t hi) {
+  State& s = *state_;
+  const int x_lo = landblock_x(lo), x_hi = landblock_x(hi), y_lo = landblock_y(lo), y_hi = landblock_y(hi);
+  Json found = Json::array();
+  bool truncated = false;
+  auto lease = s.pool->lease();
+  if (!lease) return json_error(500, lease.error());
+  for (int lx = x_lo; lx <= x_hi; ++lx)
+    for (int ly = y_lo; ly <= y_hi; ++ly) {
+      const auto lb = static_cast<std::uint16_t>(lx << 8 | ly);
+      if (!s.terrain.test(lb)) continue;
+      auto loaded = s.load(**lease, lb);
+      if (!loaded) return failed(*lease, loaded.error().context(fmt::format("search landblock 0x{:04X}", lb)));
+      if (!*loaded) continue;
+      const auto& placements = (*loaded)->placements;
+      for (std::size_t i = 0; i < placements.size(); ++i) {
+        if (placements[i].obj_id != obj_id) continue;
+        if (found.size() == kMaxFound) {
+          truncated = true;
+          continue;
+        }
+        found.push_back(placement_feature(placements[i], i, lb));
+        found.back()["landblock"] = hex16_json(lb);
+      }
+    }
+  return ok_json(Json{{"obj_id", hex32_json(obj_id)}, {"truncated", truncated}, {"placements", std::move(found)}});
+}
+
+Answer World::file(std::uint16_t landblock, LandblockFile which) {
+  State& s = *state_;
+  if (!s.terrain.test(landblock)) return not_found(landblock);
+  if (which == LandblockFile::kRecords) {
+    Json out{{"landblock", hex16_json(landblock)}};
+    for (const auto& [key, id] : {std::pair("terrain", dat::landblock::cell_landblock_id(landblock)),
+                                  std::pair("info", dat::landblock::landblock_info_id(landblock))}) {
+      auto record = inspect_record(s.options.dat_dir, id, ArchiveKind::kCell);
+      if (record) out[key] = std::move(*record);
+      else out[key] = Json{{"error", fmt::format("{}", fmt::join(record.error().chain(), ": "))}};
+    }
+    return ok(kJson, dump_json(out, true));
+  }
+  auto lease = s.pool->lease();
+  if (!lease) return json_error(500, lease.error());
+  if (which == LandblockFile::kPlacements) {
+    if (s.options.bake_dir) {
+      auto file = read_verified_bake_file(*s.options.bake_dir, landblock);
+      if (!file) return failed(*lease, file.error());
+      if (!*file)
+        return json_error(404, Error(fmt::format("the bake directory holds no file for landblock 0x{:04X}", landblock)));
+      return ok("text/plain; charset=utf-8", std::move((*file)->text));
+    }
+    auto loaded = s.load(**lease, landblock);
+    if (!loaded) return failed(*lease, loaded.error());
+    if (!*loaded) return not_found(landblock);
+    std::string text;
+    for (const Placement& p : (*loaded)->placements) text += baker::format_placement_line(p);
+    return ok("text/plain; charset=utf-8", std::move(text));
+  }
+  // The preview: the engine's with its rejected candidates, or the bake's.
+  Result<LandblockView> view = std::unexpected(Error("unset"));
+  if (!s.options.bake_dir) {
+    view = load_preview(**lease, PreviewOptions{.landblock = landblock, .mode = s.options.mode, .bake_dir = {}, .explain = true});
+  } else {
+    auto loaded = s.load(**lease, landblock);
+    if (!loaded) return failed(*lease, loaded.error());
+    if (!*loaded) return not_found(landblock);
+    view = make_landblock_view(**lease, (*loaded)->inputs, s.options.mode, (*loaded)->placements, "bake");
+  }
+  if (!view) return failed(*lease, view.error());
+  const bool png = which == LandblockFile::kPreviewPng;
+  auto bytes = render_preview(*view, png ? PictureFormat::kPng : PictureFormat::kHtml);
+  if (!bytes) return json_error(500, bytes.error());
+  return ok(png ? kPng : "text/html; charset=utf-8", std::move(*bytes));
+}
+
+Answer World::diff_overview() const {
+  if (state_->diff_overview.empty()) return json_error(404, Error("no second bake to compare: start with --compare"));
+  return ok(kJson, state_->diff_overview);
+}
+
+Answer World::diff(std::uint16_t landblock) {
+  State& s = *state_;
+  if (!s.options.compare_dir || !s.options.bake_dir)
+    return json_error(404, Error("no second bake to compare: start with --compare"));
+  auto a = s.bake_file(landblock);
+  if (!a) return json_error(500, a.error());
+  auto b = s.bake_file(landblock, true);
+  if (!b) return json_error(500, b.error());
+  LandblockDiff d{.landblock = landblock, .in_a = a->has_value(), .in_b = b->has_value(), .diffs = {}, .same = 0};
+  static const std::vector<Placement> kNone;
+  d.diffs = diff_placements(*a ? **a : kNone, *b ? **b : kNone, &d.same);
+  Json lines = Json::array();
+  std::istringstream text(diff_lines(d));
+  for (std::string line; std::getline(text, line);) lines.push_back(Json::parse(line));
+  return ok_json(Json{{"landblock", hex16_json(landblock)}, {"same", d.same}, {"differences", std::move(lines)}});
+}
+
+}  // namespace stavemoor::tools::serve

@@ -31,7 +31,7 @@ namespace stavemoor::pictures {
 
 inline constexpr double kLandblockMetres = scenery_bake::kLandblockSide;
 // 8 cells of 24 metres a side, their corners the 9 x 9 vertices.
-inline constexpr double kCellMetres = 24;
+inline constexpr double kCellMetres = kLandblockMetres / (scenery_bake::kVerticesPerSide - 1);
 
 // Where a landblock lies on a canvas: the pixel of its north-west corner and
 // its side in pixels. North (growing y) is up.

@@ -2,15 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/common/text.h"
-#include "stavemoor/common/unique_fd.h"
-#include "stavemoor_bake_dir/verify_landblock.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 
 namespace stavemoor::bake_dir {
 
@@ -30,20 +24,17 @@ Result<void> write_manifest(const std::string& out_dir, const baker::ManifestFie
 Result<std::optional<baker::ManifestFields>> read_manifest(const std::string& dir) {
   // Seven short lines; anything far longer is not a manifest.
   constexpr std::size_t kMaxManifestBytes = 65536;
+  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir bake, BakeDir::open(dir));
   const std::string name(baker::kManifestName);
-  const std::string path = join_path(dir, name);
   const auto fail = [&](std::string why) {
-    return std::unexpected(Error(std::move(why)).context(fmt::format("read {}", lossy_utf8(path))));
-  };
-  const UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_fd.valid())
     return std::unexpected(
-        Error::from_errno(errno).context(fmt::format("open bake directory `{}`", lossy_utf8(dir))));
-  struct stat st {};
-  if (::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-    return std::nullopt;
-  auto text = read_small_file(dir_fd.get(), name, kMaxManifestBytes);
-  if (!text) return fail(std::move(text).error());
+        Error(std::move(why)).context(fmt::format("read {}", lossy_utf8(join_path(dir, name)))));
+  };
+  auto text = bake.read_file(name, kMaxManifestBytes);
+  if (!text) {
+    if (text.error().missing) return std::nullopt;
+    return fail(std::move(text).error().what);
+  }
   auto fields = baker::parse_manifest(*text);
   if (!fields) return fail(fields.error().message());
   return std::move(*fields);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "stavemoor/baker/user_words.h"
 #include "stavemoor/common/error_report.h"
 
 namespace stavemoor::c_interface {
@@ -28,9 +29,11 @@ constexpr std::size_t kErrorLabel = sizeof("Error: ") - 1;
 stavemoor_status fail(const Error& error, stavemoor_status status) {
   LastError& last = t_last_error;
   try {
-    last.report = format_error_report(error);
+    // As the stavemoor command prints it.
+    const Error shown = baker::in_user_words(error);
+    last.report = format_error_report(shown);
     if (!last.report.empty() && last.report.back() == '\n') last.report.pop_back();
-    last.chain = error.chain();
+    last.chain = shown.chain();
     last.oom = false;
   } catch (...) {
     last.oom = true;

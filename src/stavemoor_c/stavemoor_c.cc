@@ -19,6 +19,7 @@
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/version.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 #include "stavemoor/scenery_bake/placement_observer.h"
 
@@ -127,7 +128,8 @@ const char* fate_name(Fate fate, int last) {
 
 extern "C" {
 
-const char* stavemoor_version(void) { return STAVEMOOR_VERSION; }
+// project_version() views a string literal, so its data ends in a NUL.
+const char* stavemoor_version(void) { return stavemoor::project_version().data(); }
 
 stavemoor_status stavemoor_mode_from_name(const char* name, stavemoor_mode* mode) {
   const char* const fn = __func__;

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "stavemoor/baker/user_words.h"
+#include "stavemoor/common/version.h"
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/verify.h"
 #include "stavemoor/baker/baker.h"
@@ -40,7 +42,8 @@ PyObject* g_error = nullptr;
 PyObject* g_argument_error = nullptr;
 
 // Raises `type` with the report as its text and the chain as `.chain`.
-[[noreturn]] void raise(PyObject* type, const stavemoor::Error& error) {
+[[noreturn]] void raise(PyObject* type, const stavemoor::Error& raw) {
+  const stavemoor::Error error = stavemoor::baker::in_user_words(raw);  // as the command prints it
   std::string report = stavemoor::format_error_report(error);
   if (!report.empty() && report.back() == '\n') report.pop_back();
   py::object instance = py::reinterpret_borrow<py::object>(type)(report);
@@ -383,7 +386,7 @@ PyVerifyReport verify(const std::filesystem::path& path,
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of the stavemoor package; import stavemoor instead.";
-  m.attr("__version__") = STAVEMOOR_VERSION;
+  m.attr("__version__") = std::string(stavemoor::project_version());
   // The array record is the engine's own: field names are the line's keys.
   PYBIND11_NUMPY_DTYPE(Placement, obj_id, x, y, z, qw, qx, qy, qz, scale, source_cell_x,
                        source_cell_y, source_obj_idx);

@@ -11,6 +11,7 @@
 
 #include "common/hex_parse.h"
 #include "stavemoor/common/text.h"
+#include "stavemoor/common/version.h"
 
 namespace stavemoor::tools {
 namespace {
@@ -146,7 +147,7 @@ std::string break_choices(const std::string& wrapped, std::size_t columns) {
 
 }  // namespace
 
-std::string version_text() { return fmt::format("{} {}", STAVEMOOR_PACKAGE_NAME, STAVEMOOR_VERSION); }
+std::string version_text() { return fmt::format("{} {}", STAVEMOOR_PACKAGE_NAME, project_version()); }
 
 void add_version_flag(CLI::App& app) {
   app.set_version_flag("-V,--version", version_text(), "Print the version");

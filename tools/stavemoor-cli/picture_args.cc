@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
-#include <regex>
 #include <vector>
 
 #include "common/error_report.h"
-#include "stavemoor/baker/archive_files.h"
+#include "stavemoor/baker/user_words.h"
 
 namespace stavemoor::tools {
 
@@ -27,30 +26,7 @@ int usage_error(std::string_view subcommand, std::string_view text) {
   return kUsageExit;
 }
 
-Error for_users(const Error& error) {
-  static const std::regex record_not_found("File ID ([0-9A-F]{8}) not found in provider");
-  static const std::regex hex_number("parse hex u32 `");
-  std::vector<std::string> chain;
-  for (std::string line : error.chain()) {
-    for (const baker::ArchiveFile& file : baker::kArchiveFiles) {
-      // "portal.dat" alone, not the tail of "client_portal.dat".
-      const std::regex short_name("(^|[^_A-Za-z])" + std::regex_replace(std::string(file.short_name), std::regex("\\."), "\\.") + "\\b");
-      line = std::regex_replace(line, short_name, "$1" + std::string(file.file_name));
-    }
-    line = std::regex_replace(line, record_not_found, "record 0x$1 is not in the archive");
-    line = std::regex_replace(line, hex_number, "read the hexadecimal number `");
-    // "open P" then "Failed to open file at P: why": the why is what is new.
-    const std::string opened = "Failed to open file at ";
-    if (!chain.empty() && line.starts_with(opened) && chain.back().starts_with("open ")) {
-      const std::string path = chain.back().substr(5);
-      if (line.compare(opened.size(), path.size() + 2, path + ": ") == 0)
-        line.erase(0, opened.size() + path.size() + 2);
-    }
-    if (!chain.empty() && (chain.back() == line || chain.back().ends_with(": " + line))) continue;
-    chain.push_back(std::move(line));
-  }
-  return Error::from_chain(std::move(chain));
-}
+Error for_users(const Error& error) { return baker::in_user_words(error); }
 
 int report_failure(const Error& error) {
   print_error_report(for_users(error));

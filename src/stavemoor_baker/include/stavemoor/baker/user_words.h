@@ -1,0 +1,14 @@
+// An error chain in the words a user of the consumer side knows: the
+// archives by their file names, a missing record said plainly, each cause
+// said once. The decoders and the bake keep their fixed texts; the
+// companion command and the other-language interfaces show this form.
+#pragma once
+
+#include "stavemoor/common/error.h"
+#include "stavemoor/common/export.h"
+
+namespace stavemoor::baker {
+
+[[nodiscard]] STAVEMOOR_EXPORT Error in_user_words(const Error& error);
+
+}  // namespace stavemoor::baker

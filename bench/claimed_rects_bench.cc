@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "stavemoor_scenery_bake/claimed_rects.h"
+#include "claimed_rects.h"
 
 namespace {
 

@@ -31,7 +31,10 @@ function(stavemoor_apply_flags target)
   endif()
 endfunction()
 
-# stavemoor_library(name [PUBLIC_HEADERS] SOURCES ... PUBLIC_DEPS ... PRIVATE_DEPS ...)
+# stavemoor_library(name [PUBLIC_HEADERS] [FOLDER dir] SOURCES ... PUBLIC_DEPS ... PRIVATE_DEPS ...)
+# A library sees the headers of its own folder (FOLDER, the current source
+# directory by default) privately, included by their bare names, and its
+# dependencies' include/ folders; no target gets all of src/ or tools/.
 # A library with PUBLIC_HEADERS is one a consumer links: its promise is the
 # folder include/ beside its sources (installed as is), and the headers next
 # to its sources stay private. It is installed and exported as
@@ -39,24 +42,28 @@ endfunction()
 # whatever compiles against it: its headers hold inline float code too. It is
 # compiled position-independent with hidden visibility, and its objects join
 # libstavemoor.so (StavemoorInstall), which exports what the public headers
-# mark STAVEMOOR_EXPORT. The other libraries (the command's, the writer, the
-# world generator) are the project's own and see the whole src/.
+# mark STAVEMOOR_EXPORT. The other libraries (the commands', the writer, the
+# world generator) are the project's own; those that offer headers to other
+# targets keep them in an include/ folder of their own too.
 function(stavemoor_library name)
-  cmake_parse_arguments(ARG "PUBLIC_HEADERS" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PUBLIC_HEADERS" "FOLDER" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_FOLDER)
+    set(ARG_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${ARG_FOLDER})
   if(ARG_PUBLIC_HEADERS)
     target_include_directories(${name}
-      PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
-        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-      PRIVATE ${PROJECT_SOURCE_DIR}/src)
+      PUBLIC $<BUILD_INTERFACE:${ARG_FOLDER}/include>
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_compile_options(${name} INTERFACE -ffp-contract=off)
     string(REGEX REPLACE "^stavemoor_" "" export_name ${name})
     set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name}
       POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     add_library(stavemoor::${export_name} ALIAS ${name})
     set_property(GLOBAL APPEND PROPERTY STAVEMOOR_INSTALLED_LIBRARIES ${name})
-  else()
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  elseif(EXISTS ${ARG_FOLDER}/include)
+    target_include_directories(${name} PUBLIC ${ARG_FOLDER}/include)
   endif()
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_features(${name} PUBLIC cxx_std_23)
@@ -111,12 +118,18 @@ function(stavemoor_man_page markdown)
   install(FILES ${roff}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT commands)
 endfunction()
 
-# stavemoor_test(name SOURCES ... DEPS ...): one GoogleTest binary, its cases registered with CTest.
+# stavemoor_test(name SOURCES ... DEPS ... [PRIVATE_HEADERS_OF folder ...]): one
+# GoogleTest binary, its cases registered with CTest. It sees tests/ (the
+# fixtures) and what its DEPS offer; the tests of a library may also reach
+# that library's private headers, named by its folder in PRIVATE_HEADERS_OF.
 function(stavemoor_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_HEADERS_OF" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(ARG_PRIVATE_HEADERS_OF)
+    target_include_directories(${name} PRIVATE ${ARG_PRIVATE_HEADERS_OF})
+  endif()
   stavemoor_apply_flags(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
@@ -141,16 +154,20 @@ if(STAVEMOOR_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# stavemoor_fuzzer(name DEPS ...), called from fuzz/: the entry point is
-# ${name}_fuzzer.cc. Fuzz builds get the libFuzzer binary ${name}_fuzzer; test
+# stavemoor_fuzzer(name DEPS ... [PRIVATE_HEADERS_OF folder ...]), called from
+# fuzz/: the entry point is ${name}_fuzzer.cc; a fuzzer of a library's
+# internal parser reaches that library's folder through PRIVATE_HEADERS_OF. Fuzz builds get the libFuzzer binary ${name}_fuzzer; test
 # builds get ${name}_replay (the same entry point behind fuzz_driver.cc), which
 # CTest runs over fuzz/regressions/${name} and the freshly generated seeds.
 function(stavemoor_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_HEADERS_OF" ${ARGN})
   set(source ${CMAKE_CURRENT_SOURCE_DIR}/${name}_fuzzer.cc)
   if(STAVEMOOR_BUILD_FUZZERS)
     add_executable(${name}_fuzzer ${source})
     target_link_libraries(${name}_fuzzer PRIVATE ${ARG_DEPS})
+    if(ARG_PRIVATE_HEADERS_OF)
+      target_include_directories(${name}_fuzzer PRIVATE ${ARG_PRIVATE_HEADERS_OF})
+    endif()
     stavemoor_apply_flags(${name}_fuzzer)
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
@@ -158,6 +175,9 @@ function(stavemoor_fuzzer name)
   if(BUILD_TESTING)
     add_executable(${name}_replay ${source} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_driver.cc)
     target_link_libraries(${name}_replay PRIVATE ${ARG_DEPS})
+    if(ARG_PRIVATE_HEADERS_OF)
+      target_include_directories(${name}_replay PRIVATE ${ARG_PRIVATE_HEADERS_OF})
+    endif()
     stavemoor_apply_flags(${name}_replay)
     set(inputs ${CMAKE_CURRENT_BINARY_DIR}/seeds/${name})
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name})

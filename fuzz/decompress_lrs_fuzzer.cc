@@ -2,7 +2,7 @@
 // size nor what the source can produce, and reserves nothing the source
 // cannot justify.
 #include "fuzz_support.h"
-#include "stavemoor_dat/decompress.h"
+#include "decompress.h"
 
 using stavemoor::fuzz::Bytes;
 using stavemoor::fuzz::Input;

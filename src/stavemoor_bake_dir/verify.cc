@@ -13,7 +13,7 @@
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/bake_dir/sha256.h"
 #include "stavemoor/common/text.h"
-#include "stavemoor_bake_dir/verify_landblock.h"
+#include "verify_landblock.h"
 #include "stavemoor/baker/archive_files.h"
 #include "stavemoor/dat/dat_database.h"
 

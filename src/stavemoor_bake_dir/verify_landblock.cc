@@ -1,4 +1,4 @@
-#include "stavemoor_bake_dir/verify_landblock.h"
+#include "verify_landblock.h"
 
 #include <fmt/format.h>
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "stavemoor_baker/engine_inputs.h"
+#include "engine_inputs.h"
 #include "stavemoor/dat/landblock.h"
 #include "stavemoor/scenery_bake/bake_landblock.h"
-#include "stavemoor_baker/footprints.h"
-#include "stavemoor_baker/object_caches.h"
+#include "footprints.h"
+#include "object_caches.h"
 
 namespace stavemoor::baker {
 namespace {

@@ -1,4 +1,4 @@
-#include "stavemoor_baker/engine_inputs.h"
+#include "engine_inputs.h"
 
 namespace stavemoor::baker {
 

@@ -1,4 +1,4 @@
-#include "stavemoor_baker/footprints.h"
+#include "footprints.h"
 
 #include <cmath>
 #include <limits>

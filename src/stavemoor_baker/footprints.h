@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "stavemoor_baker/object_caches.h"
+#include "object_caches.h"
 #include "stavemoor/common/math.h"
 #include "stavemoor/dat/dat_database.h"
 #include "stavemoor/dat/landblock.h"

@@ -1,8 +1,8 @@
-#include "stavemoor_baker/object_caches.h"
+#include "object_caches.h"
 
 #include <unordered_set>
 
-#include "stavemoor_baker/engine_inputs.h"
+#include "engine_inputs.h"
 #include "stavemoor/scenery_bake/mesh_outline.h"
 #include "stavemoor/dat/file_type/gfx_obj.h"
 #include "stavemoor/dat/file_type/setup_model.h"

@@ -12,9 +12,9 @@
 #include "stavemoor/common/math.h"
 #include "stavemoor/dat/dat_database.h"
 #include "stavemoor/dat/file_type/scene.h"
-#include "stavemoor_baker/arena.h"
-#include "stavemoor_baker/chain_table.h"
-#include "stavemoor_baker/id_table.h"
+#include "arena.h"
+#include "chain_table.h"
+#include "id_table.h"
 #include "stavemoor/scenery_bake/placement.h"
 
 namespace stavemoor::baker {

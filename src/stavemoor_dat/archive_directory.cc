@@ -1,4 +1,4 @@
-#include "stavemoor_dat/archive_directory.h"
+#include "archive_directory.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <unordered_set>
 
-#include "stavemoor_dat/archive_format.h"
+#include "archive_format.h"
 #include "stavemoor/dat/cursor.h"
 
 namespace stavemoor::dat {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "stavemoor_dat/block_reader.h"
+#include "block_reader.h"
 #include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::dat {

@@ -1,4 +1,4 @@
-#include "stavemoor_dat/block_reader.h"
+#include "block_reader.h"
 
 #include <fmt/format.h>
 #include <sys/uio.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "stavemoor_dat/archive_format.h"
+#include "archive_format.h"
 
 namespace stavemoor::dat {
 namespace {

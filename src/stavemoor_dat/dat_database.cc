@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "stavemoor/common/regular_file.h"
-#include "stavemoor_dat/archive_directory.h"
-#include "stavemoor_dat/archive_format.h"
-#include "stavemoor_dat/block_reader.h"
+#include "archive_directory.h"
+#include "archive_format.h"
+#include "block_reader.h"
 #include "stavemoor/dat/cursor.h"
-#include "stavemoor_dat/decompress.h"
+#include "decompress.h"
 
 namespace stavemoor::dat {
 namespace {

@@ -1,7 +1,7 @@
 #include "stavemoor/dat/graphics.h"
 
 #include "stavemoor/common/error.h"
-#include "stavemoor_dat/math_readers.h"
+#include "math_readers.h"
 
 namespace stavemoor::dat::graphics {
 

@@ -1,9 +1,9 @@
 // Readers of the mesh records of the graphics module: vertices and polygons.
 #include "stavemoor/common/error.h"
 #include "stavemoor/dat/graphics.h"
-#include "stavemoor_dat/keyed_table.h"
-#include "stavemoor_dat/math_readers.h"
-#include "stavemoor_dat/utils.h"
+#include "keyed_table.h"
+#include "math_readers.h"
+#include "utils.h"
 
 namespace stavemoor::dat::graphics {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "stavemoor/common/error.h"
-#include "stavemoor_dat/math_readers.h"
-#include "stavemoor_dat/utils.h"
+#include "math_readers.h"
+#include "utils.h"
 
 namespace stavemoor::dat::landblock {
 namespace {

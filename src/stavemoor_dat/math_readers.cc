@@ -1,4 +1,4 @@
-#include "stavemoor_dat/math_readers.h"
+#include "math_readers.h"
 
 #include "stavemoor/common/error.h"
 

@@ -1,8 +1,8 @@
 #include "stavemoor/dat/physics.h"
 
 #include "stavemoor/common/error.h"
-#include "stavemoor_dat/math_readers.h"
-#include "stavemoor_dat/utils.h"
+#include "math_readers.h"
+#include "utils.h"
 
 namespace stavemoor::dat::physics {
 namespace {

@@ -1,7 +1,7 @@
-#include "stavemoor_dat/smart_vec.h"
+#include "smart_vec.h"
 
 #include "stavemoor/common/error.h"
-#include "stavemoor_dat/utils.h"
+#include "utils.h"
 
 namespace stavemoor::dat {
 

@@ -1,4 +1,4 @@
-#include "stavemoor_dat/text_encoding.h"
+#include "text_encoding.h"
 
 #include <array>
 

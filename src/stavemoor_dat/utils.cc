@@ -1,7 +1,7 @@
-#include "stavemoor_dat/utils.h"
+#include "utils.h"
 
 #include "stavemoor/common/error.h"
-#include "stavemoor_dat/text_encoding.h"
+#include "text_encoding.h"
 
 namespace stavemoor::dat {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "stavemoor_dat/archive_format.h"
+#include "archive_format.h"
 
 namespace stavemoor::dat_writer {
 namespace format = dat::format;

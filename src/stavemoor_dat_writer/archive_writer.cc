@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "stavemoor_dat/archive_format.h"
+#include "archive_format.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 #include "stavemoor_dat_writer/lrs_compressor.h"
 

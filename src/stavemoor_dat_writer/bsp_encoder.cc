@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "stavemoor_dat_writer/encoder_support.h"
+#include "encoder_support.h"
 
 namespace stavemoor::dat_writer {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "stavemoor_dat_writer/bsp_encoder.h"
-#include "stavemoor_dat_writer/encoder_support.h"
+#include "encoder_support.h"
 #include "stavemoor_dat_writer/smart_vec_encoder.h"
 
 namespace stavemoor::dat_writer {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "stavemoor_dat/text_encoding.h"
+#include "text_encoding.h"
 
 namespace stavemoor::dat_writer {
 namespace {

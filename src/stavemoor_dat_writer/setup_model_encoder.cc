@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "stavemoor_dat_writer/encoder_support.h"
+#include "encoder_support.h"
 
 namespace stavemoor::dat_writer {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "stavemoor_dat/smart_vec.h"
+#include "smart_vec.h"
 
 namespace stavemoor::dat_writer {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "stavemoor_record_json/json_fields.h"
+#include "json_fields.h"
 #include "stavemoor/record_json/record_json_adl.h"
 
 namespace stavemoor::record_json {

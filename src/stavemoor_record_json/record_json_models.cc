@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "stavemoor_record_json/json_fields.h"
+#include "json_fields.h"
 #include "stavemoor/record_json/record_json_adl.h"
 
 namespace stavemoor::dat::file_type {

@@ -1,5 +1,5 @@
 // JSON of the Region record and its parts.
-#include "stavemoor_record_json/json_fields.h"
+#include "json_fields.h"
 #include "stavemoor/record_json/record_json_adl.h"
 
 namespace stavemoor::dat::file_type {

@@ -12,11 +12,11 @@
 
 #include "stavemoor/common/float_convert.h"
 #include "stavemoor/common/version.h"
-#include "stavemoor_scenery_bake/claimed_rects.h"
+#include "claimed_rects.h"
 #include "stavemoor/scenery_bake/height.h"
 #include "stavemoor/scenery_bake/mesh_outline.h"
 #include "stavemoor/scenery_bake/placement_observer.h"
-#include "stavemoor_scenery_bake/scenery_hash.h"
+#include "scenery_hash.h"
 
 namespace stavemoor::scenery_bake {
 namespace {

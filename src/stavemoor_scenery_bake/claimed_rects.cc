@@ -1,4 +1,4 @@
-#include "stavemoor_scenery_bake/claimed_rects.h"
+#include "claimed_rects.h"
 
 #include <cmath>
 #include <limits>

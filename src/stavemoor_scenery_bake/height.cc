@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "stavemoor/common/float_convert.h"
-#include "stavemoor_scenery_bake/scenery_hash.h"
+#include "scenery_hash.h"
 
 namespace stavemoor::scenery_bake::height {
 namespace {

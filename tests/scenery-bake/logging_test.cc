@@ -1,4 +1,4 @@
-#include "scenery-bake/logging.h"
+#include "logging.h"
 
 #include <gtest/gtest.h>
 

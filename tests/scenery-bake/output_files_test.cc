@@ -3,8 +3,8 @@
 #include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/bake_dir/placement_file.h"
 #include "stavemoor/bake_dir/sha256.h"
-#include "scenery-bake/cli.h"
-#include "scenery-bake/summary.h"
+#include "cli.h"
+#include "summary.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "scenery-bake/preflight.h"
+#include "preflight.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

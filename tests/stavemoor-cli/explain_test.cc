@@ -3,7 +3,7 @@
 // placement lines and its fates add up to the objects reached.
 // STAVEMOOR_EXPLAIN_WORLD=DIR checks an existing world instead of the small
 // one generated here (scripts/explain-vs-bake.sh does so for a medium world).
-#include "stavemoor-cli/explain.h"
+#include "explain.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // inspect's JSON read back with the JSON library: every record of a
 // generated world decodes to the record it came from and re-encodes to the
 // archive's bytes; f32 values keep their bits in their shortest form.
-#include "stavemoor-cli/inspect.h"
+#include "inspect.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

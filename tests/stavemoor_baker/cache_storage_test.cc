@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "stavemoor_baker/arena.h"
-#include "stavemoor_baker/id_table.h"
+#include "arena.h"
+#include "id_table.h"
 
 namespace stavemoor::baker {
 namespace {

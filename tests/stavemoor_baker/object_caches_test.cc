@@ -1,4 +1,4 @@
-#include "stavemoor_baker/object_caches.h"
+#include "object_caches.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 
 #include "stavemoor_dat_writer/archive_writer.h"
 #include "support/dat_dir_fixture.h"
-#include "stavemoor_baker/footprints.h"
+#include "footprints.h"
 #include "stavemoor/scenery_bake/mesh_outline.h"
 #include "support/scratch_dir.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor_dat/decode_test_util.h"
+#include "decode_test_util.h"
 #include "stavemoor_dat_writer/bsp_encoder.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 

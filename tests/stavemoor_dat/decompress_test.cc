@@ -1,4 +1,4 @@
-#include "stavemoor_dat/decompress.h"
+#include "decompress.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "stavemoor_dat/decode_test_util.h"
+#include "decode_test_util.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 #include "stavemoor_dat_writer/region_encoder.h"
 

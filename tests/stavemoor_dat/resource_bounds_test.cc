@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor_dat/archive_format.h"
+#include "archive_format.h"
 #include "stavemoor/dat/dat_database.h"
-#include "stavemoor_dat/decompress.h"
+#include "decompress.h"
 #include "stavemoor/dat/file_type/gfx_obj.h"
 #include "stavemoor/dat/file_type/region.h"
 #include "stavemoor/dat/file_type/scene.h"
 #include "stavemoor/dat/file_type/setup_model.h"
 #include "stavemoor/dat/landblock.h"
 #include "stavemoor/dat/physics.h"
-#include "stavemoor_dat/smart_vec.h"
+#include "smart_vec.h"
 #include "stavemoor_dat_writer/archive_damage.h"
 #include "stavemoor_dat_writer/archive_writer.h"
 #include "stavemoor_dat_writer/byte_writer.h"

@@ -5,7 +5,7 @@
 #include <bit>
 #include <vector>
 
-#include "stavemoor_dat/decode_test_util.h"
+#include "decode_test_util.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 #include "stavemoor_dat_writer/scene_encoder.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor_dat/decode_test_util.h"
+#include "decode_test_util.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 #include "stavemoor_dat_writer/setup_model_encoder.h"
 

@@ -1,4 +1,4 @@
-#include "stavemoor_dat/smart_vec.h"
+#include "smart_vec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "stavemoor_dat/utils.h"
+#include "utils.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "stavemoor_scenery_bake/scenery_hash.h"
+#include "scenery_hash.h"
 
 namespace stavemoor::scenery_bake {
 namespace {

@@ -2,7 +2,7 @@
 // wherever they lie: inside, across or outside the landblock, touching,
 // inverted, infinite or NaN, in every lane of a group of four, before and
 // after the grid takes over.
-#include "stavemoor_scenery_bake/claimed_rects.h"
+#include "claimed_rects.h"
 
 #include <gtest/gtest.h>
 

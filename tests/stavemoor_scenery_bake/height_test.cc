@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "stavemoor_scenery_bake/scenery_hash.h"
+#include "scenery_hash.h"
 
 namespace stavemoor::scenery_bake::height {
 namespace {

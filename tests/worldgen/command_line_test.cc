@@ -1,7 +1,7 @@
 // scenery-worldgen's command line: usage errors exit 2 in one of two forms
 // (the parser's, or the error report for a rejected value), overrides land in
 // the options, and the built binary returns the same statuses.
-#include "worldgen/command_line.h"
+#include "command_line.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include "stavemoor/dat/file_type/setup_model.h"
 #include "stavemoor/dat/landblock.h"
 #include "worldgen/generate_world.h"
-#include "worldgen/trig.h"
+#include "trig.h"
 #include "worldgen/world_options.h"
 
 namespace stavemoor::worldgen {

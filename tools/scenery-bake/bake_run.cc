@@ -1,4 +1,4 @@
-#include "scenery-bake/bake_run.h"
+#include "bake_run.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -10,13 +10,13 @@
 #include <optional>
 #include <thread>
 
-#include "scenery-bake/logging.h"
+#include "logging.h"
 #include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/bake_dir/output_file.h"
-#include "scenery-bake/phase_timing.h"
+#include "phase_timing.h"
 #include "stavemoor/bake_dir/placement_file.h"
-#include "scenery-bake/preflight.h"
-#include "scenery-bake/summary.h"
+#include "preflight.h"
+#include "summary.h"
 #include "stavemoor/common/text.h"
 #include "common/write_stderr.h"
 #include "stavemoor/baker/baker.h"

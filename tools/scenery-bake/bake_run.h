@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scenery-bake/cli.h"
+#include "cli.h"
 #include "stavemoor/baker/archive_files.h"
 #include "stavemoor/common/error.h"
 #include "stavemoor/scenery_bake/bake_mode.h"

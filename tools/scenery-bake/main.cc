@@ -1,5 +1,5 @@
 #include "common/guarded_main.h"
-#include "scenery-bake/run.h"
+#include "run.h"
 
 int main(int argc, char** argv) {
   return stavemoor::tools::guarded_main([&] { return stavemoor::tools::run_main(argc, argv); });

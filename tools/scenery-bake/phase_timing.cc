@@ -1,11 +1,11 @@
-#include "scenery-bake/phase_timing.h"
+#include "phase_timing.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <chrono>
 
-#include "scenery-bake/logging.h"
+#include "logging.h"
 
 namespace stavemoor::tools {
 namespace {

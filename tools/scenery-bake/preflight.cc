@@ -1,4 +1,4 @@
-#include "scenery-bake/preflight.h"
+#include "preflight.h"
 
 #include <dirent.h>
 #include <fmt/format.h>
@@ -9,9 +9,9 @@
 #include <memory>
 #include <string_view>
 
-#include "scenery-bake/logging.h"
+#include "logging.h"
 #include "stavemoor/bake_dir/output_file.h"
-#include "scenery-bake/phase_timing.h"
+#include "phase_timing.h"
 #include "stavemoor/bake_dir/sha256.h"
 #include "stavemoor/common/text.h"
 #include "stavemoor/baker/archive_files.h"

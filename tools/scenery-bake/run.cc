@@ -1,16 +1,16 @@
-#include "scenery-bake/run.h"
+#include "run.h"
 
 #include <fmt/format.h>
 
 #include <exception>
 #include <variant>
 
-#include "scenery-bake/bake_run.h"
-#include "scenery-bake/cli.h"
+#include "bake_run.h"
+#include "cli.h"
 #include "common/error_report.h"
 #include "common/hex_parse.h"
 #include "common/landblock_spec.h"
-#include "scenery-bake/logging.h"
+#include "logging.h"
 #include "stavemoor/common/text.h"
 
 namespace stavemoor::tools {

@@ -1,4 +1,4 @@
-#include "scenery-bake/summary.h"
+#include "summary.h"
 
 #include <fmt/format.h>
 

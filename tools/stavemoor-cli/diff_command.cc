@@ -1,7 +1,7 @@
 // `stavemoor diff OUT_A OUT_B`: the differences of two bake directories as
 // JSON lines on stdout, a summary on stderr and, with --out, a picture of
 // where they are. Exit 0 when the bakes are equal, 1 when they differ.
-#include "stavemoor-cli/diff_command.h"
+#include "diff_command.h"
 
 #include <fmt/format.h>
 
@@ -15,7 +15,7 @@
 #include "stavemoor/bake_dir/bake_diff.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/pictures/diff_picture.h"
-#include "stavemoor-cli/picture_args.h"
+#include "picture_args.h"
 #include "stavemoor/raster/png_codec.h"
 #include "stavemoor/baker/archive_files.h"
 

@@ -1,4 +1,4 @@
-#include "stavemoor-cli/explain.h"
+#include "explain.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "common/error_report.h"
-#include "stavemoor-cli/picture_args.h"
+#include "picture_args.h"
 #include "stavemoor/baker/baker.h"
 #include "common/cli_support.h"
 #include "common/hex_parse.h"

@@ -1,5 +1,5 @@
 #include "common/guarded_main.h"
-#include "stavemoor-cli/stavemoor_main.h"
+#include "stavemoor_main.h"
 
 int main(int argc, char** argv) {
   return stavemoor::tools::guarded_main(

@@ -1,5 +1,5 @@
 // `stavemoor map`: the command line over the map picture.
-#include "stavemoor-cli/map_command.h"
+#include "map_command.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -11,7 +11,7 @@
 #include "common/hex_parse.h"
 #include "common/landblock_spec.h"
 #include "common/progress_line.h"
-#include "stavemoor-cli/picture_args.h"
+#include "picture_args.h"
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/bake_dir/output_file.h"

@@ -1,4 +1,4 @@
-#include "stavemoor-cli/picture_args.h"
+#include "picture_args.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,12 +1,12 @@
 // `stavemoor preview`: the command line over the preview picture.
-#include "stavemoor-cli/preview_command.h"
+#include "preview_command.h"
 
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
 
 #include "common/hex_parse.h"
-#include "stavemoor-cli/picture_args.h"
+#include "picture_args.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/pictures/preview.h"
 

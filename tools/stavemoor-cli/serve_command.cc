@@ -1,4 +1,4 @@
-#include "stavemoor-cli/serve_command.h"
+#include "serve_command.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "common/hex_parse.h"
-#include "stavemoor-cli/picture_args.h"
-#include "stavemoor-cli/serve_http.h"
-#include "stavemoor-cli/serve_world.h"
+#include "picture_args.h"
+#include "serve_http.h"
+#include "serve_world.h"
 
 namespace stavemoor::tools {
 

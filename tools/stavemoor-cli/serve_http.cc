@@ -1,4 +1,4 @@
-#include "stavemoor-cli/serve_http.h"
+#include "serve_http.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "stavemoor-cli/serve_assets.h"
+#include "serve_assets.h"
 
 namespace stavemoor::tools::serve {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "stavemoor-cli/serve_world.h"
+#include "serve_world.h"
 #include "stavemoor/common/error.h"
 
 namespace stavemoor::tools::serve {

@@ -1,4 +1,4 @@
-#include "stavemoor-cli/serve_pool.h"
+#include "serve_pool.h"
 
 namespace stavemoor::tools::serve {
 

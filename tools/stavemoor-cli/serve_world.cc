@@ -1,4 +1,4 @@
-#include "stavemoor-cli/serve_world.h"
+#include "serve_world.h"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include <numbers>
 #include <sstream>
 
-#include "stavemoor-cli/explain.h"
-#include "stavemoor-cli/inspect.h"
-#include "stavemoor-cli/serve_pool.h"
+#include "explain.h"
+#include "inspect.h"
+#include "serve_pool.h"
 #include "stavemoor/bake_dir/bake_diff.h"
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/verified_file.h"

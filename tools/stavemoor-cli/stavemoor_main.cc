@@ -1,4 +1,4 @@
-#include "stavemoor-cli/stavemoor_main.h"
+#include "stavemoor_main.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/cli_support.h"
-#include "stavemoor-cli/subcommand.h"
+#include "subcommand.h"
 #include "stavemoor/common/version.h"
 
 namespace stavemoor::tools {

@@ -1,13 +1,13 @@
 // The table of stavemoor's subcommands: name, help line, options, run function.
-#include "stavemoor-cli/subcommand.h"
+#include "subcommand.h"
 
-#include "stavemoor-cli/diff_command.h"
-#include "stavemoor-cli/explain.h"
-#include "stavemoor-cli/inspect.h"
-#include "stavemoor-cli/map_command.h"
-#include "stavemoor-cli/preview_command.h"
-#include "stavemoor-cli/serve_command.h"
-#include "stavemoor-cli/verify_command.h"
+#include "diff_command.h"
+#include "explain.h"
+#include "inspect.h"
+#include "map_command.h"
+#include "preview_command.h"
+#include "serve_command.h"
+#include "verify_command.h"
 
 namespace stavemoor::tools {
 namespace {

@@ -1,6 +1,6 @@
 // The `verify` subcommand: options, problem lines on stdout, the summary and
 // a progress line (on a terminal only) on stderr.
-#include "stavemoor-cli/verify_command.h"
+#include "verify_command.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "common/cli_support.h"
-#include "stavemoor-cli/picture_args.h"
+#include "picture_args.h"
 #include "common/progress_line.h"
 #include "common/write_stderr.h"
 #include "stavemoor/bake_dir/verify.h"

@@ -1,4 +1,4 @@
-#include "worldgen/command_line.h"
+#include "command_line.h"
 
 #include <fmt/format.h>
 

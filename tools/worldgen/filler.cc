@@ -1,4 +1,4 @@
-#include "worldgen/filler.h"
+#include "filler.h"
 
 #include <array>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "stavemoor/common/float_convert.h"
 #include "stavemoor_dat_writer/byte_writer.h"
-#include "worldgen/rng.h"
+#include "rng.h"
 
 namespace stavemoor::worldgen {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "worldgen/world_plan.h"
+#include "world_plan.h"
 
 namespace stavemoor::worldgen {
 

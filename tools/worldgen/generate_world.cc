@@ -9,21 +9,21 @@
 #include <vector>
 
 #include "stavemoor/common/float_convert.h"
-#include "stavemoor_dat/archive_format.h"
+#include "archive_format.h"
 #include "stavemoor_dat_writer/archive_writer.h"
 #include "stavemoor_dat_writer/gfx_obj_encoder.h"
 #include "stavemoor_dat_writer/landblock_encoder.h"
 #include "stavemoor_dat_writer/region_encoder.h"
 #include "stavemoor_dat_writer/scene_encoder.h"
 #include "stavemoor_dat_writer/setup_model_encoder.h"
-#include "worldgen/filler.h"
-#include "worldgen/landblock_contents.h"
-#include "worldgen/meshes.h"
-#include "worldgen/region_scenes.h"
-#include "worldgen/rng.h"
-#include "worldgen/setup_models.h"
-#include "worldgen/terrain.h"
-#include "worldgen/world_plan.h"
+#include "filler.h"
+#include "landblock_contents.h"
+#include "meshes.h"
+#include "region_scenes.h"
+#include "rng.h"
+#include "setup_models.h"
+#include "terrain.h"
+#include "world_plan.h"
 
 namespace stavemoor::worldgen {
 namespace {

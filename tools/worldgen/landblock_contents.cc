@@ -1,12 +1,12 @@
-#include "worldgen/landblock_contents.h"
+#include "landblock_contents.h"
 
 #include <algorithm>
 #include <numeric>
 
 #include "stavemoor_dat_writer/byte_writer.h"
 #include "stavemoor/scenery_bake/terrain.h"
-#include "worldgen/rng.h"
-#include "worldgen/trig.h"
+#include "rng.h"
+#include "trig.h"
 
 namespace stavemoor::worldgen {
 namespace {

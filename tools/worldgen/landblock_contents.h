@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "stavemoor/dat/landblock.h"
-#include "worldgen/terrain.h"
-#include "worldgen/world_plan.h"
+#include "terrain.h"
+#include "world_plan.h"
 
 namespace stavemoor::worldgen {
 

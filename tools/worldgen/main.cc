@@ -10,7 +10,7 @@
 #include "common/cli_support.h"
 #include "common/error_report.h"
 #include "common/guarded_main.h"
-#include "worldgen/command_line.h"
+#include "command_line.h"
 #include "worldgen/generate_world.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "worldgen/meshes.h"
+#include "meshes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "stavemoor_dat_writer/bsp_encoder.h"
-#include "worldgen/rng.h"
-#include "worldgen/trig.h"
+#include "rng.h"
+#include "trig.h"
 
 namespace stavemoor::worldgen {
 namespace {

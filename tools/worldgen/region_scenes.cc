@@ -1,11 +1,11 @@
-#include "worldgen/region_scenes.h"
+#include "region_scenes.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
-#include "worldgen/rng.h"
+#include "rng.h"
 
 namespace stavemoor::worldgen {
 namespace {

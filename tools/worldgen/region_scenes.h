@@ -6,7 +6,7 @@
 
 #include "stavemoor/dat/file_type/region.h"
 #include "stavemoor/dat/file_type/scene.h"
-#include "worldgen/world_plan.h"
+#include "world_plan.h"
 
 namespace stavemoor::worldgen {
 

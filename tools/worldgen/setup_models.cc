@@ -1,10 +1,10 @@
-#include "worldgen/setup_models.h"
+#include "setup_models.h"
 
 #include <bit>
 #include <vector>
 
-#include "worldgen/rng.h"
-#include "worldgen/trig.h"
+#include "rng.h"
+#include "trig.h"
 
 namespace stavemoor::worldgen {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "stavemoor/dat/file_type/setup_model.h"
-#include "worldgen/world_plan.h"
+#include "world_plan.h"
 
 namespace stavemoor::worldgen {
 

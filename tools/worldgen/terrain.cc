@@ -1,4 +1,4 @@
-#include "worldgen/terrain.h"
+#include "terrain.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "stavemoor/common/float_convert.h"
-#include "worldgen/rng.h"
+#include "rng.h"
 
 namespace stavemoor::worldgen {
 namespace {

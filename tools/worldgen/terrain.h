@@ -10,7 +10,7 @@
 
 #include "stavemoor/dat/file_type/region.h"
 #include "stavemoor/dat/landblock.h"
-#include "worldgen/world_plan.h"
+#include "world_plan.h"
 
 namespace stavemoor::worldgen {
 

@@ -1,6 +1,6 @@
-#include "worldgen/world_plan.h"
+#include "world_plan.h"
 
-#include "worldgen/rng.h"
+#include "rng.h"
 
 namespace stavemoor::worldgen {
 

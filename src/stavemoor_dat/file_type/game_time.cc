@@ -1,7 +1,7 @@
 #include "stavemoor/dat/file_type/game_time.h"
 
 #include "stavemoor/common/error.h"
-#include "stavemoor_dat/utils.h"
+#include "utils.h"
 
 namespace stavemoor::dat::file_type {
 namespace {

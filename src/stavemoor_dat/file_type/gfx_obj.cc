@@ -1,9 +1,9 @@
 #include "stavemoor/dat/file_type/gfx_obj.h"
 
 #include "stavemoor/common/error.h"
-#include "stavemoor_dat/keyed_table.h"
-#include "stavemoor_dat/math_readers.h"
-#include "stavemoor_dat/smart_vec.h"
+#include "keyed_table.h"
+#include "math_readers.h"
+#include "smart_vec.h"
 
 namespace stavemoor::dat::file_type {
 namespace {

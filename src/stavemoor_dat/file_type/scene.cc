@@ -1,7 +1,7 @@
 #include "stavemoor/dat/file_type/scene.h"
 
 #include "stavemoor/common/error.h"
-#include "stavemoor_dat/utils.h"
+#include "utils.h"
 
 namespace stavemoor::dat::file_type {
 

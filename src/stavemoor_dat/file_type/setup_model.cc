@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "stavemoor/common/error.h"
-#include "stavemoor_dat/keyed_table.h"
-#include "stavemoor_dat/math_readers.h"
-#include "stavemoor_dat/utils.h"
+#include "keyed_table.h"
+#include "math_readers.h"
+#include "utils.h"
 
 namespace stavemoor::dat::file_type {
 namespace {

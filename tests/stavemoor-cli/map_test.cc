@@ -120,6 +120,10 @@ TEST_F(MapTest, UsageErrors) {
        "the picture would be too large"},
       {{"--out", out_ / "x.png", "--mode", "fast"},
        "--mode: expected one of ace-compat|strict, got `fast`"},
+      // Given but empty is not the default of fitting the world.
+      {{"--out", out_ / "x.png", "--landblocks", ""}, "--landblocks ``"},
+      {{"--out", out_ / "x.png", "--landblocks", "0x10000"}, "--landblocks `0x10000`"},
+      {{"--out", out_ / "x.png", "--landblocks", "0xAAB5..0xA8B3"}, "--landblocks `0xAAB5..0xA8B3`"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"map", world_.str()};

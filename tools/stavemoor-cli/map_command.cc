@@ -31,7 +31,8 @@ void add_map_options(CLI::App& sub, MapArgs& args) {
   sub.add_option("--landblocks", args.landblocks,
                  "Landblocks: one id, a rectangle LO..HI or @FILE (default: those with terrain, "
                  "or with --bake those of its files)")
-      ->type_name("LB");
+      ->type_name("LB")
+      ->each([&args](const std::string&) { args.landblocks_given = true; });
   sub.add_option("--bake", args.bake,
                  "Take the placements from this bake directory instead of the engine")
       ->type_name("DIR");
@@ -58,7 +59,7 @@ int run_map(const MapArgs& args) {
   options.mode = *mode;
   const auto region = parse_hex_u32(args.region);
   if (!region) return usage_error(kName, "--region-did must be a hex record id");
-  const bool fit = args.landblocks.empty();
+  const bool fit = !args.landblocks_given;  // an empty spec given is a usage error below
   std::string extent_text = args.landblocks;
   if (!fit) {
     auto landblocks = expand_landblock_spec(args.landblocks);

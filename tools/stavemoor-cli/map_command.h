@@ -17,7 +17,7 @@ struct MapArgs {
   int px = 8;
   // Given on the command line; else the map fits what is there, takes the
   // bake's mode and more pixels for a few landblocks.
-  bool mode_given = false, px_given = false;
+  bool mode_given = false, px_given = false, landblocks_given = false;
 };
 
 void add_map_options(CLI::App& sub, MapArgs& args);

@@ -192,13 +192,15 @@ TEST_F(PreviewTest, HtmlIsOneFileWithATooltipPerPlacementOverTheGround) {
   EXPECT_THAT(html, HasSubstr("xmlns=\"http://www.w3.org/2000/svg\""));
 
   // The embedded picture is the ground: the objects are the overlay's.
-  const std::smatch m = [&html] {
-    std::smatch found;
-    std::regex_search(html, found, std::regex("data:image/png;base64,([A-Za-z0-9+/=]+)"));
-    return found;
-  }();
-  ASSERT_FALSE(m.empty());
-  const std::string png = base64_decode(m[1].str()).value();
+  // Found by hand: std::regex recurses once per character and a picture's
+  // base64 overflows the stack under the sanitizers.
+  const std::string kDataUrl = "data:image/png;base64,";
+  const auto start = html.find(kDataUrl);
+  ASSERT_NE(start, std::string::npos);
+  const auto from = start + kDataUrl.size();
+  const auto end = html.find_first_not_of(
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=", from);
+  const std::string png = base64_decode(html.substr(from, end - from)).value();
   auto ground = decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   ASSERT_TRUE(ground.has_value());
   EXPECT_EQ(rgb_text(pixel_at(*ground, kPreviewFrame.to_pixel(30, 30))),

@@ -48,7 +48,16 @@ extern "C" {
 #define STAVEMOOR_C_API
 #endif
 
-typedef enum stavemoor_status {
+/* The enums hold int. C++ sees that as a fixed underlying type, so that a
+   value the caller passes outside the named ones is still a value the library
+   can check and refuse, not undefined behaviour. */
+#ifdef __cplusplus
+#define STAVEMOOR_ENUM_BASE : int
+#else
+#define STAVEMOOR_ENUM_BASE
+#endif
+
+typedef enum stavemoor_status STAVEMOOR_ENUM_BASE {
   STAVEMOOR_OK = 0,
   /* Not failures: the answer is that there is nothing. */
   STAVEMOOR_NO_TERRAIN = 1, /* the landblock has no terrain record (scenery-bake skips it) */
@@ -60,7 +69,7 @@ typedef enum stavemoor_status {
   STAVEMOOR_OUT_OF_MEMORY = -3
 } stavemoor_status;
 
-typedef enum stavemoor_mode {
+typedef enum stavemoor_mode STAVEMOOR_ENUM_BASE {
   STAVEMOOR_MODE_ACE_COMPAT = 0, /* the reference server exactly (triangle-plane height) */
   STAVEMOOR_MODE_STRICT = 1      /* bilinear height, slope limits enforced */
 } stavemoor_mode;
@@ -128,7 +137,7 @@ STAVEMOOR_C_API void stavemoor_placements_free(stavemoor_placement* placements);
 
 /* What became of a vertex of the landblock's 9 x 9 grid, in the order the
  * engine tests it (the names explain writes in snake case). */
-typedef enum stavemoor_vertex_fate {
+typedef enum stavemoor_vertex_fate STAVEMOOR_ENUM_BASE {
   STAVEMOOR_VERTEX_NO_SCENE_TYPES = 0,
   STAVEMOOR_VERTEX_TERRAIN_TYPE,
   STAVEMOOR_VERTEX_SCENE_TYPE_SLOT,
@@ -141,7 +150,7 @@ typedef enum stavemoor_vertex_fate {
 
 /* What became of one object of a vertex's Scene; a candidate rejected at one
  * step passed every earlier one. */
-typedef enum stavemoor_candidate_fate {
+typedef enum stavemoor_candidate_fate STAVEMOOR_ENUM_BASE {
   STAVEMOOR_CANDIDATE_FREQUENCY = 0,
   STAVEMOOR_CANDIDATE_NOT_SCENERY,
   STAVEMOOR_CANDIDATE_OUTSIDE_LANDBLOCK,

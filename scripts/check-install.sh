@@ -47,8 +47,12 @@ for consumer in "${consumers[@]}"; do
     exit 1
   fi
 done
-if ! LD_TRACE_LOADED_OBJECTS=1 "$work/consumer/bake_one_shared" | grep -q "=> $libdir/libstavemoor.so.0"; then
+# Captured before matching: with pipefail, a grep -q that quits early can
+# fail the pipeline when the loader is still writing (SIGPIPE).
+loaded=$(LD_TRACE_LOADED_OBJECTS=1 "$work/consumer/bake_one_shared")
+if [[ $loaded != *"=> $libdir/libstavemoor.so.0 "* ]]; then
   echo "check-install: bake_one_shared does not load $libdir/libstavemoor.so.0" >&2
+  echo "$loaded" >&2
   exit 1
 fi
 soname=$(readelf -d "$libdir/libstavemoor.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')

@@ -17,7 +17,7 @@ build/release/tools/worldgen/scenery-worldgen --size small --seed 1 --out "$dats
 build/release/tools/scenery-bake --dat-dir "$dats" --landblocks "$rect" --out "$out" --verbose
 
 files=$(find "$out" -name '*.scenery.jsonl' | wc -l)
-first=$(find "$out" -name '*.scenery.jsonl' -size +0 | sort | head -n 1)
+first=$(find "$out" -name '*.scenery.jsonl' -size +0 | sort | sed -n 1p)
 echo
 echo "demo: baked $files landblocks of the synthetic world in $dats"
 echo "demo: placement files, .sha256 sidecars and bake-source.sha256 are in $out/"

@@ -193,7 +193,7 @@ endfunction()
 # consumers, so a public header that reaches for a private header, a
 # library it does not depend on, or a tool's header fails the build.
 function(stavemoor_public_header_check lib)
-  file(GLOB_RECURSE headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/include
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/include
     ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${lib}_public_headers.cc)
   set(text "// Generated: every public header of ${lib}.\n")

@@ -7,6 +7,7 @@
 
 #include "block_reader.h"
 #include "stavemoor/dat/dat_database.h"
+#include "entry_table.h"
 
 namespace stavemoor::dat {
 

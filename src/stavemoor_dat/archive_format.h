@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "stavemoor/dat/entry_table.h"
+#include "stavemoor/dat/directory.h"
 
 namespace stavemoor::dat::format {
 
@@ -36,6 +36,6 @@ inline constexpr std::uint32_t kEntryIdOffset = 4;
 inline constexpr std::uint32_t kEntryOffsetOffset = 8;
 inline constexpr std::uint32_t kEntrySizeOffset = 12;
 
-using dat::kCompressedFlag;  // in entry_table.h, where the entries are
+using dat::kCompressedFlag;  // in directory.h, beside the entry it marks
 
 }  // namespace stavemoor::dat::format

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "stavemoor/common/regular_file.h"
@@ -15,6 +16,7 @@
 #include "block_reader.h"
 #include "stavemoor/dat/cursor.h"
 #include "decompress.h"
+#include "entry_table.h"
 
 namespace stavemoor::dat {
 namespace {
@@ -84,6 +86,7 @@ DatResult<RegularFile> open_archive_file(const std::string& path) {
   return std::move(*file);
 }
 
+DatDatabase::DatDatabase() = default;
 DatDatabase::DatDatabase(DatDatabase&&) noexcept = default;
 DatDatabase& DatDatabase::operator=(DatDatabase&&) noexcept = default;
 DatDatabase::~DatDatabase() = default;
@@ -106,12 +109,14 @@ DatResult<DatDatabase> DatDatabase::open(const std::string& path) {
     return std::unexpected(DatError::corruption(
         fmt::format("block size {} leaves no room for payload", db.header_.block_size)));
 
-  STAVEMOOR_ASSIGN_OR_RETURN(db.directory_, read_directory(db.block_reader(), db.header_.root_offset));
+  STAVEMOOR_ASSIGN_OR_RETURN(EntryTable entries, read_directory(db.block_reader(), db.header_.root_offset));
+  db.entries_.reset(new (std::nothrow) EntryTable(std::move(entries)));
+  if (db.entries_ == nullptr) return std::unexpected(DatError::io(Error::errno_text(ENOMEM)));
   return db;
 }
 
 DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) const {
-  const DatFileEntry* found = directory_.find(id);
+  const DatFileEntry* found = directory().find(id);
   if (found == nullptr) return std::unexpected(DatError::not_found(id));
   const DatFileEntry& entry = *found;
   STAVEMOOR_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes,
@@ -119,6 +124,9 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) con
   if (entry.compressed()) return decompress_lrs(bytes);
   return bytes;
 }
+
+// A moved-from archive reads as an empty one.
+Directory DatDatabase::directory() const { return entries_ ? entries_->view() : Directory(); }
 
 DatResult<FileIdentity> DatDatabase::current_identity() const { return identity_of(fd_.get()); }
 

@@ -1,4 +1,4 @@
-#include "stavemoor/dat/entry_table.h"
+#include "entry_table.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -66,11 +66,10 @@ std::optional<EntryTable> EntryTable::from_ascending(EntryBuffer entries) {
   return table;
 }
 
-const DatFileEntry* EntryTable::find(std::uint32_t id) const {
-  const std::span<const DatFileEntry> all = entries_.entries();
-  const auto it = std::lower_bound(all.begin(), all.end(), id,
+const DatFileEntry* Directory::find(std::uint32_t id) const {
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
                                    [](const DatFileEntry& e, std::uint32_t v) { return e.id < v; });
-  return it != all.end() && it->id == id ? &*it : nullptr;
+  return it != entries_.end() && it->id == id ? &*it : nullptr;
 }
 
 }  // namespace stavemoor::dat

@@ -1,4 +1,5 @@
-// An archive's directory entries and the table that finds them by record id.
+// The storage behind an archive's Directory: the entries as loaded, then
+// sorted by record id once.
 #pragma once
 
 #include <cstddef>
@@ -7,29 +8,15 @@
 #include <span>
 #include <utility>
 
-#include "stavemoor/common/export.h"
+#include "stavemoor/dat/directory.h"
 
 namespace stavemoor::dat {
-
-// bit_flags bit 0: the payload is compressed.
-inline constexpr std::uint32_t kCompressedFlag = 0x1;
-
-struct DatFileEntry {
-  std::uint32_t bit_flags = 0;  // kCompressedFlag, and bits no reader uses
-  std::uint32_t id = 0;
-  std::uint32_t offset = 0;
-  std::uint32_t size = 0;
-  std::uint32_t timestamp = 0;
-  std::uint32_t version = 0;
-  [[nodiscard]] bool compressed() const { return (bit_flags & kCompressedFlag) != 0; }
-  friend bool operator==(const DatFileEntry&, const DatFileEntry&) = default;
-};
 
 // A growable array of entries. It grows with realloc, which moves a large
 // block by remapping its pages instead of copying them: std::vector's copy on
 // each doubling made a fresh process fault in twice the memory, and that took
 // longer than reading a million-entry directory itself.
-class STAVEMOOR_EXPORT EntryBuffer {
+class EntryBuffer {
  public:
   EntryBuffer() = default;
   EntryBuffer(EntryBuffer&& other) noexcept
@@ -62,7 +49,7 @@ class STAVEMOOR_EXPORT EntryBuffer {
 // archive lists about a million records; a node-based hash map would cost a
 // heap node per entry to build and to free, this costs 24 bytes an entry.
 // Lookups are binary searches.
-class STAVEMOOR_EXPORT EntryTable {
+class EntryTable {
  public:
   // From entries in load order; of a repeated id the one loaded last is kept.
   static EntryTable from_load_order(EntryBuffer entries);
@@ -70,28 +57,9 @@ class STAVEMOOR_EXPORT EntryTable {
   // when they are not in that order.
   [[nodiscard]] static std::optional<EntryTable> from_ascending(EntryBuffer entries);
 
-  // Walks (id, entry) pairs in ascending id order.
-  class const_iterator {
-   public:
-    using value_type = std::pair<std::uint32_t, const DatFileEntry&>;
-    explicit const_iterator(const DatFileEntry* at) : at_(at) {}
-    value_type operator*() const { return {at_->id, *at_}; }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    friend bool operator==(const const_iterator&, const const_iterator&) = default;
-
-   private:
-    const DatFileEntry* at_;
-  };
-
-  const DatFileEntry* find(std::uint32_t id) const;
-  bool contains(std::uint32_t id) const { return find(id) != nullptr; }
+  Directory view() const { return Directory(entries_.entries()); }
+  const DatFileEntry* find(std::uint32_t id) const { return view().find(id); }
   std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.size() == 0; }
-  const_iterator begin() const { return const_iterator(entries_.data()); }
-  const_iterator end() const { return const_iterator(entries_.data() + entries_.size()); }
 
  private:
   EntryBuffer entries_;  // ascending ids, each once

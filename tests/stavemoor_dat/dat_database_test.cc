@@ -466,7 +466,6 @@ TEST_F(DatDatabaseTest, DamagedRecordsFailAndLeaveTheArchiveUsable) {
                   {2, record_bytes(2, 5)},
                   {3, record_bytes(3, 5)},
                   {4, record_bytes(4, 70000)}};
-  using Directory = DatDatabase::Directory;
   struct RecordCase {
     const char* name;
     std::uint32_t id;

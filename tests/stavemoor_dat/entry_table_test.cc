@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "stavemoor/dat/entry_table.h"
+#include "entry_table.h"
 
 namespace stavemoor::dat {
 namespace {
@@ -26,7 +26,7 @@ TEST(EntryTableTest, AscendingIdsAndTheLaterOfRepeatedIds) {
   const EntryTable table =
       table_of({entry(30, 1), entry(10, 2), entry(30, 3), entry(0xFFFFFFFF, 4), entry(0, 5), entry(10, 6), entry(30, 7)});
   std::vector<std::pair<std::uint32_t, std::uint32_t>> walked;
-  for (const auto& [id, e] : table) {
+  for (const auto& [id, e] : table.view()) {
     EXPECT_EQ(id, e.id);
     walked.emplace_back(id, e.offset);
   }
@@ -41,7 +41,7 @@ TEST(EntryTableTest, AscendingIdsAndTheLaterOfRepeatedIds) {
   for (std::uint32_t absent : {1u, 11u, 31u, 0xFFFFFFFEu}) {
     SCOPED_TRACE(absent);
     EXPECT_EQ(table.find(absent), nullptr);
-    EXPECT_FALSE(table.contains(absent));
+    EXPECT_FALSE(table.view().contains(absent));
   }
 }
 
@@ -63,8 +63,8 @@ TEST(EntryTableTest, AscendingEntriesAreTakenAsTheyAreAndOthersRefused) {
 
 TEST(EntryTableTest, Empty) {
   const EntryTable table = table_of({});
-  EXPECT_TRUE(table.empty());
-  EXPECT_EQ(table.begin(), table.end());
+  EXPECT_TRUE(table.view().empty());
+  EXPECT_EQ(table.view().begin(), table.view().end());
   EXPECT_EQ(table.find(0), nullptr);
 }
 

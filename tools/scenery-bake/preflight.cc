@@ -116,7 +116,7 @@ Result<dat::DatDatabase> open_archive(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::uint32_t> smallest_modder_id(const dat::DatDatabase::Directory& directory) {
+std::optional<std::uint32_t> smallest_modder_id(const dat::Directory& directory) {
   std::optional<std::uint32_t> smallest;
   for (const auto& [id, entry] : directory)
     if (is_modder_allocated(id) && (!smallest || id < *smallest)) smallest = id;

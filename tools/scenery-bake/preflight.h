@@ -30,7 +30,7 @@ constexpr bool is_modder_allocated(std::uint32_t id) {
 }
 
 // The smallest modder-allocated id listed in the directory, if any.
-[[nodiscard]] std::optional<std::uint32_t> smallest_modder_id(const dat::DatDatabase::Directory& directory);
+[[nodiscard]] std::optional<std::uint32_t> smallest_modder_id(const dat::Directory& directory);
 
 // Checks --dat-dir and its three archives, in a fixed order; the first finding
 // ends the run. Logs "pre-flight ok: ..." at INFO on success.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -14,11 +15,12 @@
 #include "stavemoor/common/regular_file.h"
 #include "stavemoor/common/unique_fd.h"
 #include "stavemoor/dat/dat_error.h"
-#include "stavemoor/dat/entry_table.h"
+#include "stavemoor/dat/directory.h"
 
 namespace stavemoor::dat {
 
 class BlockReader;
+class EntryTable;
 
 struct DatHeader {
   std::uint32_t magic = 0;
@@ -62,8 +64,6 @@ inline constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{1} << 32;
 
 class STAVEMOOR_EXPORT DatDatabase {
  public:
-  using Directory = EntryTable;
-
   // Opens the archive and loads its whole directory; nothing stays open on
   // failure. The file is opened by open_archive_file: its refusals are path
   // errors ("is a FIFO, not a regular file").
@@ -79,7 +79,8 @@ class STAVEMOOR_EXPORT DatDatabase {
   [[nodiscard]] DatResult<std::vector<std::uint8_t>> get_file(std::uint32_t id) const;
 
   const DatHeader& header() const { return header_; }
-  const Directory& directory() const { return directory_; }
+  // Every entry, as loaded at open; valid while this archive is.
+  Directory directory() const;
 
   // The opened file as fstat saw it on the descriptor at open.
   const FileIdentity& identity() const { return identity_; }
@@ -96,14 +97,15 @@ class STAVEMOOR_EXPORT DatDatabase {
                                                 std::span<std::uint8_t> dest) const;
 
  private:
-  DatDatabase() = default;
+  DatDatabase();
   BlockReader block_reader() const;
 
   UniqueFd fd_;
   std::uint64_t file_length_ = 0;
   FileIdentity identity_;
   DatHeader header_;
-  Directory directory_;
+  // Held by pointer so that how the entries are stored stays inside the library.
+  std::unique_ptr<const EntryTable> entries_;
 };
 
 }  // namespace stavemoor::dat

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "fuzz_support.h"
-#include "archive_format.h"
+#include "stavemoor/dat/archive_format.h"
 #include "stavemoor/dat/dat_database.h"
 
 using stavemoor::dat::DatDatabase;

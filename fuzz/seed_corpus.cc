@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "archive_format.h"
+#include "stavemoor/dat/archive_format.h"
 #include "stavemoor/dat/physics.h"
 #include "stavemoor_dat_writer/archive_damage.h"
 #include "stavemoor_dat_writer/archive_writer.h"

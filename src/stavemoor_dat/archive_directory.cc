@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <unordered_set>
 
-#include "archive_format.h"
+#include "stavemoor/dat/archive_format.h"
 #include "stavemoor/dat/cursor.h"
 
 namespace stavemoor::dat {

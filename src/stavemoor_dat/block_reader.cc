@@ -10,7 +10,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "archive_format.h"
+#include "stavemoor/dat/archive_format.h"
 
 namespace stavemoor::dat {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "stavemoor/common/regular_file.h"
 #include "archive_directory.h"
-#include "archive_format.h"
+#include "stavemoor/dat/archive_format.h"
 #include "block_reader.h"
 #include "stavemoor/dat/cursor.h"
 #include "decompress.h"

@@ -1,4 +1,4 @@
-#include "smart_vec.h"
+#include "stavemoor/dat/smart_vec.h"
 
 #include "stavemoor/common/error.h"
 #include "utils.h"

@@ -1,4 +1,4 @@
-#include "text_encoding.h"
+#include "stavemoor/dat/text_encoding.h"
 
 #include <array>
 

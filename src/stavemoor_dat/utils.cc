@@ -1,7 +1,7 @@
 #include "utils.h"
 
 #include "stavemoor/common/error.h"
-#include "text_encoding.h"
+#include "stavemoor/dat/text_encoding.h"
 
 namespace stavemoor::dat {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "archive_format.h"
+#include "stavemoor/dat/archive_format.h"
 
 namespace stavemoor::dat_writer {
 namespace format = dat::format;

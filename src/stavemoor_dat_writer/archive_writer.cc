@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "archive_format.h"
+#include "stavemoor/dat/archive_format.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 #include "stavemoor_dat_writer/lrs_compressor.h"
 

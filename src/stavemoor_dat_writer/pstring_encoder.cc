@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "text_encoding.h"
+#include "stavemoor/dat/text_encoding.h"
 
 namespace stavemoor::dat_writer {
 namespace {

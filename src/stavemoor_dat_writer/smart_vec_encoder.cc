@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "smart_vec.h"
+#include "stavemoor/dat/smart_vec.h"
 
 namespace stavemoor::dat_writer {
 

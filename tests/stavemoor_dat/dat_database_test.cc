@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive_format.h"
+#include "stavemoor/dat/archive_format.h"
 #include "stavemoor_dat_writer/archive_damage.h"
 #include "stavemoor_dat_writer/archive_writer.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_format.h"
+#include "stavemoor/dat/archive_format.h"
 #include "stavemoor/dat/dat_database.h"
 #include "decompress.h"
 #include "stavemoor/dat/file_type/gfx_obj.h"
@@ -24,7 +24,7 @@
 #include "stavemoor/dat/file_type/setup_model.h"
 #include "stavemoor/dat/landblock.h"
 #include "stavemoor/dat/physics.h"
-#include "smart_vec.h"
+#include "stavemoor/dat/smart_vec.h"
 #include "stavemoor_dat_writer/archive_damage.h"
 #include "stavemoor_dat_writer/archive_writer.h"
 #include "stavemoor_dat_writer/byte_writer.h"

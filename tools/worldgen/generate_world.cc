@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "stavemoor/common/float_convert.h"
-#include "archive_format.h"
+#include "stavemoor/dat/archive_format.h"
 #include "stavemoor_dat_writer/archive_writer.h"
 #include "stavemoor_dat_writer/gfx_obj_encoder.h"
 #include "stavemoor_dat_writer/landblock_encoder.h"

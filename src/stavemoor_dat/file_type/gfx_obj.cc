@@ -3,7 +3,7 @@
 #include "stavemoor/common/error.h"
 #include "keyed_table.h"
 #include "math_readers.h"
-#include "smart_vec.h"
+#include "stavemoor/dat/smart_vec.h"
 
 namespace stavemoor::dat::file_type {
 namespace {

@@ -1,5 +1,5 @@
-// Bake directories compared: which placements pair up and what changed, the
-// JSON lines, summary and exit status of the command, and its picture.
+// `stavemoor diff`: the JSON lines, summary and exit status of the command,
+// and its picture.
 #include "stavemoor/bake_dir/bake_diff.h"
 
 #include <fmt/format.h>
@@ -18,6 +18,7 @@
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/placement_line.h"
 #include "support/process_runner.h"
+#include "support/sample_placement.h"
 
 namespace stavemoor::tools {
 
@@ -32,58 +33,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::run_process;
 using testing::ScratchDir;
-using Kind = PlacementDiff::Kind;
-
-Placement at(float x, float y, std::uint32_t vertex_x = 1, std::uint32_t index = 0) {
-  return {.obj_id = 0x01000001, .x = x, .y = y, .z = 50, .qw = 1, .qx = 0, .qy = 0, .qz = 0,
-          .scale = 1, .source_cell_x = vertex_x, .source_cell_y = 2, .source_obj_idx = index};
-}
-
-// "only_a", "only_b" or the changes of a pair, e.g. "moved+turned".
-std::string describe(const PlacementDiff& d) {
-  if (d.kind == Kind::kOnlyA) return "only_a";
-  if (d.kind == Kind::kOnlyB) return "only_b";
-  std::string text;
-  for (const auto& [flag, name] : {std::pair{d.moved, "moved"}, {d.raised, "raised"},
-                                   {d.turned, "turned"}, {d.rescaled, "rescaled"}})
-    if (flag) text += (text.empty() ? "" : "+") + std::string(name);
-  return text;
-}
-
-TEST(DiffPlacementsTest, PairsByVertexIndexAndIdAndComparesBits) {
-  const Placement base = at(30, 40);
-  struct Case {
-    std::string name;
-    std::vector<Placement> b;
-    std::vector<std::string> expected;
-    std::uint64_t same;
-  };
-  const auto with = [&base](auto change) {
-    Placement p = base;
-    change(p);
-    return std::vector<Placement>{p};
-  };
-  const std::vector<Case> cases{
-      {"equal", {base}, {}, 1},
-      {"x", with([](Placement& p) { p.x = std::nextafter(p.x, 100.0f); }), {"moved"}, 0},
-      {"z", with([](Placement& p) { p.z = 51; }), {"raised"}, 0},
-      {"z sign of zero", with([](Placement& p) { p.z = -0.0f; }), {"raised"}, 0},
-      {"quaternion", with([](Placement& p) { p.qw = 0.5f, p.qz = 0.5f; }), {"turned"}, 0},
-      {"scale and y", with([](Placement& p) { p.scale = 2, p.y = 1; }), {"moved+rescaled"}, 0},
-      {"object id", with([](Placement& p) { p.obj_id = 0x01000002; }), {"only_a", "only_b"}, 0},
-      {"object index", with([](Placement& p) { p.source_obj_idx = 1; }), {"only_a", "only_b"}, 0},
-      {"missing in B", {}, {"only_a"}, 0},
-      {"a second copy in B", {base, base}, {"only_b"}, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::uint64_t same = 99;
-    std::vector<std::string> got;
-    for (const PlacementDiff& d : diff_placements({base}, c.b, &same)) got.push_back(describe(d));
-    EXPECT_EQ(got, c.expected);
-    EXPECT_EQ(same, c.same);
-  }
-}
+using testing::placement_at;
 
 class DiffCommandTest : public ::testing::Test {
  protected:
@@ -95,14 +45,14 @@ class DiffCommandTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    write_bake(a_, 0x1000, {at(10, 10, 0), at(50, 60, 1)});
-    write_bake(b_, 0x1000, {at(10, 10, 0), at(50, 61, 1)});
-    write_bake(a_, 0x1001, {at(20, 20, 0)});
-    write_bake(b_, 0x1001, {at(20, 20, 0), kOnlyInB});
+    write_bake(a_, 0x1000, {placement_at(10, 10, 0), placement_at(50, 60, 1)});
+    write_bake(b_, 0x1000, {placement_at(10, 10, 0), placement_at(50, 61, 1)});
+    write_bake(a_, 0x1001, {placement_at(20, 20, 0)});
+    write_bake(b_, 0x1001, {placement_at(20, 20, 0), kOnlyInB});
     write_bake(a_, 0x1002, {});
   }
 
-  const Placement kOnlyInB = at(100, 150, 4, 2);
+  const Placement kOnlyInB = placement_at(100, 150, 4, 2);
   ScratchDir dirs_;
   std::string a_ = dirs_ / "a", b_ = dirs_ / "b";
 };
@@ -140,7 +90,7 @@ TEST_F(DiffCommandTest, UsageErrorsAndDamagedFiles) {
   EXPECT_EQ(run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "x.gif"}).exit_code, 2);
   EXPECT_EQ(run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--dat-dir", a_}).exit_code, 2);
   testing::write_file(std::filesystem::path(b_) / baker::placement_file_name(0x1001),
-                      baker::format_placement_line(at(1, 1)) + "{\"obj_id\":1}\n");
+                      baker::format_placement_line(placement_at(1, 1)) + "{\"obj_id\":1}\n");
   const auto damaged = run_process(STAVEMOOR_BIN, {"diff", a_, b_});
   EXPECT_EQ(damaged.exit_code, 1);
   EXPECT_THAT(damaged.err, HasSubstr("0x1001.scenery.jsonl"));
@@ -217,7 +167,7 @@ TEST_F(DiffCommandTest, HtmlGrowsByAShortRowADifference) {
   // Thousands of placements only in B, as a whole-world diff has.
   std::vector<Placement> many;
   for (std::uint32_t i = 0; i < 4000; ++i)
-    many.push_back(at(static_cast<float>(i % 190) + 0.5f, static_cast<float>(i / 190) * 9 + 0.25f,
+    many.push_back(placement_at(static_cast<float>(i % 190) + 0.5f, static_cast<float>(i / 190) * 9 + 0.25f,
                       i % 9, i / 9 % 9));
   write_bake(a_, 0x1003, {});
   write_bake(b_, 0x1003, many);

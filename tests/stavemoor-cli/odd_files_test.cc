@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "stavemoor-cli/bake_dir_fixture.h"
+#include "support/bake_dir_fixture.h"
 
 namespace stavemoor::tools {
 namespace {

@@ -12,7 +12,7 @@
 #include <valijson/schema_parser.hpp>
 #include <valijson/validator.hpp>
 
-#include "stavemoor-cli/bake_dir_fixture.h"
+#include "support/bake_dir_fixture.h"
 #include "stavemoor/baker/placement_line.h"
 
 namespace stavemoor::tools {

@@ -15,7 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "bake_dir_fixture.h"
+#include "support/bake_dir_fixture.h"
 #include "serve_fixture.h"
 #include "stavemoor/raster/canvas.h"
 #include "stavemoor/raster/png_codec.h"

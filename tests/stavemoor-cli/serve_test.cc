@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "bake_dir_fixture.h"
+#include "support/bake_dir_fixture.h"
 #include "picture_test_util.h"
 #include "serve_fixture.h"
 #include "stavemoor/pictures/ground.h"

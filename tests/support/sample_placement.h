@@ -1,8 +1,10 @@
-// One placement with the fields of the example line of the format notes:
-// an odd position, a turn, a negative zero and small indices.
+// Placements for tests: one with the fields of the example line of the format
+// notes (an odd position, a turn, a negative zero, small indices), and plain
+// ones where a test needs only a place.
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "stavemoor/scenery_bake/placement.h"
 
@@ -23,6 +25,14 @@ inline scenery_bake::Placement sample_placement() {
   p.source_cell_y = 4;
   p.source_obj_idx = 0;
   return p;
+}
+
+// A placement of object 0x01000001 at (x, y), height 50, unturned, from
+// vertex (vertex_x, 2) and object index `index`.
+inline scenery_bake::Placement placement_at(float x, float y, std::uint32_t vertex_x = 1,
+                                            std::uint32_t index = 0) {
+  return {.obj_id = 0x01000001, .x = x, .y = y, .z = 50, .qw = 1, .qx = 0, .qy = 0, .qz = 0,
+          .scale = 1, .source_cell_x = vertex_x, .source_cell_y = 2, .source_obj_idx = index};
 }
 
 }  // namespace stavemoor::testing

@@ -1,10 +1,9 @@
-// The command's output files in --out: placement files with their sidecars,
-// the manifest, and the summary line.
+// The bake directory's files as the writer leaves them: placement files with
+// their sidecars and the manifest, replaced whole or not at all, and the
+// digest of a file read back.
 #include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/bake_dir/placement_file.h"
 #include "stavemoor/bake_dir/sha256.h"
-#include "cli.h"
-#include "summary.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -26,14 +25,13 @@
 #include "support/sample_placement.h"
 #include "support/scratch_dir.h"
 
-namespace stavemoor::tools {
-
-using namespace bake_dir;
+namespace stavemoor::bake_dir {
 namespace {
 
 using baker::format_placement_line;
 using scenery_bake::Placement;
 using stavemoor::testing::read_file;
+using stavemoor::testing::sample_placement;
 using stavemoor::testing::ScratchDir;
 using stavemoor::testing::write_file;
 using ::testing::ElementsAre;
@@ -41,7 +39,6 @@ using ::testing::ElementsAre;
 constexpr std::string_view kEmptySha256 =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-using stavemoor::testing::sample_placement;
 TEST(Sha256File, KnownDigestsAcrossChunkBoundaries) {
   ScratchDir dir;
   write_file(dir / "empty", "");
@@ -208,8 +205,7 @@ TEST(Manifest, WriteReplacesAndReportsFailures) {
   const baker::ManifestFields fields{.portal_hash = std::string(64, 'a'),
                                      .cell_hash = std::string(64, 'b'),
                                      .local_hash = std::string(64, 'c'),
-                                     .tool_version = bake_tool_version()};
-  EXPECT_EQ(fields.tool_version, "stavemoor-scenery-bake/0.1.0 + scenery-bake-cli/0.1.0");
+                                     .tool_version = "a-tool/1.0"};
   ScratchDir dir, elsewhere;
   write_file(elsewhere / "precious", "precious");
   std::filesystem::create_symlink(elsewhere / "precious", dir / "bake-source.sha256");
@@ -232,23 +228,5 @@ TEST(Manifest, WriteReplacesAndReportsFailures) {
   EXPECT_EQ(read_file(dir / "bake-source.sha256"), baker::format_manifest(fields));
 }
 
-TEST(DistributionSummary, MinMedianMaxTotalNonzero) {
-  const std::vector<std::uint64_t> counts{5, 1, 9, 3};
-  EXPECT_EQ(distribution_summary(counts), (Distribution{1, 5, 9, 18, 4}));
-  EXPECT_THAT(counts, ElementsAre(5, 1, 9, 3));  // sorted on a copy
-  EXPECT_EQ(distribution_summary(std::vector<std::uint64_t>{0, 7, 0}),
-            (Distribution{0, 0, 7, 7, 1}));
-  EXPECT_EQ(distribution_summary(std::vector<std::uint64_t>{0}), (Distribution{0, 0, 0, 0, 0}));
-  EXPECT_EQ(distribution_summary({}), std::nullopt);
-}
-
-TEST(Summary, LongAndShortForms) {
-  const std::vector<std::uint64_t> counts{10, 20};
-  EXPECT_EQ(format_summary(2, 1, distribution_summary(counts)),
-            "scenery-bake done: 2 LBs baked, 1 skipped, placements min/p50/max=10/20/20 "
-            "total=30 nonzero_lbs=2\n");
-  EXPECT_EQ(format_summary(0, 3, std::nullopt), "scenery-bake done: 0 LBs baked, 3 skipped\n");
-}
-
 }  // namespace
-}  // namespace stavemoor::tools
+}  // namespace stavemoor::bake_dir

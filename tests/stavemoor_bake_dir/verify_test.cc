@@ -1,6 +1,5 @@
-// `stavemoor verify` over damaged copies of a real bake: what each damage
-// looks like to the verifier without and with a replay, and the command's
-// streams and exit statuses.
+// The verifier over damaged copies of a real bake: what each damage looks
+// like to it without and with a replay.
 #include "stavemoor/bake_dir/verify.h"
 
 #include <fmt/format.h>
@@ -12,17 +11,14 @@
 #include <functional>
 
 #include "stavemoor/bake_dir/sha256.h"
-#include "stavemoor-cli/bake_dir_fixture.h"
+#include "support/bake_dir_fixture.h"
 
-namespace stavemoor::tools {
-
-using namespace bake_dir;
+namespace stavemoor::bake_dir {
 namespace {
 
 namespace fs = std::filesystem;
 using stavemoor::testing::BakeDirFixture;
 using stavemoor::testing::read_file;
-using stavemoor::testing::run_process;
 using stavemoor::testing::ScratchDir;
 using stavemoor::testing::write_file;
 
@@ -184,38 +180,5 @@ TEST_F(VerifyTest, SummaryCountsFilesBesideTheManifest) {
             "9 sidecars, archives checked, 8 baked again; 1 problem\n");
 }
 
-TEST_F(VerifyTest, CommandStreamsAndExitStatuses) {
-  ScratchDir scratch;
-  const std::string dir = scratch / "out";
-  copy_reference("ace-compat", dir);
-  const auto clean = run_process(STAVEMOOR_BIN, {"verify", dir, "--dat-dir", dat_dir(), "--replay", "--jobs", "2"});
-  EXPECT_EQ(clean.exit_code, 0) << clean.err;
-  EXPECT_EQ(clean.out, "");
-  EXPECT_EQ(clean.err,
-            "stavemoor verify: 9 placement files (the manifest counts 9 baked, 0 skipped), "
-            "9 sidecars, archives checked, 9 baked again; 0 problems\n");
-
-  fs::remove(fs::path(dir) / sidecar(0xA8B4));
-  const auto damaged = run_process(STAVEMOOR_BIN, {"verify", dir});
-  EXPECT_EQ(damaged.exit_code, 1);
-  EXPECT_EQ(damaged.out, "0xA8B4.scenery.jsonl: no sidecar\n");
-  EXPECT_THAT(damaged.err, ::testing::EndsWith("; 1 problem\n"));
-
-  const auto missing = run_process(STAVEMOOR_BIN, {"verify", scratch / "none"});
-  EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err, "Error: open bake directory `" + (scratch / "none") +
-                             "`\n\nCaused by:\n    No such file or directory (os error 2)\n");
-
-  for (const std::vector<std::string>& usage :
-       {std::vector<std::string>{"verify"}, {"verify", dir, "--replay"}, {"verify", dir, "--jobs", "0"},
-        {"verify", dir, "extra"}, {}}) {
-    SCOPED_TRACE(fmt::format("{}", fmt::join(usage, " ")));
-    EXPECT_EQ(run_process(STAVEMOOR_BIN, usage).exit_code, 2);
-  }
-  const auto help = run_process(STAVEMOOR_BIN, {"--help"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_THAT(help.out, ::testing::HasSubstr("verify"));
-}
-
 }  // namespace
-}  // namespace stavemoor::tools
+}  // namespace stavemoor::bake_dir

@@ -1,5 +1,6 @@
 // A generated tiny world, baked once in each mode by the built scenery-bake,
 // shared by the suites that damage, interrupt and check bake directories.
+// A test target using it defines SCENERY_BAKE_BIN, the command's path.
 #pragma once
 
 #include <fmt/format.h>

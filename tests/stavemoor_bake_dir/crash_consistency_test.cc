@@ -8,12 +8,10 @@
 #include <csignal>
 #include <set>
 
-#include "stavemoor-cli/bake_dir_fixture.h"
+#include "support/bake_dir_fixture.h"
 #include "stavemoor/bake_dir/verify.h"
 
-namespace stavemoor::tools {
-
-using namespace bake_dir;
+namespace stavemoor::bake_dir {
 namespace {
 
 using stavemoor::testing::BakeDirFixture;
@@ -78,4 +76,4 @@ TEST_F(CrashConsistencyTest, InterruptedRebakeIsCaughtAndAFinishedOneIsClean) {
 }
 
 }  // namespace
-}  // namespace stavemoor::tools
+}  // namespace stavemoor::bake_dir

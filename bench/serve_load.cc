@@ -7,12 +7,8 @@
 //   serve-load STAVEMOOR_BIN DAT_DIR [--renderers N]
 //
 // The figures go to stdout; nothing is checked.
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +17,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/serve_process.h"
 
 namespace {
 
@@ -36,42 +35,21 @@ double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+// A fresh server for one part of the run; the benchmark cannot go on without it.
 class Server {
  public:
   Server(const std::string& bin, const std::string& dats, const std::vector<std::string>& extra) {
-    std::vector<std::string> args{bin, "serve", dats};
+    std::vector<std::string> args{dats};
     args.insert(args.end(), extra.begin(), extra.end());
-    int out[2];
-    if (::pipe(out) != 0) std::exit(1);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    const auto colon = line.rfind(':');
-    if (!line.starts_with("http://") || colon == std::string::npos) {
-      fmt::print(stderr, "the server did not start: `{}`\n", line);
+    process_ = std::make_unique<stavemoor::testing::ServeProcess>(bin, std::move(args));
+    if (!process_->running()) {
+      fmt::print(stderr, "the server did not start\n");
       std::exit(1);
     }
-    port_ = std::atoi(line.c_str() + colon + 1);
-  }
-  ~Server() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
   }
   // The server's CPU time so far (user and system), in seconds.
   double cpu_seconds() const {
-    std::FILE* f = std::fopen(fmt::format("/proc/{}/stat", pid_).c_str(), "r");
+    std::FILE* f = std::fopen(fmt::format("/proc/{}/stat", process_->pid()).c_str(), "r");
     if (!f) return 0;
     char buf[1024] = {};
     const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
@@ -89,7 +67,7 @@ class Server {
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
   httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
+    httplib::Client c("127.0.0.1", process_->port());
     c.set_read_timeout(600);
     c.set_keep_alive(true);
     c.set_tcp_nodelay(true);
@@ -97,8 +75,7 @@ class Server {
   }
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
+  std::unique_ptr<stavemoor::testing::ServeProcess> process_;
 };
 
 double fetch(httplib::Client& client, const std::string& path) {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "support/bake_dir_fixture.h"
-#include "serve_fixture.h"
+#include "support/serve_process.h"
 #include "stavemoor/raster/canvas.h"
 #include "stavemoor/raster/png_codec.h"
 #include "stavemoor/baker/placement_line.h"
@@ -58,7 +58,7 @@ TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
     GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
   }
   const std::string bake = reference("ace-compat");
-  ServeProcess server({dat_dir(), "--bake", bake});
+  ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", bake});
   ASSERT_TRUE(server.running());
   const auto placements = baker::parse_placement_lines(read_file(bake + "/" + placement(kMiddle)));
   ASSERT_TRUE(placements.has_value());

@@ -18,7 +18,7 @@
 
 #include "support/bake_dir_fixture.h"
 #include "picture_test_util.h"
-#include "serve_fixture.h"
+#include "support/serve_process.h"
 #include "stavemoor/pictures/ground.h"
 #include "stavemoor/pictures/landblock_view.h"
 #include "stavemoor/pictures/palette.h"
@@ -49,7 +49,7 @@ Got get(httplib::Client& client, const std::string& path) {
 class ServeTest : public BakeDirFixture {};
 
 TEST_F(ServeTest, RefusesWhatItDoesNotServeWithAJsonError) {
-  ServeProcess server({dat_dir()});
+  ServeProcess server(STAVEMOOR_BIN, {dat_dir()});
   ASSERT_TRUE(server.running());
   EXPECT_THAT(server.url(), ::testing::StartsWith("http://127.0.0.1:"));
   auto client = server.client();
@@ -126,7 +126,7 @@ TEST_F(ServeTest, TilePixelsAreThoseOfTheMapPicture) {
   ASSERT_EQ(map.exit_code, 0) << map.err;
   const raster::Canvas picture = tools::read_png(out / "map.png");
 
-  ServeProcess server({dat_dir()});
+  ServeProcess server(STAVEMOOR_BIN, {dat_dir()});
   ASSERT_TRUE(server.running());
   auto client = server.client();
   constexpr int kZoom = 6, kSide = 64, kMargin = 8;
@@ -183,7 +183,7 @@ TEST_F(ServeTest, ObjectZoomTilesAreCutsOfTheWholeLandblocksPicture) {
   const double dot = std::clamp(0.6 * kSide / 192, 1.0, 3.5);
   for (const auto& [frame, view] : views) pictures::draw_placed_shapes(picture, frame, view.placed, dot);
 
-  ServeProcess server({dat_dir()});
+  ServeProcess server(STAVEMOOR_BIN, {dat_dir()});
   ASSERT_TRUE(server.running());
   auto client = server.client();
   const int tx0 = (kMiddle >> 8) * kSide / 256, ty0 = (255 - (kMiddle & 0xFF)) * kSide / 256;
@@ -205,7 +205,7 @@ TEST_F(ServeTest, ObjectZoomTilesAreCutsOfTheWholeLandblocksPicture) {
 // the why-panel's counts are those `stavemoor explain` prints.
 TEST_F(ServeTest, PlacementsAreTheFilesAndExplainCountsAreTheCommands) {
   const std::string bake = reference("ace-compat");
-  ServeProcess server({dat_dir(), "--bake", bake});
+  ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", bake});
   ASSERT_TRUE(server.running());
   auto client = server.client();
   for (const std::uint16_t lb : kLandblocks) {
@@ -274,7 +274,7 @@ TEST_F(ServeTest, ADamagedBakeFileIsAServerErrorAndTheServerGoesOn) {
   ASSERT_EQ(::mkfifo((copy / placement(0xAAB3)).c_str(), 0644), 0);
   std::filesystem::remove(copy / placement(0xAAB4));
   std::filesystem::create_symlink(reference("ace-compat") + "/" + placement(0xAAB4), copy / placement(0xAAB4));
-  ServeProcess server({dat_dir(), "--bake", copy.str()});
+  ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", copy.str()});
   ASSERT_TRUE(server.running());
   auto client = server.client();
   for (const auto& [path, says] : std::vector<std::pair<std::string, std::string>>{
@@ -297,7 +297,7 @@ TEST_F(ServeTest, DiffLayerIsWhatDiffComputes) {
   const std::string a = reference("ace-compat"), b = reference("strict");
   const auto diff = run_process(STAVEMOOR_BIN, {"diff", a, b});
   ASSERT_EQ(diff.exit_code, 1) << diff.err;
-  ServeProcess server({dat_dir(), "--bake", a, "--compare", b});
+  ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", a, "--compare", b});
   ASSERT_TRUE(server.running());
   auto client = server.client();
   const Got overview = get(client, "/api/diff");
@@ -338,7 +338,7 @@ TEST_F(ServeTest, ParallelClientsGetTheBytesOfOne) {
   }
   std::map<std::string, std::string> one;
   {
-    ServeProcess server({dat_dir(), "--renderers", "1"});
+    ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--renderers", "1"});
     ASSERT_TRUE(server.running());
     auto client = server.client();
     for (const std::string& path : paths) {
@@ -347,7 +347,7 @@ TEST_F(ServeTest, ParallelClientsGetTheBytesOfOne) {
       one[path] = got.body;
     }
   }
-  ServeProcess server({dat_dir(), "--renderers", "2", "--cache-mib", "1"});
+  ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--renderers", "2", "--cache-mib", "1"});
   ASSERT_TRUE(server.running());
   constexpr int kClients = 8;
   std::vector<std::vector<std::string>> mismatches(kClients);

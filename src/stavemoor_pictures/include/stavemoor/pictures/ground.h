@@ -12,20 +12,12 @@
 
 #include "stavemoor/common/export.h"
 #include "stavemoor/dat/file_type/region.h"
+#include "stavemoor/pictures/palette.h"  // and the raster names the pictures use
 #include "stavemoor/raster/canvas.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 #include "stavemoor/scenery_bake/height.h"
 #include "stavemoor/scenery_bake/placement.h"
 #include "stavemoor/scenery_bake/terrain.h"
-
-namespace stavemoor::pictures {
-
-// The raster's vocabulary, spoken throughout the pictures.
-using raster::Canvas;
-using raster::Point;
-using raster::Rgb;
-
-}  // namespace stavemoor::pictures
 
 namespace stavemoor::pictures {
 

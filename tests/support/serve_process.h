@@ -1,6 +1,6 @@
-// A `stavemoor serve` started as a child process for the tests, its URL
-// read from its first line on stdout, and stopped with SIGTERM (which must
-// end it cleanly, exit status 0).
+// A `stavemoor serve` started as a child process for the tests and the load
+// benchmark, its URL read from its first line on stdout, and stopped with
+// SIGTERM (which must end it cleanly, exit status 0).
 #pragma once
 
 #include <fcntl.h>
@@ -21,9 +21,9 @@ namespace stavemoor::testing {
 
 class ServeProcess {
  public:
-  // Starts `stavemoor serve ARGS...` and waits (up to a minute) for its URL.
-  explicit ServeProcess(std::vector<std::string> args) {
-    args.insert(args.begin(), {STAVEMOOR_BIN, "serve"});
+  // Starts `STAVEMOOR serve ARGS...` and waits (up to a minute) for its URL.
+  ServeProcess(const std::string& stavemoor, std::vector<std::string> args) {
+    args.insert(args.begin(), {stavemoor, "serve"});
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -63,6 +63,7 @@ class ServeProcess {
   [[nodiscard]] bool running() const { return port_ > 0; }
   [[nodiscard]] const std::string& url() const { return url_; }  // ends with '/'
   [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
   [[nodiscard]] httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
     c.set_read_timeout(120);

@@ -241,6 +241,14 @@ TEST_F(ServeTest, PlacementsAreTheFilesAndExplainCountsAreTheCommands) {
     EXPECT_EQ(Json::parse(why.body)["summary"], Json::parse(last));
     EXPECT_EQ(Json::parse(why.body)["text"], explain.err);
   }
+  // The records link holds the landblock's two records as `inspect` prints them.
+  const Got records = get(client, "/landblock/0xA9B4/records.json");
+  ASSERT_EQ(records.status, 200) << records.body;
+  for (const auto& [key, id] : {std::pair("terrain", "0xA9B4FFFF"), std::pair("info", "0xA9B4FFFE")}) {
+    const auto inspect = run_process(STAVEMOOR_BIN, {"inspect", dat_dir(), id});
+    ASSERT_EQ(inspect.exit_code, 0) << inspect.err;
+    EXPECT_EQ(Json::parse(records.body)[key], Json::parse(inspect.out)) << key;
+  }
   // The candidates near a placement include it, as `explain --near` lists them.
   const auto placements = baker::parse_placement_lines(read_file(bake + "/" + placement(kMiddle)));
   ASSERT_TRUE(placements && !placements->empty());

@@ -34,17 +34,16 @@ Result<dat::DatDatabase> open_archive(const std::string& dat_dir, ArchiveKind ar
   return baker::open_archive(dat_dir, archive_file(archive));
 }
 
+Error no_decoder(ArchiveKind where, std::uint32_t id) {
+  return Error(fmt::format("no decoder for record 0x{:08X} in {}", id, archive_file(where).short_name));
+}
+
 }  // namespace
 
-Result<Json> inspect_record(const std::string& dat_dir, std::uint32_t id,
-                            std::optional<ArchiveKind> archive) {
-  const ArchiveKind where = archive.value_or(default_archive(id));
+Result<Json> inspect_record(const dat::DatDatabase& db, ArchiveKind where, std::uint32_t id) {
   const std::string_view short_name = archive_file(where).short_name;
   const auto type = record_type_of(where, id);
-  if (!type)
-    return std::unexpected(
-        Error(fmt::format("no decoder for record 0x{:08X} in {}", id, short_name)));
-  STAVEMOOR_ASSIGN_OR_RETURN(const dat::DatDatabase db, open_archive(dat_dir, where));
+  if (!type) return std::unexpected(no_decoder(where, id));
   const auto bytes = db.get_file(id);
   if (!bytes)
     return std::unexpected(
@@ -57,6 +56,15 @@ Result<Json> inspect_record(const std::string& dat_dir, std::uint32_t id,
               {"id", hex32_json(id)},
               {"type", to_string(*type)},
               {"record", std::move(*record)}};
+}
+
+Result<Json> inspect_record(const std::string& dat_dir, std::uint32_t id,
+                            std::optional<ArchiveKind> archive) {
+  const ArchiveKind where = archive.value_or(default_archive(id));
+  // A record no decoder reads is refused before the archive is opened.
+  if (!record_type_of(where, id)) return std::unexpected(no_decoder(where, id));
+  STAVEMOOR_ASSIGN_OR_RETURN(const dat::DatDatabase db, open_archive(dat_dir, where));
+  return inspect_record(db, where, id);
 }
 
 Result<std::vector<Json>> list_records(const std::string& dat_dir,

@@ -10,6 +10,7 @@
 #include "stavemoor/record_json/json_values.h"
 #include "stavemoor/record_json/record_json.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/dat/dat_database.h"
 
 namespace CLI {
 class App;
@@ -26,6 +27,9 @@ using record_json::RecordType;
 // {"archive": ..., "id": ..., "type": ..., "record": {...}}.
 [[nodiscard]] Result<Json> inspect_record(const std::string& dat_dir, std::uint32_t id,
                                           std::optional<ArchiveKind> archive);
+// The same from the `where` archive, already open.
+[[nodiscard]] Result<Json> inspect_record(const dat::DatDatabase& db, ArchiveKind where,
+                                          std::uint32_t id);
 
 // One line per directory entry in ascending id order, of one archive or of
 // all three: {"archive", "id", "type" (null when none), "size", "compressed"};

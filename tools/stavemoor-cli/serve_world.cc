@@ -390,18 +390,19 @@ Answer World::find(std::uint32_t obj_id, std::uint16_t lo, std::uint16_t hi) {
 Answer World::file(std::uint16_t landblock, LandblockFile which) {
   State& s = *state_;
   if (!s.terrain.test(landblock)) return not_found(landblock);
+  auto lease = s.pool->lease();
+  if (!lease) return json_error(500, lease.error());
   if (which == LandblockFile::kRecords) {
+    // From the archive the engine reads, as it was opened and checked at start.
     Json out{{"landblock", hex16_json(landblock)}};
     for (const auto& [key, id] : {std::pair("terrain", dat::landblock::cell_landblock_id(landblock)),
                                   std::pair("info", dat::landblock::landblock_info_id(landblock))}) {
-      auto record = inspect_record(s.options.dat_dir, id, ArchiveKind::kCell);
+      auto record = inspect_record((*lease)->cell(), ArchiveKind::kCell, id);
       if (record) out[key] = std::move(*record);
       else out[key] = Json{{"error", fmt::format("{}", fmt::join(record.error().chain(), ": "))}};
     }
     return ok(kJson, dump_json(out, true));
   }
-  auto lease = s.pool->lease();
-  if (!lease) return json_error(500, lease.error());
   if (which == LandblockFile::kPlacements) {
     if (s.options.bake_dir) {
       auto file = read_verified_bake_file(*s.options.bake_dir, landblock);

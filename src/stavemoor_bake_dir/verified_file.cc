@@ -24,8 +24,7 @@ Result<std::optional<VerifiedBakeFile>> read_verified_bake_file(const std::strin
   const auto fail = [&name](std::string what) {
     return std::unexpected(Error(std::move(what)).context(fmt::format("read {}", name)));
   };
-  auto text = bake.read_file(name, std::min<std::uint64_t>(kMaxPlacementFileBytes,
-                                                           kMaxVerifiedPlacementFile));
+  auto text = bake.read_file(name, kMaxPlacementFileBytes);
   if (!text) {
     if (text.error().missing) return std::nullopt;
     return fail(std::move(text).error().what);

@@ -1,7 +1,8 @@
 // One landblock's placement file read for a reader that trusts nothing: the
 // file opened only if it is a regular file (no link followed, no FIFO or
-// device opened), its size checked before it is read, its bytes checked
-// against its .sha256 sidecar, and its lines read strictly.
+// device opened), its size held to the directory's one cap
+// (kMaxPlacementFileBytes) before it is read, its bytes checked against its
+// .sha256 sidecar, and its lines read strictly.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,6 @@
 #include "stavemoor/scenery_bake/placement.h"
 
 namespace stavemoor::bake_dir {
-
-// Far beyond the placements of any landblock.
-inline constexpr std::size_t kMaxVerifiedPlacementFile = std::size_t{64} << 20;
 
 struct VerifiedBakeFile {
   std::string text;  // the file's bytes

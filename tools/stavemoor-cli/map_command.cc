@@ -13,6 +13,7 @@
 #include "common/progress_line.h"
 #include "picture_args.h"
 #include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/baker/user_words.h"
 #include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/common/text.h"
@@ -65,7 +66,7 @@ int run_map(const MapArgs& args) {
     auto landblocks = expand_landblock_spec(args.landblocks);
     if (!landblocks)
       return usage_error(kName, fmt::format("--landblocks `{}`: {}", lossy_utf8(args.landblocks),
-                                            fmt::join(for_users(landblocks.error()).chain(), ": ")));
+                                            fmt::join(baker::in_user_words(landblocks.error()).chain(), ": ")));
     if (landblocks->empty()) return usage_error(kName, "--landblocks names no landblock");
     options.landblocks = std::move(*landblocks);
     if (!args.px_given) options.px = default_map_px(map_layout(options.landblocks, 1));

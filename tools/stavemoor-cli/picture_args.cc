@@ -26,10 +26,8 @@ int usage_error(std::string_view subcommand, std::string_view text) {
   return kUsageExit;
 }
 
-Error for_users(const Error& error) { return baker::in_user_words(error); }
-
 int report_failure(const Error& error) {
-  print_error_report(for_users(error));
+  print_error_report(baker::in_user_words(error));
   return 1;
 }
 

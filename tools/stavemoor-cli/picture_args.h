@@ -22,12 +22,8 @@ using pictures::PictureFormat;
 // Writes "stavemoor {subcommand}: {text}" to stderr and returns kUsageExit.
 int usage_error(std::string_view subcommand, std::string_view text);
 
-// The error in the words of stavemoor's user: archives by their file names,
-// records as "record 0x...", and a cause its outer line already ends with
-// said once.
-[[nodiscard]] Error for_users(const Error& error);
-
-// Renders the error report (for_users) and returns 1.
+// Renders the error report in the words of stavemoor's user
+// (baker::in_user_words) and returns 1.
 int report_failure(const Error& error);
 
 }  // namespace stavemoor::tools

@@ -79,7 +79,7 @@ TEST(WorldgenCommandLineTest, RejectedValuesExitTwoWithTheErrorReport) {
        "Error: invalid --rect `0xA3AF..0xA4AE`" + caused +
            "    --rect rectangle: hi=(0xA4,0xAE) must dominate lo=(0xA3,0xAF)\n"},
       {{"--rect", "0xA0B0..0xZZ"}, "Error: invalid --rect `0xA0B0..0xZZ`" + caused +
-                                       "    0: parse hex u32 `0xZZ`\n"
+                                       "    0: read the hexadecimal number `0xZZ`\n"
                                        "    1: invalid digit found in string\n"},
       {{"--rect", "0x00..0xFF00"}, "Error: invalid --rect `0x00..0xFF00`" + caused +
                                        "    x and y indices stop at 0xFE in a generated world\n"},

@@ -11,6 +11,7 @@
 #include "stavemoor/common/version.h"
 #include "common/error_report.h"
 #include "common/landblock_spec.h"
+#include "stavemoor/baker/user_words.h"
 
 namespace stavemoor::worldgen {
 namespace {
@@ -143,7 +144,8 @@ std::variant<WorldCommand, CommandExit> parse_worldgen_command_line(int argc,
     }
     Result<WorldOptions> options = world_options(typed);
     if (!options) {
-      err << tools::render_error_report(options.error()) << std::flush;
+      // In the words stavemoor uses for the same mistakes.
+      err << tools::render_error_report(baker::in_user_words(options.error())) << std::flush;
       return CommandExit{tools::kUsageExit};
     }
     return WorldCommand{*options, typed.out, typed.quiet};

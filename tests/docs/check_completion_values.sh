@@ -2,7 +2,7 @@
 # The bash completion of option values, for every option of a command and of
 # each of its subcommands: after an option that takes a value it offers values,
 # never options; exactly the allowed values when the help lists them as
-# "a|b|c"; directories for DIR, files for FILE and PATH, "@file" for a
+# "a|b|c" (each item of a comma-separated list); directories for DIR, files for FILE and PATH, "@file" for a
 # landblock list; nothing for numbers and ids.
 # Usage: check_completion_values.sh COMMAND_BINARY COMPLETION_SCRIPT
 set -uo pipefail
@@ -55,6 +55,14 @@ for sub in "" $subcommands; do
     if [[ -n $choices ]]; then
       [[ $(sorted "$choices") == $(sort <<<"$offered") ]] ||
         fail "$where: offers '$(echo $offered)', not $choices"
+      if [[ $block == *comma-separated* ]]; then
+        # After "first," the next item is offered, the first one kept.
+        first=${choices%%|*}
+        # shellcheck disable=SC2086
+        after=$(complete_words $sub "$option" "$first,")
+        [[ $(sort <<<"$after") == $(sorted "$choices" | sed "s/^/$first,/") ]] ||
+          fail "$where: after '$first,' offers '$(echo $after)'"
+      fi
       continue
     fi
     case ${value//[<>]/} in

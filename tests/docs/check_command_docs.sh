@@ -11,25 +11,9 @@ bin=$1 page=$2 completion=$3
 name=$(basename "$bin")
 # As installed: a completion may run the command by name.
 PATH=$(dirname "$bin"):$PATH
-failures=0
+# shellcheck source=tests/docs/completion_harness.sh
+source "$(dirname "$0")/completion_harness.sh"
 checked=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# Offered completions for the words after the command name (the last is completed).
-complete_words() {
-  COMP_WORDS=("$name" "$@")
-  COMP_CWORD=$#
-  COMPREPLY=()
-  "$function" 2>/dev/null
-  printf '%s\n' "${COMPREPLY[@]}"
-}
-# shellcheck source=/dev/null
-source "$completion"
-function=$(complete -p "$name" 2>/dev/null | sed -nE 's/.*-F ([^ ]+) .*/\1/p')
-[[ -n $function ]] || fail "$completion does not register a completion for $name"
 
 # check_help PAGE [SUBCOMMAND]: the options of `bin [SUBCOMMAND] --help`.
 check_help() {

@@ -2,29 +2,16 @@
 # The bash completion of option values, for every option of a command and of
 # each of its subcommands: after an option that takes a value it offers values,
 # never options; exactly the allowed values when the help lists them as
-# "a|b|c" (each item of a comma-separated list); directories for DIR, files for FILE and PATH, "@file" for a
-# landblock list; nothing for numbers and ids.
+# "a|b|c" (each item of a comma-separated list); directories for DIR, files
+# for FILE and PATH, "@file" for a landblock list; nothing for numbers and ids.
 # Usage: check_completion_values.sh COMMAND_BINARY COMPLETION_SCRIPT
 set -uo pipefail
 bin=$1 completion=$2
 name=$(basename "$bin")
 PATH=$(dirname "$bin"):$PATH
-failures=0 checked=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-# shellcheck source=/dev/null
-source "$completion"
-function=$(complete -p "$name" 2>/dev/null | sed -nE 's/.*-F ([^ ]+) .*/\1/p')
-[[ -n $function ]] || { echo "FAIL: $completion does not register $name"; exit 1; }
-complete_words() {
-  COMP_WORDS=("$name" "$@")
-  COMP_CWORD=$#
-  COMPREPLY=()
-  "$function" 2>/dev/null
-  printf '%s\n' "${COMPREPLY[@]}"
-}
+# shellcheck source=tests/docs/completion_harness.sh
+source "$(dirname "$0")/completion_harness.sh"
+checked=0
 sorted() { tr ' |' '\n\n' <<<"$1" | sed '/^$/d' | sort; }
 
 # A scratch directory to complete in: one directory, one file.

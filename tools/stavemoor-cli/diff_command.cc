@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <iostream>
 
-#include "common/hex_parse.h"
 #include "common/shared_options.h"
 #include "stavemoor/common/text.h"
 #include "stavemoor/bake_dir/bake_diff.h"
@@ -63,8 +62,8 @@ int run_diff(const DiffArgs& args) {
                                             lossy_utf8(args.kinds)));
     kinds = *parsed;
   }
-  const auto region = parse_hex_u32(args.region);
-  if (!region) return usage_error(kName, "--region-did must be a hex record id");
+  const auto region = parse_region_option(kName, args.region);
+  if (!region) return region.error();
   // Opened before any difference is printed: a failure here ends the
   // command with nothing on stdout.
   std::optional<baker::Baker> terrain;

@@ -12,7 +12,6 @@
 #include "picture_args.h"
 #include "stavemoor/baker/baker.h"
 #include "common/cli_support.h"
-#include "common/hex_parse.h"
 #include "common/shared_options.h"
 
 namespace stavemoor::tools {
@@ -257,11 +256,11 @@ int run_explain(const ExplainArgs& args) {
   const auto lb = parse_landblock_id(args.landblock);
   if (!lb) return usage("LB must be a 16-bit hex landblock id");
   options.landblock = *lb;
-  const auto mode = scenery_bake::parse_bake_mode(args.mode);
-  if (!mode) return usage(mode.error());
+  const auto mode = parse_mode_option("explain", args.mode);
+  if (!mode) return mode.error();
   options.mode = *mode;
-  const auto region = parse_hex_u32(args.region);
-  if (!region) return usage("--region-did must be a hex record id");
+  const auto region = parse_region_option("explain", args.region);
+  if (!region) return region.error();
   if (!args.vertex.empty()) {
     options.vertex = parse_vertex(args.vertex);
     if (!options.vertex) return usage("--vertex takes X,Y with both in 0..8");

@@ -8,7 +8,6 @@
 #include <iostream>
 
 #include "common/error_report.h"
-#include "common/hex_parse.h"
 #include "common/landblock_spec.h"
 #include "common/progress_line.h"
 #include "picture_args.h"
@@ -55,11 +54,11 @@ int run_map(const MapArgs& args) {
     return usage_error(kName, "--out must name a .png file");
   if (args.px < 1 || args.px > kMaxMapPx) return usage_error(kName, "--px must be 1 to 192");
   options.px = args.px;
-  const auto mode = scenery_bake::parse_bake_mode(args.mode);
-  if (!mode) return usage_error(kName, mode.error());
+  const auto mode = parse_mode_option(kName, args.mode);
+  if (!mode) return mode.error();
   options.mode = *mode;
-  const auto region = parse_hex_u32(args.region);
-  if (!region) return usage_error(kName, "--region-did must be a hex record id");
+  const auto region = parse_region_option(kName, args.region);
+  if (!region) return region.error();
   const bool fit = !args.landblocks_given;  // an empty spec given is a usage error below
   std::string extent_text = args.landblocks;
   if (!fit) {

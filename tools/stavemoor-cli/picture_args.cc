@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/error_report.h"
+#include "common/hex_parse.h"
 #include "stavemoor/baker/user_words.h"
 
 namespace stavemoor::tools {
@@ -24,6 +25,19 @@ std::optional<PictureFormat> picture_format(std::string_view path) {
 int usage_error(std::string_view subcommand, std::string_view text) {
   std::cerr << "stavemoor " << subcommand << ": " << text << "\n";
   return kUsageExit;
+}
+
+std::expected<scenery_bake::BakeMode, int> parse_mode_option(std::string_view subcommand,
+                                                             const std::string& text) {
+  const auto mode = scenery_bake::parse_bake_mode(text);
+  if (!mode) return std::unexpected(usage_error(subcommand, mode.error()));
+  return *mode;
+}
+
+std::expected<std::uint32_t, int> parse_region_option(std::string_view subcommand, const std::string& text) {
+  const auto region = parse_hex_u32(text);
+  if (!region) return std::unexpected(usage_error(subcommand, "--region-did must be a hex record id"));
+  return *region;
 }
 
 int report_failure(const Error& error) {

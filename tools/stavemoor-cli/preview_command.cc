@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "common/hex_parse.h"
 #include "picture_args.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/pictures/preview.h"
@@ -51,12 +50,12 @@ int run_preview(const PreviewArgs& args) {
   options.landblock = *lb;
   const auto format = picture_format(args.out);
   if (!format) return usage_error(kName, "--out must name a .png or .html file");
-  const auto mode = scenery_bake::parse_bake_mode(args.mode);
-  if (!mode) return usage_error(kName, mode.error());
+  const auto mode = parse_mode_option(kName, args.mode);
+  if (!mode) return mode.error();
   options.mode = *mode;
   options.mode_from_bake = !args.mode_given;
-  const auto region = parse_hex_u32(args.region);
-  if (!region) return usage_error(kName, "--region-did must be a hex record id");
+  const auto region = parse_region_option(kName, args.region);
+  if (!region) return region.error();
   if (!args.bake.empty()) options.bake_dir = args.bake;
   options.explain = args.explain;
   if (options.explain && options.bake_dir)

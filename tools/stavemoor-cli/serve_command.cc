@@ -5,7 +5,6 @@
 #include <iostream>
 #include <thread>
 
-#include "common/hex_parse.h"
 #include "picture_args.h"
 #include "serve_http.h"
 #include "serve_world.h"
@@ -36,11 +35,11 @@ int run_serve(const ServeArgs& args) {
   constexpr std::string_view kName = "serve";
   serve::WorldOptions options;
   options.dat_dir = args.dat_dir;
-  const auto mode = scenery_bake::parse_bake_mode(args.mode);
-  if (!mode) return usage_error(kName, mode.error());
+  const auto mode = parse_mode_option(kName, args.mode);
+  if (!mode) return mode.error();
   options.mode = *mode;
-  const auto region = parse_hex_u32(args.region);
-  if (!region) return usage_error(kName, "--region-did must be a hex record id");
+  const auto region = parse_region_option(kName, args.region);
+  if (!region) return region.error();
   options.region_id = *region;
   const auto address = serve::parse_listen_address(args.listen);
   if (!address) return usage_error(kName, "--listen takes ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:0");

@@ -180,10 +180,11 @@ std::string preview_html(const LandblockView& view, std::string_view ground_png)
     html += building_element(view.footprints[i], i);
   if (view.explained)
     for (const RejectedMark& m : view.explained->marks) html += rejected_element(m);
-  const ObjectStyles styles(view.placed);
-  if (!view.outlines_left_out)
+  if (!view.outlines_left_out) {
+    const ObjectStyles styles(view.placed);
     for (std::size_t i = 0; i < view.placed.size(); ++i)
       html += placement_element(view.placed[i], i, styles);
+  }
   html += "</svg>\n</div>\n<div class=\"legend\">\n";
   html += fmt::format("<h1>Landblock 0x{:04X}</h1>\n<p>{} mode, placements from {}: {} placed, {} "
                       "buildings. 4 pixels a metre, north up; grid lines every 24 m cell, a "

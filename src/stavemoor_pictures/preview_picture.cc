@@ -119,11 +119,15 @@ ObjectStyles::ObjectStyles(std::span<const PlacedShape> placed) {
   for (const auto& [id, n] : per_object) ranked_.push_back({id, n});
   std::stable_sort(ranked_.begin(), ranked_.end(),
                    [](const Ranked& a, const Ranked& b) { return a.count > b.count; });
+  rank_by_id_.reserve(ranked_.size());
+  for (std::size_t i = 0; i < ranked_.size(); ++i) rank_by_id_.emplace_back(ranked_[i].obj_id, i);
+  std::ranges::sort(rank_by_id_);
 }
 
 palette::ObjectStyle ObjectStyles::of(std::uint32_t obj_id) const {
-  for (std::size_t i = 0; i < ranked_.size(); ++i)
-    if (ranked_[i].obj_id == obj_id) return palette::object_style(i);
+  const auto it = std::ranges::lower_bound(rank_by_id_, obj_id, {},
+                                           &std::pair<std::uint32_t, std::size_t>::first);
+  if (it != rank_by_id_.end() && it->first == obj_id) return palette::object_style(it->second);
   return {palette::object(obj_id), palette::Marker::kDisc};
 }
 
@@ -204,24 +208,31 @@ Point heading_tip(const PlacedShape& shape) {
 
 void draw_placed_shapes(Canvas& canvas, const LandblockFrame& frame,
                         std::span<const PlacedShape> placed, double dot_radius) {
-  const ObjectStyles styles(placed);
   std::vector<Point> pixels;
   const auto to_pixels = [&](const std::vector<Point>& metres) -> const std::vector<Point>& {
     pixels.clear();
     for (const Point& m : metres) pixels.push_back(frame.to_pixel(m.x, m.y));
     return pixels;
   };
-  for (const PlacedShape& s : placed)
-    canvas.fill_polygon(to_pixels(s.outline), styles.of(s.placement.obj_id).colour, 0.3);
-  for (const PlacedShape& s : placed) {
-    canvas.outline_polygon(to_pixels(s.outline), styles.of(s.placement.obj_id).colour);
+  // Looked up once a placement: the three passes below draw in layers, so each walks them all.
+  std::vector<palette::ObjectStyle> style;
+  style.reserve(placed.size());
+  {
+    const ObjectStyles styles(placed);
+    for (const PlacedShape& s : placed) style.push_back(styles.of(s.placement.obj_id));
+  }
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    canvas.fill_polygon(to_pixels(placed[i].outline), style[i].colour, 0.3);
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const PlacedShape& s = placed[i];
+    canvas.outline_polygon(to_pixels(s.outline), style[i].colour);
     const Point tip = heading_tip(s);
     canvas.draw_line(frame.to_pixel(s.placement.x, s.placement.y), frame.to_pixel(tip.x, tip.y),
                      palette::kInk);
   }
-  for (const PlacedShape& s : placed)
-    draw_object_mark(canvas, frame.to_pixel(s.placement.x, s.placement.y), dot_radius,
-                     styles.of(s.placement.obj_id));
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    draw_object_mark(canvas, frame.to_pixel(placed[i].placement.x, placed[i].placement.y), dot_radius,
+                     style[i]);
 }
 
 Canvas draw_landblock_preview(const LandblockView& view, bool with_objects) {

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stavemoor/common/export.h"
@@ -41,6 +42,8 @@ class STAVEMOOR_EXPORT ObjectStyles {
 
  private:
   std::vector<Ranked> ranked_;
+  // (obj_id, rank) sorted by id, so a lookup halves rather than walks the ranking.
+  std::vector<std::pair<std::uint32_t, std::size_t>> rank_by_id_;
 };
 
 // A placed object's mark of radius `radius` pixels at `centre`, rimmed.

@@ -56,6 +56,12 @@ Result<std::string> Sha256::finish() {
   return hex;
 }
 
+Result<std::string> sha256_of(std::string_view bytes) {
+  STAVEMOOR_ASSIGN_OR_RETURN(Sha256 hash, Sha256::start());
+  STAVEMOOR_RETURN_IF_ERROR(hash.update(bytes));
+  return hash.finish();
+}
+
 namespace {
 
 // Reads `fd` from its current position to the end, or `limit` bytes if it

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "stavemoor/bake_dir/sha256.h"
 #include "stavemoor/baker/bake_files.h"
@@ -14,35 +15,7 @@ namespace {
 
 using scenery_bake::BakeMode;
 
-constexpr std::size_t kSidecarBytes = 65;
-
 std::string joined(const Error& error) { return fmt::format("{}", fmt::join(error.chain(), ": ")); }
-
-// What reading a placement file found: its digest, and where it first
-// departs from the bytes it was compared with (if it was, and does).
-struct PlacementScan {
-  std::string digest;
-  std::uint64_t size = 0;
-  std::optional<std::uint64_t> first_difference;
-};
-
-std::expected<PlacementScan, std::string> scan_placement(std::string_view bytes,
-                                                         const std::string* expected) {
-  auto hash = Sha256::start();
-  if (!hash) return std::unexpected(joined(hash.error()));
-  PlacementScan scan;
-  if (auto fed = hash->update(bytes); !fed) return std::unexpected(joined(fed.error()));
-  scan.size = bytes.size();
-  if (expected) {
-    const auto [at, unused] = std::mismatch(bytes.begin(), bytes.end(), expected->begin(), expected->end());
-    if (at != bytes.end() || bytes.size() != expected->size())
-      scan.first_difference = static_cast<std::uint64_t>(at - bytes.begin());
-  }
-  auto digest = hash->finish();
-  if (!digest) return std::unexpected(joined(digest.error()));
-  scan.digest = std::move(*digest);
-  return scan;
-}
 
 // The placement file a bake of `landblock` writes; nothing when the archives
 // hold no such landblock (a bake skips it), an error when its records are damaged.
@@ -62,25 +35,24 @@ Result<std::optional<std::string>> bake_text(Replayer& replayer, std::uint16_t l
   return text;
 }
 
+// Where and how `bytes` depart from `expected`, the bake of the replayer's mode.
 std::string replay_difference(Replayer& replayer, std::uint16_t landblock,
-                              const std::string& expected, const PlacementScan& scan) {
+                              const std::string& expected, std::string_view bytes) {
   const std::string_view mode = scenery_bake::to_string(replayer.mode);
-  if (scan.size < expected.size() && *scan.first_difference == scan.size)
+  const auto first_difference = static_cast<std::size_t>(
+      std::mismatch(bytes.begin(), bytes.end(), expected.begin(), expected.end()).first - bytes.begin());
+  if (bytes.size() < expected.size() && first_difference == bytes.size())
     return fmt::format("holds only the first {} of the {} bytes of its {} bake: a partial file",
-                       scan.size, expected.size(), mode);
-  const std::string_view before =
-      std::string_view(expected).substr(0, std::min<std::uint64_t>(*scan.first_difference, expected.size()));
+                       bytes.size(), expected.size(), mode);
+  const std::string_view before = std::string_view(expected).substr(0, first_difference);
   const auto line = 1 + std::count(before.begin(), before.end(), '\n');
   std::string what = fmt::format("differs from its {} bake from line {} on", mode, line);
   // Worth the second bake: a directory that mixes modes is the common case.
   const BakeMode other =
       replayer.mode == BakeMode::kStrict ? BakeMode::kAceCompat : BakeMode::kStrict;
   auto other_text = bake_text(replayer, landblock, other);
-  if (other_text && *other_text) {
-    auto hash = Sha256::start();
-    if (hash && hash->update(**other_text) && hash->finish() == scan.digest)
-      what += fmt::format("; it matches a {} bake", scenery_bake::to_string(other));
-  }
+  if (other_text && *other_text && **other_text == bytes)
+    what += fmt::format("; it matches a {} bake", scenery_bake::to_string(other));
   return what;
 }
 
@@ -99,7 +71,7 @@ LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files
   std::optional<std::string> recorded;
   if (!files.sidecar) {
     problems.push_back({placement, "no sidecar"});
-  } else if (auto text = dir.read_file(sidecar, kSidecarBytes); !text) {
+  } else if (auto text = dir.read_file(sidecar, baker::kSidecarBytes); !text) {
     problems.push_back({sidecar, std::move(text).error().what});
   } else if (auto digest = baker::parse_sidecar(*text); !digest) {
     problems.push_back({sidecar, digest.error().message()});
@@ -127,18 +99,17 @@ LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files
     else
       expected = std::move(**text);
   }
-  const auto scan = scan_placement(*bytes, expected ? &*expected : nullptr);
-  if (!scan) {
-    problems.push_back({placement, scan.error()});
+  const auto digest = sha256_of(*bytes);
+  if (!digest) {
+    problems.push_back({placement, joined(digest.error())});
     return verdict;
   }
   verdict.compared = expected.has_value();
-  if (recorded && *recorded != scan->digest)
+  if (recorded && *recorded != *digest)
     problems.push_back(
-        {placement, fmt::format("SHA-256 {} differs from the sidecar's {}", scan->digest, *recorded)});
-  if (expected && scan->first_difference)
-    problems.push_back(
-        {placement, replay_difference(*replayer, files.landblock, *expected, *scan)});
+        {placement, fmt::format("SHA-256 {} differs from the sidecar's {}", *digest, *recorded)});
+  if (expected && *bytes != *expected)
+    problems.push_back({placement, replay_difference(*replayer, files.landblock, *expected, *bytes)});
   return verdict;
 }
 

@@ -33,6 +33,9 @@ class STAVEMOOR_EXPORT Sha256 {
   std::unique_ptr<Context> context_;
 };
 
+// The digest of bytes already in memory.
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_of(std::string_view bytes);
+
 // The whole archive file, read through the descriptor its records are read
 // from: the digest describes the very bytes a bake reads, even when another
 // file has since been renamed over its path. A failed read is the DatError.

@@ -3,6 +3,7 @@
 // manifest of a run. Formats only; reading and writing files is the caller's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ namespace stavemoor::baker {
 
 inline constexpr std::string_view kPlacementSuffix = ".scenery.jsonl";
 inline constexpr std::string_view kSidecarSuffix = ".sha256";
+// A sidecar's whole size: 64 hex digits and a line feed.
+inline constexpr std::size_t kSidecarBytes = 65;
 inline constexpr std::string_view kManifestName = "bake-source.sha256";
 // A file of the bake is written under its name and this suffix, then renamed
 // into place: such a name is left only by a bake that was interrupted.

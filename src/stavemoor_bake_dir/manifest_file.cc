@@ -21,23 +21,26 @@ Result<void> write_manifest(const std::string& out_dir, const baker::ManifestFie
   return {};
 }
 
-Result<std::optional<baker::ManifestFields>> read_manifest(const std::string& dir) {
-  // Seven short lines; anything far longer is not a manifest.
-  constexpr std::size_t kMaxManifestBytes = 65536;
-  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir bake, BakeDir::open(dir));
-  const std::string name(baker::kManifestName);
-  const auto fail = [&](std::string why) {
-    return std::unexpected(
-        Error(std::move(why)).context(fmt::format("read {}", lossy_utf8(join_path(dir, name)))));
-  };
-  auto text = bake.read_file(name, kMaxManifestBytes);
-  if (!text) {
-    if (text.error().missing) return std::nullopt;
-    return fail(std::move(text).error().what);
-  }
+std::expected<baker::ManifestFields, BakeFileError> read_manifest_fields(const BakeDir& dir) {
+  auto text = dir.read_file(std::string(baker::kManifestName), kMaxManifestBytes);
+  if (!text) return std::unexpected(std::move(text).error());
   auto fields = baker::parse_manifest(*text);
-  if (!fields) return fail(fields.error().message());
+  if (!fields) return std::unexpected(BakeFileError{false, fields.error().message()});
   return std::move(*fields);
+}
+
+Result<std::optional<baker::ManifestFields>> read_manifest(const BakeDir& dir) {
+  auto fields = read_manifest_fields(dir);
+  if (fields) return std::move(*fields);
+  if (fields.error().missing) return std::nullopt;
+  return std::unexpected(Error(std::move(fields).error().what)
+                             .context(fmt::format("read {}", lossy_utf8(join_path(
+                                                                 dir.path(), baker::kManifestName)))));
+}
+
+Result<std::optional<baker::ManifestFields>> read_manifest(const std::string& dir) {
+  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir bake, BakeDir::open(dir));
+  return read_manifest(bake);
 }
 
 }  // namespace stavemoor::bake_dir

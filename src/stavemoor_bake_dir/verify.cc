@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/bake_dir/sha256.h"
 #include "stavemoor/common/text.h"
@@ -19,9 +20,6 @@
 
 namespace stavemoor::bake_dir {
 namespace {
-
-// Far above any manifest (seven short lines), far below harm.
-constexpr std::size_t kMaxManifestBytes = 65536;
 
 // What the directory holds, by name.
 struct Listing {
@@ -71,15 +69,9 @@ Result<Listing> list_directory(const BakeDir& dir) {
 
 std::optional<baker::ManifestFields> check_manifest(const BakeDir& dir,
                                                     std::vector<VerifyProblem>& problems) {
-  const std::string name(baker::kManifestName);
-  auto text = dir.read_file(name, kMaxManifestBytes);
-  if (!text) {
-    problems.push_back({name, std::move(text).error().what});
-    return std::nullopt;
-  }
-  auto fields = baker::parse_manifest(*text);
+  auto fields = read_manifest_fields(dir);
   if (!fields) {
-    problems.push_back({name, fields.error().message()});
+    problems.push_back({std::string(baker::kManifestName), std::move(fields).error().what});
     return std::nullopt;
   }
   return std::move(*fields);

@@ -36,7 +36,7 @@ Result<LandblockView> load_preview(baker::Baker& baker, const PreviewOptions& op
   if (!from_file)
     return std::unexpected(Error(fmt::format("no placement file for landblock 0x{:04X} in `{}`",
                                              options.landblock, lossy_utf8(*options.bake_dir))));
-  STAVEMOOR_ASSIGN_OR_RETURN(const auto manifest, read_manifest(*options.bake_dir));
+  STAVEMOOR_ASSIGN_OR_RETURN(const auto manifest, read_manifest(bake));
   const scenery_bake::BakeMode mode =
       manifest && options.mode_from_bake ? manifest->mode : options.mode;
   return make_landblock_view(baker, *inputs, mode, *from_file,

@@ -27,6 +27,8 @@ namespace stavemoor::bake_dir {
 inline constexpr std::uint64_t kMostPlacementsPerLandblock = 81 * 4096;
 inline constexpr std::uint64_t kMaxPlacementFileBytes =
     kMostPlacementsPerLandblock * baker::kMaxPlacementLine;
+// A manifest is seven short lines: far above any, far below harm.
+inline constexpr std::uint64_t kMaxManifestBytes = 65536;
 
 // Why a file of the directory cannot be read: ENOENT-like absence is told
 // apart so that callers can take a missing file as "no file".

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/common/error.h"
 #include "stavemoor/common/export.h"
@@ -15,8 +16,15 @@ namespace stavemoor::bake_dir {
 [[nodiscard]] STAVEMOOR_EXPORT Result<void> write_manifest(const std::string& out_dir,
                                                            const baker::ManifestFields& fields);
 
-// The manifest of the bake directory `dir`, or nothing when it has none.
+// The fields of the directory's manifest, or why not: the read's error (a
+// missing file told apart), or why its text is not a manifest.
+[[nodiscard]] STAVEMOOR_EXPORT std::expected<baker::ManifestFields, BakeFileError> read_manifest_fields(
+    const BakeDir& dir);
+
+// The manifest of the bake directory, or nothing when it has none.
 // Errors: "read {path}" and why (not a regular file, too long, malformed).
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::optional<baker::ManifestFields>> read_manifest(const BakeDir& dir);
+// The same through a directory opened for the one call.
 [[nodiscard]] STAVEMOOR_EXPORT Result<std::optional<baker::ManifestFields>> read_manifest(const std::string& dir);
 
 }  // namespace stavemoor::bake_dir

@@ -152,6 +152,18 @@ int draw_legend(Canvas* canvas, const MapLayout& layout, DiffKinds kinds, int to
   return y + row - top;
 }
 
+// The differences drawn, by kind: each counted under every kind it is that
+// the set shows.
+std::array<std::uint64_t, kDiffKindNames.size()> shown_per_kind(const DiffPictureInput& input) {
+  std::array<std::uint64_t, kDiffKindNames.size()> shown{};
+  for (const LandblockDiff& d : input.differing)
+    for (const PlacementDiff& p : d.diffs) {
+      const std::uint8_t bits = kind_bits(p) & input.kinds.bits;
+      for (std::size_t k = 0; k < shown.size(); ++k) shown[k] += (bits >> k) & 1;
+    }
+  return shown;
+}
+
 }  // namespace
 
 bool DiffKinds::shows(const PlacementDiff& d) const { return (kind_bits(d) & bits) != 0; }
@@ -198,7 +210,7 @@ int diff_map_px(const MapLayout& bounds) {
 
 const scenery_bake::Placement& drawn_side(const PlacementDiff& d) { return d.a ? *d.a : *d.b; }
 
-Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout, bool legend) {
+Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout) {
   Canvas canvas = blank_map(layout);
   const TerrainColours colours =
       terrain_colours(input.terrain ? terrain_type_names(input.terrain->region())
@@ -218,7 +230,6 @@ Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& lay
     canvas.fill_rect(frame.x0, frame.y0, frame.x0 + frame.side, frame.y0 + frame.side, palette::kPanel,
                      kGroundWash);
   }
-  std::array<std::uint64_t, kDiffKindNames.size()> drawn{};
   for (const bool only : {false, true})
     for (const LandblockDiff& d : input.differing) {
       const LandblockFrame frame = layout.frame(d.landblock);
@@ -227,8 +238,6 @@ Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& lay
       for (const PlacementDiff& p : d.diffs) {
         if (is_only(p) != only || !input.kinds.shows(p)) continue;
         const DiffKind kind = drawn_kind(p, input.kinds);
-        const std::uint8_t bits = kind_bits(p) & input.kinds.bits;
-        for (std::size_t k = 0; k < drawn.size(); ++k) drawn[k] += (bits >> k) & 1;
         const auto& at = drawn_side(p);
         const Point c = frame.to_pixel(at.x, at.y);
         const double r = dot_radius(layout, only);
@@ -236,8 +245,9 @@ Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& lay
         canvas.fill_disc(c, r, kind_colour(kind));
       }
     }
-  if (legend && layout.legend > 0)
-    draw_legend(&canvas, layout, input.kinds, layout.height() - MapLayout::kFooter - layout.legend, drawn);
+  if (layout.legend > 0)
+    draw_legend(&canvas, layout, input.kinds, layout.height() - MapLayout::kFooter - layout.legend,
+                shown_per_kind(input));
   draw_map_footer(canvas, layout, input.title);
   return canvas;
 }
@@ -250,14 +260,13 @@ Result<std::string> render_diff_picture(const DiffPictureInput& input, PictureFo
     STAVEMOOR_ASSIGN_OR_RETURN(const Canvas canvas, draw_diff_map(input, layout));
     return png_file(canvas);
   }
-  STAVEMOOR_ASSIGN_OR_RETURN(const Canvas canvas, draw_diff_map(input, layout, false));
+  STAVEMOOR_ASSIGN_OR_RETURN(const Canvas canvas, draw_diff_map(input, layout));
   STAVEMOOR_ASSIGN_OR_RETURN(std::string png, png_file(canvas));
 
   // L: [landblock, only in A, only in B, changed, file only in A (1) or B (2)];
   // D: [index into L, kind bits, object id, vertex x, vertex y, object index,
   //     A's x, y, z, qw, qz, scale or 0, B's the same with A's values left out or 0].
   std::string landblocks = "const L=[", data = "const D=[";
-  std::array<std::uint64_t, kDiffKindNames.size()> shown{};
   for (std::size_t i = 0; i < input.differing.size(); ++i) {
     const LandblockDiff& d = input.differing[i];
     std::size_t a = 0, b = 0, changed = 0;
@@ -265,7 +274,6 @@ Result<std::string> render_diff_picture(const DiffPictureInput& input, PictureFo
       (p.kind == PlacementDiff::Kind::kOnlyA ? a : p.kind == PlacementDiff::Kind::kOnlyB ? b : changed)++;
       if (!input.kinds.shows(p)) continue;
       const std::uint8_t bits = kind_bits(p);
-      for (std::size_t k = 0; k < shown.size(); ++k) shown[k] += (bits & input.kinds.bits) >> k & 1;
       const auto& q = drawn_side(p);
       data += fmt::format("[{},{},{},{},{},{},{},{}],\n", i, bits, q.obj_id, q.source_cell_x,
                           q.source_cell_y, q.source_obj_idx, p.a ? side_data(*p.a, nullptr) : "0",
@@ -278,6 +286,7 @@ Result<std::string> render_diff_picture(const DiffPictureInput& input, PictureFo
   data += "];\n";
 
   std::string items;
+  const auto shown = shown_per_kind(input);
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const auto kind = static_cast<DiffKind>(k);
     if (input.kinds.has(kind))

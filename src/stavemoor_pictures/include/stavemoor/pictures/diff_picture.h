@@ -62,10 +62,9 @@ struct DiffPictureInput {
 // for a placement only B has.
 [[nodiscard]] STAVEMOOR_EXPORT const scenery_bake::Placement& drawn_side(const bake_dir::PlacementDiff& d);
 
-// The picture; with `legend`, a line of the kinds drawn and their counts
-// under the landblocks (the layout leaves room for it).
-[[nodiscard]] STAVEMOOR_EXPORT Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout,
-                                           bool legend = true);
+// The picture; where the layout leaves room for a legend, a line of the
+// kinds drawn and their counts under the landblocks.
+[[nodiscard]] STAVEMOOR_EXPORT Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout);
 
 [[nodiscard]] STAVEMOOR_EXPORT Result<std::string> render_diff_picture(const DiffPictureInput& input,
                                                                        PictureFormat format);

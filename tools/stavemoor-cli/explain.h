@@ -62,7 +62,8 @@ struct Explanation {
                                                const ExplainCounts& counts);
 
 struct ExplainArgs {
-  std::string dat_dir, landblock, mode{kDefaultModeText}, region = default_region_text();
+  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
+  std::string dat_dir, landblock, region = default_region_text();
   std::string vertex, near, fate, radius = "2";
   std::optional<std::uint32_t> object;
   bool all = false;

@@ -94,7 +94,7 @@ struct World::State {
   std::array<int, 4> bounds{0, 0, 0xFE, 0xFE};
   TerrainColours colours{};
   std::string diff_overview;  // JSON, with a compare directory
-  std::shared_ptr<const std::string> info;  // JSON; nothing in it changes once open
+  std::shared_ptr<const std::string> info;  // info_body(), made once
   // Opened once at start: a tile reads thousands of their files.
   std::optional<BakeDir> bake, compare;
 
@@ -138,6 +138,31 @@ struct World::State {
     }
     if (!*explained) return std::unexpected(not_found(options.landblock));
     return std::move(**explained);
+  }
+
+  // What the page asks first: mode, source, bounds, colours and which
+  // landblocks have terrain. Nothing in it changes once open.
+  std::string info_body() const {
+    Json fates = Json::object();
+    for (std::size_t k = 0; k + 1 < kObjectFateCount; ++k) {
+      const auto fate = static_cast<ObjectFate>(k);
+      fates[std::string(to_string(fate))] = css_colour(palette::fate(fate));
+    }
+    std::string bits(0x10000 / 8, '\0');
+    for (std::size_t lb = 0; lb < 0x10000; ++lb)
+      if (terrain.test(lb)) bits[lb >> 3] = static_cast<char>(bits[lb >> 3] | (1 << (lb & 7)));
+    return dump_json(Json{{"mode", to_string(options.mode)},
+                          {"source", source()},
+                          {"compare", !diff_overview.empty()},
+                          {"max_zoom", kMaxZoom},
+                          {"object_zoom", kObjectZoom},
+                          {"max_find_landblocks", kMaxFindLandblocks},
+                          {"bounds", Json::array({bounds[0], bounds[1], bounds[2], bounds[3]})},
+                          {"fate_colours", std::move(fates)},
+                          {"diff_colours", Json{{"only_a", css_colour(palette::kOnlyA)},
+                                                {"only_b", css_colour(palette::kOnlyB)},
+                                                {"changed", css_colour(palette::kChanged)}}},
+                          {"terrain", base64(bits)}});
   }
 
   std::string source() const { return options.bake_dir ? "bake" : "engine"; }
@@ -257,27 +282,7 @@ Result<std::unique_ptr<World>> World::open(const WorldOptions& options) {
     if (!summary.empty() && summary.back() == '\n') summary.pop_back();
     state->diff_overview = dump_json(Json{{"summary", summary}, {"landblocks", std::move(landblocks)}});
   }
-  const State& s = *state;
-  Json fates = Json::object();
-  for (std::size_t k = 0; k + 1 < kObjectFateCount; ++k) {
-    const auto fate = static_cast<ObjectFate>(k);
-    fates[std::string(to_string(fate))] = css_colour(palette::fate(fate));
-  }
-  std::string bits(0x10000 / 8, '\0');
-  for (std::size_t lb = 0; lb < 0x10000; ++lb)
-    if (s.terrain.test(lb)) bits[lb >> 3] = static_cast<char>(bits[lb >> 3] | (1 << (lb & 7)));
-  state->info = shared(dump_json(Json{{"mode", to_string(s.options.mode)},
-                      {"source", s.source()},
-                      {"compare", !s.diff_overview.empty()},
-                      {"max_zoom", kMaxZoom},
-                      {"object_zoom", kObjectZoom},
-                      {"max_find_landblocks", kMaxFindLandblocks},
-                      {"bounds", Json::array({s.bounds[0], s.bounds[1], s.bounds[2], s.bounds[3]})},
-                      {"fate_colours", std::move(fates)},
-                      {"diff_colours", Json{{"only_a", css_colour(palette::kOnlyA)},
-                                            {"only_b", css_colour(palette::kOnlyB)},
-                                            {"changed", css_colour(palette::kChanged)}}},
-                      {"terrain", base64(bits)}}));
+  state->info = shared(state->info_body());
   return std::unique_ptr<World>(new World(std::move(state)));
 }
 

@@ -24,7 +24,6 @@
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/common/error.h"
-#include "stavemoor/common/error_report.h"
 #include "stavemoor/record_json/explain_lines.h"
 #include "stavemoor/record_json/json_values.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
@@ -42,11 +41,9 @@ PyObject* g_argument_error = nullptr;
 
 // Raises `type` with the report as its text and the chain as `.chain`.
 [[noreturn]] void raise(PyObject* type, const stavemoor::Error& raw) {
-  const stavemoor::Error error = stavemoor::baker::in_user_words(raw);  // as the command prints it
-  std::string report = stavemoor::format_error_report(error);
-  if (!report.empty() && report.back() == '\n') report.pop_back();
-  py::object instance = py::reinterpret_borrow<py::object>(type)(report);
-  instance.attr("chain") = py::cast(error.chain());
+  const stavemoor::baker::UserReport report = stavemoor::baker::user_report(raw);  // as the command prints it
+  py::object instance = py::reinterpret_borrow<py::object>(type)(report.text);
+  instance.attr("chain") = py::cast(report.chain);
   PyErr_SetObject(type, instance.ptr());
   throw py::error_already_set();
 }

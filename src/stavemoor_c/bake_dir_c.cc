@@ -79,7 +79,7 @@ stavemoor_status stavemoor_bake_dir_verify(const stavemoor_bake_dir* dir, const 
     options.out_dir = dir->path;
     if (dat_dir != nullptr) options.dat_dir = dat_dir;
     options.replay = replay != 0;
-    options.jobs = jobs == 0 ? 1 : jobs;
+    options.jobs = jobs;  // verify_bake_dir takes 0 as 1
     auto report = stavemoor::bake_dir::verify_bake_dir(options);
     if (!report) return fail(report.error());
     if (problems != nullptr) *problems = report->problems.size();

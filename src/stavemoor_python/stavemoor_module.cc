@@ -193,7 +193,7 @@ PyVerifyReport verify(const std::filesystem::path& path,
   options.out_dir = path_text(path);
   if (dat_dir) options.dat_dir = path_text(*dat_dir);
   options.replay = replay;
-  options.jobs = std::max(1u, jobs);
+  options.jobs = jobs;  // verify_bake_dir takes 0 as 1
   auto checked = [&] {
     py::gil_scoped_release released;
     return stavemoor::bake_dir::verify_bake_dir(options);

@@ -155,15 +155,18 @@ std::string format_lines(const py::array_t<Placement, py::array::c_style>& place
 }
 
 py::dict read_bake_dir(const std::filesystem::path& path) {
-  const std::string dir = path_text(path);
   std::vector<std::pair<std::uint16_t, std::vector<Placement>>> files;
   std::optional<stavemoor::Error> error;
   {
     py::gil_scoped_release released;
-    auto landblocks = stavemoor::bake_dir::bake_dir_landblocks(dir);
+    auto opened = stavemoor::bake_dir::BakeDir::open(path_text(path));
+    auto landblocks = [&]() -> stavemoor::Result<std::vector<std::uint16_t>> {
+      if (!opened) return std::unexpected(opened.error());
+      return opened->landblocks();
+    }();
     if (!landblocks) error = landblocks.error();
     for (std::size_t i = 0; landblocks && i < landblocks->size() && !error; ++i) {
-      auto read = stavemoor::bake_dir::read_bake_file(dir, (*landblocks)[i]);
+      auto read = opened->read_placements((*landblocks)[i]);
       if (!read)
         error = read.error();
       else if (*read)  // gone since it was listed: as if it never was

@@ -97,9 +97,7 @@ int run_explain(const ExplainArgs& args) {
   const auto lb = parse_landblock_id(args.landblock);
   if (!lb) return usage("LB must be a 16-bit hex landblock id");
   options.landblock = *lb;
-  const auto mode = parse_mode_option("explain", args.mode);
-  if (!mode) return mode.error();
-  options.mode = *mode;
+  options.mode = args.mode;
   const auto region = parse_region_option("explain", args.region);
   if (!region) return region.error();
   if (!args.vertex.empty()) {

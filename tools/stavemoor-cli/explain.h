@@ -24,7 +24,8 @@ using record_json::explain_landblock;
 using record_json::explain_summary_text;
 
 struct ExplainArgs {
-  std::string dat_dir, landblock, mode{kDefaultModeText}, region = default_region_text();
+  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
+  std::string dat_dir, landblock, region = default_region_text();
   std::string vertex, near, fate, radius = "2";
   std::optional<std::uint32_t> object;
   bool all = false;

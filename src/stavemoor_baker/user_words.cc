@@ -2,9 +2,11 @@
 
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stavemoor/baker/archive_files.h"
+#include "stavemoor/common/error_report.h"
 
 namespace stavemoor::baker {
 
@@ -48,6 +50,13 @@ Error in_user_words(const Error& error) {
     chain.push_back(std::move(line));
   }
   return Error::from_chain(std::move(chain));
+}
+
+UserReport user_report(const Error& error) {
+  Error shown = in_user_words(error);
+  std::string text = format_error_report(shown);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return {std::move(text), shown.chain()};
 }
 
 }  // namespace stavemoor::baker

@@ -95,12 +95,6 @@ Result<std::vector<std::uint16_t>> bake_dir_landblocks(const std::string& dir) {
   return opened.landblocks();
 }
 
-Result<std::optional<std::vector<scenery_bake::Placement>>> read_bake_file(const std::string& dir,
-                                                                           std::uint16_t landblock) {
-  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir opened, BakeDir::open(dir));
-  return opened.read_placements(landblock);
-}
-
 Result<std::vector<scenery_bake::Placement>> parse_placement_file(std::string_view text) {
   auto placements = baker::parse_placement_lines(text);
   if (placements && placements->size() > kMostPlacementsPerLandblock)

@@ -17,9 +17,14 @@ constexpr std::size_t kSidecarBytes = 65;
 
 Result<std::optional<VerifiedBakeFile>> read_verified_bake_file(const std::string& dir,
                                                                 std::uint16_t landblock) {
+  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir bake, BakeDir::open(dir));
+  return read_verified_bake_file(bake, landblock);
+}
+
+Result<std::optional<VerifiedBakeFile>> read_verified_bake_file(const BakeDir& bake,
+                                                                std::uint16_t landblock) {
   // Through the directory's one reader: no link followed, no FIFO or device
   // opened, the size held to its cap before a byte is read.
-  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir bake, BakeDir::open(dir));
   const std::string name = baker::placement_file_name(landblock);
   const auto fail = [&name](std::string what) {
     return std::unexpected(Error(std::move(what)).context(fmt::format("read {}", name)));

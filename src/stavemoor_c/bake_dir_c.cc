@@ -1,7 +1,6 @@
 // The C interface over a bake directory: its landblocks, one landblock's
 // placements read strictly, and verify.
 #include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,8 +9,9 @@
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/verify.h"
 
+// The directory stays open: every read goes through the same descriptor.
 struct stavemoor_bake_dir {
-  std::string path;
+  stavemoor::bake_dir::BakeDir opened;
   std::vector<std::uint16_t> landblocks;
 };
 
@@ -25,9 +25,11 @@ stavemoor_status stavemoor_bake_dir_open(const char* path, stavemoor_bake_dir** 
   return guarded(fn, [&] {
     if (path == nullptr) return null_argument(fn, "path");
     if (dir == nullptr) return null_argument(fn, "dir");
-    auto landblocks = stavemoor::bake_dir::bake_dir_landblocks(path);
+    auto opened = stavemoor::bake_dir::BakeDir::open(path);
+    if (!opened) return fail(opened.error());
+    auto landblocks = opened->landblocks();
     if (!landblocks) return fail(landblocks.error());
-    *dir = new stavemoor_bake_dir{path, std::move(*landblocks)};
+    *dir = new stavemoor_bake_dir{std::move(*opened), std::move(*landblocks)};
     return STAVEMOOR_OK;
   });
 }
@@ -58,7 +60,7 @@ stavemoor_status stavemoor_bake_dir_read(stavemoor_bake_dir* dir, uint16_t landb
     if (dir == nullptr) return null_argument(fn, "dir");
     if (placements == nullptr) return null_argument(fn, "placements");
     if (count == nullptr) return null_argument(fn, "count");
-    auto read = stavemoor::bake_dir::read_bake_file(dir->path, landblock);
+    auto read = dir->opened.read_placements(landblock);
     if (!read) return fail(read.error());
     if (!*read) return STAVEMOOR_NOT_FOUND;
     return hand_out(**read, placements, count);
@@ -76,10 +78,10 @@ stavemoor_status stavemoor_bake_dir_verify(const stavemoor_bake_dir* dir, const 
     if (replay != 0 && dat_dir == nullptr)
       return fail_argument(fmt::format("{}: replay needs the archives (`dat_dir` is NULL)", fn));
     stavemoor::bake_dir::VerifyOptions options;
-    options.out_dir = dir->path;
+    options.out_dir = dir->opened.path();
     if (dat_dir != nullptr) options.dat_dir = dat_dir;
     options.replay = replay != 0;
-    options.jobs = jobs == 0 ? 1 : jobs;
+    options.jobs = jobs;  // verify_bake_dir takes 0 as 1
     auto report = stavemoor::bake_dir::verify_bake_dir(options);
     if (!report) return fail(report.error());
     if (problems != nullptr) *problems = report->problems.size();

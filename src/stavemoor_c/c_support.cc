@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "stavemoor/baker/user_words.h"
-#include "stavemoor/common/error_report.h"
 
 namespace stavemoor::c_interface {
 namespace {
@@ -30,10 +29,9 @@ stavemoor_status fail(const Error& error, stavemoor_status status) {
   LastError& last = t_last_error;
   try {
     // As the stavemoor command prints it.
-    const Error shown = baker::in_user_words(error);
-    last.report = format_error_report(shown);
-    if (!last.report.empty() && last.report.back() == '\n') last.report.pop_back();
-    last.chain = shown.chain();
+    baker::UserReport shown = baker::user_report(error);
+    last.report = std::move(shown.text);
+    last.chain = std::move(shown.chain);
     last.oom = false;
   } catch (...) {
     last.oom = true;

@@ -7,10 +7,8 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
-#include <array>
-#include <charconv>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -26,10 +24,10 @@
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/common/error.h"
-#include "stavemoor/common/error_report.h"
+#include "stavemoor/record_json/explain_lines.h"
+#include "stavemoor/record_json/json_values.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 #include "stavemoor/scenery_bake/placement.h"
-#include "stavemoor/scenery_bake/placement_observer.h"
 
 namespace py = pybind11;
 namespace sb = stavemoor::scenery_bake;
@@ -43,11 +41,9 @@ PyObject* g_argument_error = nullptr;
 
 // Raises `type` with the report as its text and the chain as `.chain`.
 [[noreturn]] void raise(PyObject* type, const stavemoor::Error& raw) {
-  const stavemoor::Error error = stavemoor::baker::in_user_words(raw);  // as the command prints it
-  std::string report = stavemoor::format_error_report(error);
-  if (!report.empty() && report.back() == '\n') report.pop_back();
-  py::object instance = py::reinterpret_borrow<py::object>(type)(report);
-  instance.attr("chain") = py::cast(error.chain());
+  const stavemoor::baker::UserReport report = stavemoor::baker::user_report(raw);  // as the command prints it
+  py::object instance = py::reinterpret_borrow<py::object>(type)(report.text);
+  instance.attr("chain") = py::cast(report.chain);
   PyErr_SetObject(type, instance.ptr());
   throw py::error_already_set();
 }
@@ -87,157 +83,13 @@ py::array_t<Placement> to_array(const std::vector<Placement>& placements) {
   return array;
 }
 
-// A float as explain writes it: the double nearest to its shortest decimal
-// (what json.loads makes of the line), or its bits as "0x7FC00000" when it
-// is not finite.
-py::object f32_value(float value) {
-  char text[32];
-  if (!std::isfinite(value)) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    std::snprintf(text, sizeof text, "0x%08X", bits);
-    return py::str(text);
-  }
-  const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
-  *end = '\0';
-  return py::float_(std::strtod(text, nullptr));
-}
-
-py::str hex(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return py::str(text);
-}
-
-py::list pair(py::object a, py::object b) {
+// The lines as `stavemoor explain` prints them, read back by json.loads:
+// the test compares them with the command's output read the same way.
+py::list explain_objects(const std::vector<stavemoor::record_json::Json>& lines) {
+  const py::object loads = py::module_::import("json").attr("loads");
   py::list out;
-  out.append(std::move(a));
-  out.append(std::move(b));
+  for (const auto& line : lines) out.append(loads(stavemoor::record_json::dump_json(line)));
   return out;
-}
-
-py::list rect_value(const sb::Rect& r) {
-  py::list out;
-  for (const float v : {r.min_x, r.min_y, r.max_x, r.max_y}) out.append(f32_value(v));
-  return out;
-}
-
-constexpr std::size_t kVertexFates = static_cast<std::size_t>(sb::VertexFate::kVisited) + 1;
-constexpr std::size_t kObjectFates = static_cast<std::size_t>(sb::ObjectFate::kPlaced) + 1;
-
-// The engine's reports as they came, to be turned into dicts once the GIL is back.
-struct Reports : sb::PlacementObserver {
-  std::vector<sb::VertexReport> vertices;
-  std::vector<std::pair<sb::CandidateReport, std::uint32_t>> candidates;  // with the scene id
-  std::vector<std::pair<bool, std::size_t>> order;  // (is candidate, index)
-  std::uint32_t scene_id = 0;
-  void vertex(const sb::VertexReport& r) override {
-    scene_id = r.scene_id;
-    order.emplace_back(false, vertices.size());
-    vertices.push_back(r);
-  }
-  void candidate(const sb::CandidateReport& c) override {
-    order.emplace_back(true, candidates.size());
-    candidates.emplace_back(c, scene_id);
-  }
-};
-
-// The lines `stavemoor explain` writes for one landblock (with --all when
-// `all`), as the dicts json.loads makes of them, key order included.
-py::list explain_lines(std::uint16_t lb, sb::BakeMode mode, std::uint32_t region_id,
-                       const stavemoor::baker::LandblockInputs& inputs, const Reports& reports,
-                       std::size_t placements, bool all) {
-  const bool strict = mode == sb::BakeMode::kStrict;
-  const py::str mode_name(std::string(sb::to_string(mode)));
-  py::list lines;
-  py::dict head;
-  head["kind"] = "landblock";
-  head["landblock"] = hex(lb, 4);
-  head["mode"] = mode_name;
-  head["region"] = hex(region_id, 8);
-  py::list footprints;
-  for (const sb::Rect& r : inputs.footprints) footprints.append(rect_value(r));
-  head["footprints"] = footprints;
-  if (inputs.buildings_error) head["buildings_error"] = inputs.buildings_error->to_string();
-  lines.append(head);
-
-  std::array<std::uint64_t, kVertexFates> vertex_counts{};
-  std::array<std::uint64_t, kObjectFates> candidate_counts{};
-  std::uint64_t objects_reached = 0;
-  for (const auto& [is_candidate, index] : reports.order) {
-    if (!is_candidate) {
-      const sb::VertexReport& r = reports.vertices[index];
-      ++vertex_counts[static_cast<std::size_t>(r.fate)];
-      if (r.fate == sb::VertexFate::kVisited) {
-        objects_reached += r.object_count;
-        continue;
-      }
-      py::dict line;
-      line["kind"] = "vertex";
-      line["vertex"] = pair(py::int_(r.x), py::int_(r.y));
-      line["terrain"] = hex(r.terrain, 4);
-      line["terrain_type"] = r.terrain_type;
-      line["slot"] = r.slot;
-      if (r.fate >= sb::VertexFate::kSceneType) line["scene_type"] = r.scene_type;
-      if (r.fate >= sb::VertexFate::kSceneMissing) line["scene"] = hex(r.scene_id, 8);
-      line["fate"] = std::string(to_string(r.fate));
-      lines.append(line);
-      continue;
-    }
-    const auto& [c, scene_id] = reports.candidates[index];
-    ++candidate_counts[static_cast<std::size_t>(c.fate)];
-    if (c.fate == sb::ObjectFate::kFrequency && !all) continue;
-    const auto reached = [&c](sb::ObjectFate step) { return c.fate >= step; };
-    py::dict line;
-    line["kind"] = "candidate";
-    line["vertex"] = pair(py::int_(c.vertex_x), py::int_(c.vertex_y));
-    line["scene"] = hex(scene_id, 8);
-    line["object"] = c.object_index;
-    line["obj_id"] = hex(c.obj_id, 8);
-    line["fate"] = std::string(to_string(c.fate));
-    line["frequency"] = f32_value(c.frequency);
-    line["freq_noise"] = c.freq_noise;
-    if (reached(sb::ObjectFate::kOutsideLandblock)) {
-      line["x"] = f32_value(c.x);
-      line["y"] = f32_value(c.y);
-    }
-    if (reached(sb::ObjectFate::kRoad)) line["cell"] = pair(py::int_(c.cell_x), py::int_(c.cell_y));
-    if (strict && reached(sb::ObjectFate::kSlope)) {
-      line["slope"] = f32_value(c.slope);
-      line["min_slope"] = f32_value(c.min_slope);
-      line["max_slope"] = f32_value(c.max_slope);
-    }
-    if (reached(sb::ObjectFate::kNoMesh)) {
-      line["angle"] = f32_value(c.angle);
-      line["scale"] = f32_value(c.scale);
-    }
-    if (reached(sb::ObjectFate::kFootprint)) line["rect"] = rect_value(c.rect);
-    if (c.fate == sb::ObjectFate::kFootprint) line["footprint"] = c.index;
-    if (c.fate == sb::ObjectFate::kOverlap) line["overlaps"] = c.index;
-    if (c.fate == sb::ObjectFate::kPlaced) {
-      line["placement"] = c.index;
-      line["z"] = f32_value(c.z);
-      line["qw"] = f32_value(c.qw);
-      line["qz"] = f32_value(c.qz);
-    }
-    lines.append(line);
-  }
-
-  py::dict summary;
-  summary["kind"] = "summary";
-  summary["landblock"] = hex(lb, 4);
-  summary["mode"] = mode_name;
-  py::dict vertices, candidates;
-  for (std::size_t k = 0; k < kVertexFates; ++k)
-    vertices[py::str(std::string(to_string(static_cast<sb::VertexFate>(k))))] = vertex_counts[k];
-  for (std::size_t k = 0; k < kObjectFates; ++k)
-    candidates[py::str(std::string(to_string(static_cast<sb::ObjectFate>(k))))] = candidate_counts[k];
-  summary["vertices"] = vertices;
-  summary["objects_reached"] = objects_reached;
-  summary["candidates"] = candidates;
-  summary["placements"] = placements;
-  lines.append(summary);
-  return lines;
 }
 
 // One baker and the lock that keeps two Python threads from sharing it at
@@ -269,29 +121,16 @@ class PyBaker {
 
   py::iterator explain(const py::object& landblock, const std::string& mode_name, bool all) {
     const std::uint16_t lb = parse_landblock(landblock);
-    const sb::BakeMode mode = parse_mode(mode_name);
-    std::optional<stavemoor::baker::LandblockInputs> inputs;
-    Reports reports;
-    std::size_t placements = 0;
-    std::optional<stavemoor::Error> error;
-    {
+    const stavemoor::record_json::ExplainOptions options{
+        .landblock = lb, .mode = parse_mode(mode_name), .all = all};
+    auto explained = [&] {
       py::gil_scoped_release released;
       const std::scoped_lock lock(mutex_);
-      auto loaded = baker_->load_landblock(lb);
-      if (!loaded) {
-        error = std::move(loaded).error();
-      } else if (*loaded) {
-        inputs = std::move(**loaded);
-        auto placed = baker_->place(*inputs, mode, &reports);
-        if (placed)
-          placements = placed->size();
-        else
-          error = std::move(placed).error();
-      }
-    }
-    if (error) raise_error(std::move(*error).context(fmt_explain(lb)));
-    if (!inputs) return py::iter(py::list());
-    return py::iter(explain_lines(lb, mode, baker_->region_id(), *inputs, reports, placements, all));
+      return stavemoor::record_json::explain_landblock(*baker_, options);
+    }();
+    if (!explained) raise_error(std::move(explained).error().context(fmt_explain(lb)));
+    if (!*explained) return py::iter(py::list());
+    return py::iter(explain_objects((*explained)->lines));
   }
 
  private:
@@ -316,15 +155,18 @@ std::string format_lines(const py::array_t<Placement, py::array::c_style>& place
 }
 
 py::dict read_bake_dir(const std::filesystem::path& path) {
-  const std::string dir = path_text(path);
   std::vector<std::pair<std::uint16_t, std::vector<Placement>>> files;
   std::optional<stavemoor::Error> error;
   {
     py::gil_scoped_release released;
-    auto landblocks = stavemoor::bake_dir::bake_dir_landblocks(dir);
+    auto opened = stavemoor::bake_dir::BakeDir::open(path_text(path));
+    auto landblocks = [&]() -> stavemoor::Result<std::vector<std::uint16_t>> {
+      if (!opened) return std::unexpected(opened.error());
+      return opened->landblocks();
+    }();
     if (!landblocks) error = landblocks.error();
     for (std::size_t i = 0; landblocks && i < landblocks->size() && !error; ++i) {
-      auto read = stavemoor::bake_dir::read_bake_file(dir, (*landblocks)[i]);
+      auto read = opened->read_placements((*landblocks)[i]);
       if (!read)
         error = read.error();
       else if (*read)  // gone since it was listed: as if it never was
@@ -354,7 +196,7 @@ PyVerifyReport verify(const std::filesystem::path& path,
   options.out_dir = path_text(path);
   if (dat_dir) options.dat_dir = path_text(*dat_dir);
   options.replay = replay;
-  options.jobs = std::max(1u, jobs);
+  options.jobs = jobs;  // verify_bake_dir takes 0 as 1
   auto checked = [&] {
     py::gil_scoped_release released;
     return stavemoor::bake_dir::verify_bake_dir(options);

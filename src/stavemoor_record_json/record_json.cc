@@ -52,18 +52,8 @@ ArchiveKind default_archive(std::uint32_t id) {
 }
 
 std::optional<RecordType> record_type_of(ArchiveKind archive, std::uint32_t id) {
-  std::optional<dat::RecordKind> kind;
-  if (archive == ArchiveKind::kCell) kind = dat::cell_record_kind(id);
-  if (archive == ArchiveKind::kPortal) kind = dat::portal_record_kind(id);
-  if (!kind) return std::nullopt;
-  switch (*kind) {
-    case dat::RecordKind::kGfxObj: return RecordType::kGfxObj;
-    case dat::RecordKind::kSetupModel: return RecordType::kSetupModel;
-    case dat::RecordKind::kScene: return RecordType::kScene;
-    case dat::RecordKind::kRegion: return RecordType::kRegion;
-    case dat::RecordKind::kCellLandblock: return RecordType::kCellLandblock;
-    case dat::RecordKind::kLandblockInfo: return RecordType::kLandblockInfo;
-  }
+  if (archive == ArchiveKind::kCell) return dat::cell_record_kind(id);
+  if (archive == ArchiveKind::kPortal) return dat::portal_record_kind(id);
   return std::nullopt;
 }
 

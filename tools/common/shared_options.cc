@@ -27,17 +27,20 @@ std::optional<std::uint16_t> parse_landblock_id(std::string_view text) {
   return static_cast<std::uint16_t>(*id);
 }
 
-CLI::Option* add_mode_option(CLI::App& app, std::string& mode) {
+CLI::Option* add_mode_option(CLI::App& app, scenery_bake::BakeMode& mode) {
   // The spellings the bake accepts, the two names offered.
   auto check = [](std::string& text) {
     return scenery_bake::parse_bake_mode(text)
                ? std::string()
                : fmt::format("expected one of ace-compat|strict, got `{}`", lossy_utf8(text));
   };
-  return app.add_option("--mode", mode, "Bake mode: ace-compat|strict")
+  const auto take = [&mode](const std::string& text) {
+    if (const auto parsed = scenery_bake::parse_bake_mode(text)) mode = *parsed;
+  };
+  return app.add_option_function<std::string>("--mode", take, "Bake mode: ace-compat|strict")
       ->type_name("MODE")
       ->check(CLI::Validator(check, "", "bake mode"))
-      ->capture_default_str();
+      ->default_str(std::string(scenery_bake::to_string(mode)));
 }
 
 std::string default_region_text() { return fmt::format("0x{:08X}", baker::kDefaultRegionId); }

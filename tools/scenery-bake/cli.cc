@@ -85,8 +85,7 @@ void add_options(CLI::App& app, Cli& cli) {
       ->option_text("<MODE>")
       ->type_name("MODE");
   app.set_help_flag("-h,--help", "Print help");
-  app.set_version_flag("-V,--version", fmt::format("{} {}", kPackageName, project_version()),
-                       "Print version");
+  app.set_version_flag("-V,--version", version_text(), "Print version");
 }
 
 }  // namespace
@@ -95,7 +94,7 @@ std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* ar
                                                  std::ostream& out, std::ostream& err,
                                                  std::size_t columns) {
   try {
-    CLI::App app(fmt::format("{} {}\n{}\n", kPackageName, project_version(), kDescription),
+    CLI::App app(fmt::format("{}\n{}\n", version_text(), kDescription),
                  std::string(kCommandName));
     // Help and usage errors share one usage line naming the required options.
     const std::string usage = format_usage({std::string(kCommandName), "[OPTIONS]",

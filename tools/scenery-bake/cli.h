@@ -14,7 +14,6 @@
 
 namespace stavemoor::tools {
 
-inline constexpr std::string_view kPackageName = STAVEMOOR_PACKAGE_NAME;
 // The command's identity, recorded in the bake manifest: "scenery-bake-cli/0.1.0".
 [[nodiscard]] std::string command_identity();
 

@@ -1,21 +1,14 @@
-// `stavemoor explain`: the fate of every candidate of one landblock, as the
-// placement engine itself reports it (placement_observer.h), in JSON lines.
+// `stavemoor explain`: its options and their reading; the lines themselves
+// come from record_json (explain_lines.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "stavemoor/record_json/json_values.h"
 #include "common/shared_options.h"
-#include "stavemoor/baker/baker.h"
-#include "stavemoor/common/error.h"
-#include "stavemoor/scenery_bake/bake_mode.h"
-#include "stavemoor/scenery_bake/placement.h"
-#include "stavemoor/scenery_bake/placement_observer.h"
+#include "stavemoor/record_json/explain_lines.h"
+#include "stavemoor/record_json/json_values.h"
 
 namespace stavemoor::tools {
 
@@ -24,45 +17,15 @@ using record_json::Json;
 using scenery_bake::kObjectFateCount;
 using scenery_bake::kVertexFateCount;
 
-struct ExplainOptions {
-  std::uint16_t landblock = 0;
-  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
-  // Filters of the listed lines; the summary always counts the whole landblock.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> vertex{};
-  std::optional<std::uint32_t> object{};
-  // A vertex or object fate name, or "skipped" (every vertex line) or
-  // "rejected" (every candidate but the placed ones).
-  std::optional<std::string> fate{};
-  // Candidates whose position lies within `radius` of this point.
-  std::optional<std::pair<float, float>> near{};
-  float radius = 2;
-  bool all = false;  // also list frequency rejections
-};
-
-struct ExplainCounts {
-  std::array<std::uint64_t, kVertexFateCount> vertices{};  // by VertexFate
-  std::uint64_t objects_reached = 0;  // objects of the visited vertices' Scenes
-  std::array<std::uint64_t, kObjectFateCount> candidates{};  // by ObjectFate
-};
-
-struct Explanation {
-  // A landblock line, the vertex and candidate lines that pass the filters
-  // in engine order, and a summary line.
-  std::vector<Json> lines;
-  ExplainCounts counts;
-  std::vector<scenery_bake::Placement> placements;  // what the bake writes
-};
-
-// The landblock explained by the engine; nothing when it has no terrain record.
-[[nodiscard]] Result<std::optional<Explanation>> explain_landblock(baker::Baker& baker,
-                                                                   const ExplainOptions& options);
-
-// The stderr summary: counts by fate.
-[[nodiscard]] std::string explain_summary_text(const ExplainOptions& options,
-                                               const ExplainCounts& counts);
+using record_json::ExplainCounts;
+using record_json::Explanation;
+using record_json::ExplainOptions;
+using record_json::explain_landblock;
+using record_json::explain_summary_text;
 
 struct ExplainArgs {
-  std::string dat_dir, landblock, mode{kDefaultModeText}, region = default_region_text();
+  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
+  std::string dat_dir, landblock, region = default_region_text();
   std::string vertex, near, fate, radius = "2";
   std::optional<std::uint32_t> object;
   bool all = false;

@@ -54,9 +54,7 @@ int run_map(const MapArgs& args) {
     return usage_error(kName, "--out must name a .png file");
   if (args.px < 1 || args.px > kMaxMapPx) return usage_error(kName, "--px must be 1 to 192");
   options.px = args.px;
-  const auto mode = parse_mode_option(kName, args.mode);
-  if (!mode) return mode.error();
-  options.mode = *mode;
+  options.mode = args.mode;
   const auto region = parse_region_option(kName, args.region);
   if (!region) return region.error();
   const bool fit = !args.landblocks_given;  // an empty spec given is a usage error below

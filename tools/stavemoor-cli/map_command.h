@@ -13,7 +13,8 @@ class App;
 namespace stavemoor::tools {
 
 struct MapArgs {
-  std::string dat_dir, out, landblocks, mode{kDefaultModeText}, region = default_region_text(), bake;
+  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
+  std::string dat_dir, out, landblocks, region = default_region_text(), bake;
   int px = 8;
   // Given on the command line; else the map fits what is there, takes the
   // bake's mode and more pixels for a few landblocks.

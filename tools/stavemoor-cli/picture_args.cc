@@ -27,13 +27,6 @@ int usage_error(std::string_view subcommand, std::string_view text) {
   return kUsageExit;
 }
 
-std::expected<scenery_bake::BakeMode, int> parse_mode_option(std::string_view subcommand,
-                                                             const std::string& text) {
-  const auto mode = scenery_bake::parse_bake_mode(text);
-  if (!mode) return std::unexpected(usage_error(subcommand, mode.error()));
-  return *mode;
-}
-
 std::expected<std::uint32_t, int> parse_region_option(std::string_view subcommand, const std::string& text) {
   const auto region = parse_hex_u32(text);
   if (!region) return std::unexpected(usage_error(subcommand, "--region-did must be a hex record id"));

@@ -12,7 +12,6 @@
 #include "common/shared_options.h"
 #include "stavemoor/common/error.h"
 #include "stavemoor/pictures/picture_format.h"
-#include "stavemoor/scenery_bake/bake_mode.h"
 
 namespace stavemoor::tools {
 
@@ -24,10 +23,8 @@ using pictures::PictureFormat;
 // Writes "stavemoor {subcommand}: {text}" to stderr and returns kUsageExit.
 int usage_error(std::string_view subcommand, std::string_view text);
 
-// The values of the shared --mode and --region-did options; for a malformed
-// one, the subcommand's usage error is written and its exit status returned.
-[[nodiscard]] std::expected<scenery_bake::BakeMode, int> parse_mode_option(std::string_view subcommand,
-                                                                           const std::string& text);
+// The value of the shared --region-did option; for a malformed one, the
+// subcommand's usage error is written and its exit status returned.
 [[nodiscard]] std::expected<std::uint32_t, int> parse_region_option(std::string_view subcommand,
                                                                     const std::string& text);
 

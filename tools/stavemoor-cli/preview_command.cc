@@ -50,9 +50,7 @@ int run_preview(const PreviewArgs& args) {
   options.landblock = *lb;
   const auto format = picture_format(args.out);
   if (!format) return usage_error(kName, "--out must name a .png or .html file");
-  const auto mode = parse_mode_option(kName, args.mode);
-  if (!mode) return mode.error();
-  options.mode = *mode;
+  options.mode = args.mode;
   options.mode_from_bake = !args.mode_given;
   const auto region = parse_region_option(kName, args.region);
   if (!region) return region.error();

@@ -12,7 +12,8 @@ class App;
 namespace stavemoor::tools {
 
 struct PreviewArgs {
-  std::string dat_dir, landblock, out, mode{kDefaultModeText}, region = default_region_text(), bake;
+  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
+  std::string dat_dir, landblock, out, region = default_region_text(), bake;
   bool explain = false;
   bool mode_given = false;  // --mode on the command line: it wins over a bake's manifest
 };

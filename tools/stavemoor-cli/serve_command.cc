@@ -35,9 +35,7 @@ int run_serve(const ServeArgs& args) {
   constexpr std::string_view kName = "serve";
   serve::WorldOptions options;
   options.dat_dir = args.dat_dir;
-  const auto mode = parse_mode_option(kName, args.mode);
-  if (!mode) return mode.error();
-  options.mode = *mode;
+  options.mode = args.mode;
   const auto region = parse_region_option(kName, args.region);
   if (!region) return region.error();
   options.region_id = *region;

@@ -14,8 +14,8 @@ class App;
 namespace stavemoor::tools {
 
 struct ServeArgs {
-  std::string dat_dir, bake, compare, listen = "127.0.0.1:0", mode{kDefaultModeText},
-                                      region = default_region_text();
+  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
+  std::string dat_dir, bake, compare, listen = "127.0.0.1:0", region = default_region_text();
   unsigned renderers = 0;  // 0: the cores, at most 8
   unsigned cache_mib = 256;
 };

@@ -25,11 +25,6 @@ void AnswerCache::put(const std::string& key, std::shared_ptr<const std::string>
   }
 }
 
-std::size_t AnswerCache::bytes() const {
-  const std::lock_guard lock(mutex_);
-  return bytes_;
-}
-
 Result<std::unique_ptr<BakerPool>> BakerPool::open(Opener opener, unsigned size) {
   std::unique_ptr<BakerPool> pool(new BakerPool(std::move(opener), size == 0 ? 1 : size));
   // All now: opening one reads the archives' directories, which the first

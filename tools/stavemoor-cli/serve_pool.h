@@ -26,11 +26,10 @@ class AnswerCache {
 
   [[nodiscard]] std::shared_ptr<const std::string> get(const std::string& key);
   void put(const std::string& key, std::shared_ptr<const std::string> body);
-  [[nodiscard]] std::size_t bytes() const;
 
  private:
   using Entry = std::pair<std::string, std::shared_ptr<const std::string>>;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::size_t budget_;
   std::size_t bytes_ = 0;
   std::list<Entry> order_;  // most recent first

@@ -74,6 +74,16 @@ struct Loaded {
   bool file = true;  // with a bake directory: it holds the landblock's file
 };
 
+// Why a landblock did not load: the baker failed (it is not to be reused),
+// or only the bake directory's file did.
+struct LoadFailure {
+  Error error;
+  bool baker = true;
+  [[nodiscard]] LoadFailure context(std::string outer) && {
+    return {std::move(error).context(std::move(outer)), baker};
+  }
+};
+
 }  // namespace
 
 struct World::State {
@@ -84,29 +94,75 @@ struct World::State {
   std::array<int, 4> bounds{0, 0, 0xFE, 0xFE};
   TerrainColours colours{};
   std::string diff_overview;  // JSON, with a compare directory
+  std::shared_ptr<const std::string> info;  // info_body(), made once
+  // Opened once at start: a tile reads thousands of their files.
+  std::optional<BakeDir> bake, compare;
 
   explicit State(const WorldOptions& o) : options(o), cache(o.cache_bytes) {}
 
   // The landblock's file of the bake directory (or of the compared one).
   Result<std::optional<std::vector<Placement>>> bake_file(std::uint16_t landblock, bool compared = false) const {
-    STAVEMOOR_ASSIGN_OR_RETURN(auto file,
-                               read_verified_bake_file(compared ? *options.compare_dir : *options.bake_dir, landblock));
+    STAVEMOOR_ASSIGN_OR_RETURN(auto file, read_verified_bake_file(compared ? *compare : *bake, landblock));
     if (!file) return std::nullopt;
     return std::optional(std::move(file->placements));
   }
 
-  Result<std::optional<Loaded>> load(baker::Baker& baker, std::uint16_t landblock) const {
-    STAVEMOOR_ASSIGN_OR_RETURN(auto inputs, baker.load_landblock(landblock));
-    if (!inputs) return std::nullopt;
-    Loaded out{.inputs = std::move(*inputs), .placements = {}, .file = true};
-    if (options.bake_dir) {
-      STAVEMOOR_ASSIGN_OR_RETURN(auto from_file, bake_file(landblock));
-      out.file = from_file.has_value();
-      if (from_file) out.placements = std::move(*from_file);
+  std::expected<std::optional<Loaded>, LoadFailure> load(baker::Baker& baker, std::uint16_t landblock) const {
+    auto inputs = baker.load_landblock(landblock);
+    if (!inputs) return std::unexpected(LoadFailure{std::move(inputs).error(), true});
+    if (!*inputs) return std::nullopt;
+    Loaded out{.inputs = std::move(**inputs), .placements = {}, .file = true};
+    if (bake) {
+      auto from_file = bake_file(landblock);
+      if (!from_file) return std::unexpected(LoadFailure{std::move(from_file).error(), false});
+      out.file = from_file->has_value();
+      if (*from_file) out.placements = std::move(**from_file);
     } else {
-      STAVEMOOR_ASSIGN_OR_RETURN(out.placements, baker.place(out.inputs, options.mode));
+      auto placed = baker.place(out.inputs, options.mode);
+      if (!placed) return std::unexpected(LoadFailure{std::move(placed).error(), true});
+      out.placements = std::move(*placed);
     }
     return std::optional(std::move(out));
+  }
+
+  // The engine's account of a landblock, or the answer refusing it.
+  std::expected<Explanation, Answer> explain(const ExplainOptions& options) {
+    if (!terrain.test(options.landblock)) return std::unexpected(not_found(options.landblock));
+    auto lease = pool->lease();
+    if (!lease) return std::unexpected(json_error(500, lease.error()));
+    auto explained = explain_landblock(**lease, options);
+    if (!explained) {
+      lease->spoil();
+      return std::unexpected(
+          json_error(500, explained.error().context(fmt::format("explain landblock 0x{:04X}", options.landblock))));
+    }
+    if (!*explained) return std::unexpected(not_found(options.landblock));
+    return std::move(**explained);
+  }
+
+  // What the page asks first: mode, source, bounds, colours and which
+  // landblocks have terrain. Nothing in it changes once open.
+  std::string info_body() const {
+    Json fates = Json::object();
+    for (std::size_t k = 0; k + 1 < kObjectFateCount; ++k) {
+      const auto fate = static_cast<ObjectFate>(k);
+      fates[std::string(to_string(fate))] = css_colour(palette::fate(fate));
+    }
+    std::string bits(0x10000 / 8, '\0');
+    for (std::size_t lb = 0; lb < 0x10000; ++lb)
+      if (terrain.test(lb)) bits[lb >> 3] = static_cast<char>(bits[lb >> 3] | (1 << (lb & 7)));
+    return dump_json(Json{{"mode", to_string(options.mode)},
+                          {"source", source()},
+                          {"compare", !diff_overview.empty()},
+                          {"max_zoom", kMaxZoom},
+                          {"object_zoom", kObjectZoom},
+                          {"max_find_landblocks", kMaxFindLandblocks},
+                          {"bounds", Json::array({bounds[0], bounds[1], bounds[2], bounds[3]})},
+                          {"fate_colours", std::move(fates)},
+                          {"diff_colours", Json{{"only_a", css_colour(palette::kOnlyA)},
+                                                {"only_b", css_colour(palette::kOnlyB)},
+                                                {"changed", css_colour(palette::kChanged)}}},
+                          {"terrain", base64(bits)}});
   }
 
   std::string source() const { return options.bake_dir ? "bake" : "engine"; }
@@ -126,6 +182,19 @@ namespace {
 Answer failed(BakerPool::Lease& lease, const Error& error) {
   lease.spoil();
   return json_error(500, error);
+}
+
+// The same for a landblock that did not load; a damaged bake file leaves the
+// baker sound.
+Answer failed(BakerPool::Lease& lease, const LoadFailure& failure) {
+  if (failure.baker) lease.spoil();
+  return json_error(500, failure.error);
+}
+
+// The candidate lines of an explanation, without its landblock and summary lines.
+Json candidates(const Explanation& explanation) {
+  const auto& lines = explanation.lines;
+  return Json(std::vector<Json>(lines.begin() + 1, lines.end() - 1));
 }
 
 std::vector<PlacedShape> shapes_of(baker::Baker& baker, std::span<const Placement> placements) {
@@ -186,58 +255,38 @@ Result<std::unique_ptr<World>> World::open(const WorldOptions& options) {
     state->colours = terrain_colours(terrain_type_names(lease->region()));
   }
   // A bake directory that cannot be listed is reported now, not on each request.
-  for (const auto* dir : {&options.bake_dir, &options.compare_dir})
-    if (*dir) STAVEMOOR_RETURN_IF_ERROR(bake_dir_landblocks(**dir));
+  for (const auto& [path, dir] :
+       {std::pair(&options.bake_dir, &state->bake), std::pair(&options.compare_dir, &state->compare)}) {
+    if (!*path) continue;
+    STAVEMOOR_ASSIGN_OR_RETURN(BakeDir opened, BakeDir::open(**path));
+    STAVEMOOR_RETURN_IF_ERROR(opened.landblocks());
+    dir->emplace(std::move(opened));
+  }
   if (options.compare_dir && options.bake_dir) {
     Json landblocks = Json::array();
     auto counts = diff_bake_dirs(*options.bake_dir, *options.compare_dir, [&](const LandblockDiff& d) {
       if (!d.differs()) return;
-      std::array<std::uint64_t, 6> kinds{};  // only_a, only_b, moved, raised, turned, rescaled
-      for (const PlacementDiff& p : d.diffs) {
-        if (p.kind == PlacementDiff::Kind::kOnlyA) ++kinds[0];
-        if (p.kind == PlacementDiff::Kind::kOnlyB) ++kinds[1];
-        kinds[2] += p.moved, kinds[3] += p.raised, kinds[4] += p.turned, kinds[5] += p.rescaled;
-      }
+      DiffCounts kinds;
+      kinds.add(d);
       landblocks.push_back(Json{{"landblock", hex16_json(d.landblock)},
                                 {"file", d.in_a == d.in_b ? "both" : d.in_a ? "only_a" : "only_b"},
-                                {"only_a", kinds[0]},
-                                {"only_b", kinds[1]},
-                                {"moved", kinds[2]},
-                                {"raised", kinds[3]},
-                                {"turned", kinds[4]},
-                                {"rescaled", kinds[5]}});
+                                {"only_a", kinds.only_a},
+                                {"only_b", kinds.only_b},
+                                {"moved", kinds.moved},
+                                {"raised", kinds.raised},
+                                {"turned", kinds.turned},
+                                {"rescaled", kinds.rescaled}});
     });
     if (!counts) return std::unexpected(std::move(counts).error().context("diff the two bakes"));
     std::string summary = diff_summary(*counts);
     if (!summary.empty() && summary.back() == '\n') summary.pop_back();
     state->diff_overview = dump_json(Json{{"summary", summary}, {"landblocks", std::move(landblocks)}});
   }
+  state->info = shared(state->info_body());
   return std::unique_ptr<World>(new World(std::move(state)));
 }
 
-Answer World::info() const {
-  const State& s = *state_;
-  Json fates = Json::object();
-  for (std::size_t k = 0; k + 1 < kObjectFateCount; ++k) {
-    const auto fate = static_cast<ObjectFate>(k);
-    fates[std::string(to_string(fate))] = css_colour(palette::fate(fate));
-  }
-  std::string bits(0x10000 / 8, '\0');
-  for (std::size_t lb = 0; lb < 0x10000; ++lb)
-    if (s.terrain.test(lb)) bits[lb >> 3] = static_cast<char>(bits[lb >> 3] | (1 << (lb & 7)));
-  return ok_json(Json{{"mode", to_string(s.options.mode)},
-                      {"source", s.source()},
-                      {"compare", !s.diff_overview.empty()},
-                      {"max_zoom", kMaxZoom},
-                      {"object_zoom", kObjectZoom},
-                      {"max_find_landblocks", kMaxFindLandblocks},
-                      {"bounds", Json::array({s.bounds[0], s.bounds[1], s.bounds[2], s.bounds[3]})},
-                      {"fate_colours", std::move(fates)},
-                      {"diff_colours", Json{{"only_a", css_colour(palette::kOnlyA)},
-                                            {"only_b", css_colour(palette::kOnlyB)},
-                                            {"changed", css_colour(palette::kChanged)}}},
-                      {"terrain", base64(bits)}});
-}
+Answer World::info() const { return {200, std::string(kJson), state_->info}; }
 
 Answer World::tile(int z, int x, int y) {
   State& s = *state_;
@@ -323,40 +372,29 @@ Answer World::landblock(std::uint16_t landblock) {
 }
 
 Answer World::explain(std::uint16_t landblock, bool rejected) {
-  State& s = *state_;
-  if (!s.terrain.test(landblock)) return not_found(landblock);
-  ExplainOptions options{.landblock = landblock, .mode = s.options.mode};
+  ExplainOptions options{.landblock = landblock, .mode = state_->options.mode};
   if (rejected) options.fate = "rejected";
-  auto lease = s.pool->lease();
-  if (!lease) return json_error(500, lease.error());
-  auto explained = explain_landblock(**lease, options);
-  if (!explained) return failed(*lease, explained.error().context(fmt::format("explain landblock 0x{:04X}", landblock)));
-  if (!*explained) return not_found(landblock);
-  const auto& lines = (*explained)->lines;
+  auto explained = state_->explain(options);
+  if (!explained) return std::move(explained).error();
+  const auto& lines = explained->lines;
   Json out{{"landblock", hex16_json(landblock)},
            {"head", lines.front()},
            {"summary", lines.back()},
-           {"text", explain_summary_text(options, (*explained)->counts)}};
-  if (rejected) out["candidates"] = Json(std::vector<Json>(lines.begin() + 1, lines.end() - 1));
+           {"text", explain_summary_text(options, explained->counts)}};
+  if (rejected) out["candidates"] = candidates(*explained);
   return ok_json(out);
 }
 
 Answer World::near(std::uint16_t landblock, float x, float y, float radius) {
-  State& s = *state_;
-  if (!s.terrain.test(landblock)) return not_found(landblock);
-  ExplainOptions options{.landblock = landblock, .mode = s.options.mode};
+  ExplainOptions options{.landblock = landblock, .mode = state_->options.mode};
   options.near = std::pair(x, y);
   options.radius = radius;
-  auto lease = s.pool->lease();
-  if (!lease) return json_error(500, lease.error());
-  auto explained = explain_landblock(**lease, options);
-  if (!explained) return failed(*lease, explained.error().context(fmt::format("explain landblock 0x{:04X}", landblock)));
-  if (!*explained) return not_found(landblock);
-  const auto& lines = (*explained)->lines;
+  auto explained = state_->explain(options);
+  if (!explained) return std::move(explained).error();
   return ok_json(Json{{"landblock", hex16_json(landblock)},
                       {"near", Json::array({f32_json(x), f32_json(y)})},
                       {"radius", f32_json(radius)},
-                      {"candidates", Json(std::vector<Json>(lines.begin() + 1, lines.end() - 1))}});
+                      {"candidates", candidates(*explained)}});
 }
 
 Answer World::find(std::uint32_t obj_id, std::uint16_t lo, std::uint16_t hi) {
@@ -371,7 +409,7 @@ Answer World::find(std::uint32_t obj_id, std::uint16_t lo, std::uint16_t hi) {
       const auto lb = static_cast<std::uint16_t>(lx << 8 | ly);
       if (!s.terrain.test(lb)) continue;
       auto loaded = s.load(**lease, lb);
-      if (!loaded) return failed(*lease, loaded.error().context(fmt::format("search landblock 0x{:04X}", lb)));
+      if (!loaded) return failed(*lease, std::move(loaded).error().context(fmt::format("search landblock 0x{:04X}", lb)));
       if (!*loaded) continue;
       const auto& placements = (*loaded)->placements;
       for (std::size_t i = 0; i < placements.size(); ++i) {
@@ -390,6 +428,13 @@ Answer World::find(std::uint32_t obj_id, std::uint16_t lo, std::uint16_t hi) {
 Answer World::file(std::uint16_t landblock, LandblockFile which) {
   State& s = *state_;
   if (!s.terrain.test(landblock)) return not_found(landblock);
+  if (which == LandblockFile::kPlacements && s.bake) {
+    auto file = read_verified_bake_file(*s.bake, landblock);
+    if (!file) return json_error(500, file.error());
+    if (!*file)
+      return json_error(404, Error(fmt::format("the bake directory holds no file for landblock 0x{:04X}", landblock)));
+    return ok("text/plain; charset=utf-8", std::move((*file)->text));
+  }
   auto lease = s.pool->lease();
   if (!lease) return json_error(500, lease.error());
   if (which == LandblockFile::kRecords) {
@@ -404,13 +449,6 @@ Answer World::file(std::uint16_t landblock, LandblockFile which) {
     return ok(kJson, dump_json(out, true));
   }
   if (which == LandblockFile::kPlacements) {
-    if (s.options.bake_dir) {
-      auto file = read_verified_bake_file(*s.options.bake_dir, landblock);
-      if (!file) return failed(*lease, file.error());
-      if (!*file)
-        return json_error(404, Error(fmt::format("the bake directory holds no file for landblock 0x{:04X}", landblock)));
-      return ok("text/plain; charset=utf-8", std::move((*file)->text));
-    }
     auto loaded = s.load(**lease, landblock);
     if (!loaded) return failed(*lease, loaded.error());
     if (!*loaded) return not_found(landblock);
@@ -420,7 +458,7 @@ Answer World::file(std::uint16_t landblock, LandblockFile which) {
   }
   // The preview: the engine's with its rejected candidates, or the bake's.
   Result<LandblockView> view = std::unexpected(Error("unset"));
-  if (!s.options.bake_dir) {
+  if (!s.bake) {
     view = load_preview(**lease, PreviewOptions{.landblock = landblock, .mode = s.options.mode, .bake_dir = {}, .explain = true});
   } else {
     auto loaded = s.load(**lease, landblock);

@@ -12,7 +12,6 @@ namespace stavemoor::worldgen {
 namespace {
 
 constexpr int kLineStep = 5;
-constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 constexpr double kMiB = 1024.0 * 1024.0;
 
 }  // namespace
@@ -40,12 +39,9 @@ void Progress::advance(std::uint64_t bytes, std::string_view what) {
     last_percent_ = percent;
     return;
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (percent != last_percent_ && now - last_print_ >= kRedrawInterval) {
-    print(percent, what);
-    last_percent_ = percent;
-    last_print_ = now;
-  }
+  // The line itself holds redraws to a few a second.
+  if (percent != last_percent_) print(percent, what);
+  last_percent_ = percent;
 }
 
 void Progress::finish() {
@@ -55,15 +51,17 @@ void Progress::finish() {
 }
 
 void Progress::print(int percent, std::string_view what) {
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const std::string line = fmt::format("scenery-worldgen: {:3d}% {:8.1f} MiB {:6.1f} s  {}",
-                                       percent, static_cast<double>(done_) / kMiB, seconds, what);
+  const auto text = [&] {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    return fmt::format("scenery-worldgen: {:3d}% {:8.1f} MiB {:6.1f} s  {}", percent,
+                       static_cast<double>(done_) / kMiB, seconds, what);
+  };
   if (line_) {
-    line_->update(static_cast<std::size_t>(percent), 100, [&] { return line; });
+    line_->update(static_cast<std::size_t>(percent), 100, text);
     return;
   }
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", text().c_str());
   std::fflush(stderr);
 }
 

@@ -217,7 +217,8 @@ STAVEMOOR_C_API stavemoor_status stavemoor_explain(stavemoor_baker* baker, uint1
 
 typedef struct stavemoor_bake_dir stavemoor_bake_dir;
 
-/* Lists a bake directory (scenery-bake --out) for reading. */
+/* Opens a bake directory (scenery-bake --out) and lists it; it stays open,
+ * and is read through, until closed. */
 STAVEMOOR_C_API stavemoor_status stavemoor_bake_dir_open(const char* path,
                                                          stavemoor_bake_dir** dir);
 STAVEMOOR_C_API void stavemoor_bake_dir_close(stavemoor_bake_dir* dir);

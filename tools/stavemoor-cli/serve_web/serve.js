@@ -121,7 +121,6 @@ async function main() {
     if (!fetched.has(lb)) fetched.set(lb, getJson(`/api/landblock/${lbText(lb)}`));
     return fetched.get(lb);
   };
-  let highlightId = null;
   const highlights = L.layerGroup().addTo(map);
   const updateObjects = async () => {
     if (map.getZoom() < info.object_zoom) {
@@ -384,8 +383,7 @@ async function main() {
       map.setView([Number(m[2]), Number(m[1])], Math.max(map.getZoom(), info.object_zoom + 1));
       showMessage(`x ${m[1]}, y ${m[2]}`);
     } else if ((m = /^0x([0-9a-f]{5,8})$/i.exec(text))) {
-      highlightId = parseInt(m[1], 16);
-      findObject(highlightId);
+      findObject(parseInt(m[1], 16));
     } else {
       showMessage('type a landblock id (0xA9B4), x,y in world metres, or an object id (0x02000F5A)');
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "stavemoor/scenery_bake/bake_mode.h"
+
 namespace stavemoor::tools {
 
 // DAT_DIR: the directory holding the client archives (required).
@@ -18,9 +20,9 @@ CLI::Option* add_landblock_argument(CLI::App& app, std::string& landblock);
 // A 16-bit landblock id in hex ("0xA9B4").
 [[nodiscard]] std::optional<std::uint16_t> parse_landblock_id(std::string_view text);
 
-// --mode MODE, "ace-compat" by default.
-inline constexpr std::string_view kDefaultModeText = "ace-compat";
-CLI::Option* add_mode_option(CLI::App& app, std::string& mode);
+// --mode MODE into `mode`, its value beforehand shown as the default; a name
+// the bake does not take is refused while the arguments are parsed.
+CLI::Option* add_mode_option(CLI::App& app, scenery_bake::BakeMode& mode);
 
 // --region-did DID, the game's main Region by default.
 [[nodiscard]] std::string default_region_text();

@@ -36,7 +36,6 @@ class Progress {
   std::uint64_t done_ = 0;
   int last_percent_ = -1;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last_print_{};
   std::unique_ptr<tools::ProgressLine> line_;  // kInPlace only
 };
 

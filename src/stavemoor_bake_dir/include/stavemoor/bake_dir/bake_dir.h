@@ -68,11 +68,9 @@ class STAVEMOOR_EXPORT BakeDir {
   UniqueFd fd_;
 };
 
-// The same through a directory opened for the one call, for callers that
-// hold only its path (the C interface, the Python module).
+// The landblocks through a directory opened for the one call, for callers
+// that only list it.
 [[nodiscard]] STAVEMOOR_EXPORT Result<std::vector<std::uint16_t>> bake_dir_landblocks(const std::string& dir);
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::optional<std::vector<scenery_bake::Placement>>> read_bake_file(
-    const std::string& dir, std::uint16_t landblock);
 
 // The placements of a placement file's text, strictly read, at most
 // kMostPlacementsPerLandblock of them; an error names the line.

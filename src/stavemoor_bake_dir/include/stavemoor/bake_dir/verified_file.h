@@ -16,6 +16,8 @@
 
 namespace stavemoor::bake_dir {
 
+class BakeDir;
+
 struct VerifiedBakeFile {
   std::string text;  // the file's bytes
   std::vector<scenery_bake::Placement> placements;
@@ -26,5 +28,8 @@ struct VerifiedBakeFile {
 // no sidecar, a digest that differs, a line the reader refuses).
 [[nodiscard]] STAVEMOOR_EXPORT Result<std::optional<VerifiedBakeFile>> read_verified_bake_file(
     const std::string& dir, std::uint16_t landblock);
+// The same through a directory already open, for readers of many landblocks.
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::optional<VerifiedBakeFile>> read_verified_bake_file(
+    const BakeDir& dir, std::uint16_t landblock);
 
 }  // namespace stavemoor::bake_dir

@@ -11,13 +11,15 @@
 #include "stavemoor/baker/archive_files.h"
 #include "stavemoor/common/error.h"
 #include "stavemoor/common/export.h"
+#include "stavemoor/dat/record_kind.h"
 #include "stavemoor/record_json/json_values.h"
 
 namespace stavemoor::record_json {
 
 enum class ArchiveKind { kPortal, kCell, kLocal };
 
-enum class RecordType { kCellLandblock, kLandblockInfo, kRegion, kScene, kSetupModel, kGfxObj };
+// The record types inspect decodes are those the bake reads.
+using RecordType = dat::RecordKind;
 
 inline constexpr RecordType kRecordTypes[] = {RecordType::kCellLandblock, RecordType::kLandblockInfo,
                                               RecordType::kRegion,        RecordType::kScene,
@@ -33,9 +35,8 @@ inline constexpr RecordType kRecordTypes[] = {RecordType::kCellLandblock, Record
 // for a landblock's two records (low 16 bits 0xFFFF and 0xFFFE), else portal.
 [[nodiscard]] STAVEMOOR_EXPORT ArchiveKind default_archive(std::uint32_t id);
 
-// The type an id names in an archive, as the bake reads it: in the cell
-// archive the low 16 bits, in the portal archive the top byte (0x01 GfxObj,
-// 0x02 SetupModel, 0x12 Scene, 0x13 Region); nothing for any other.
+// The type an id names in an archive, as the bake reads it
+// (dat::cell_record_kind, dat::portal_record_kind); nothing for any other.
 [[nodiscard]] STAVEMOOR_EXPORT std::optional<RecordType> record_type_of(ArchiveKind archive,
                                                                         std::uint32_t id);
 

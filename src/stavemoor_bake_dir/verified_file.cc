@@ -8,12 +8,6 @@
 #include "stavemoor/common/text.h"
 
 namespace stavemoor::bake_dir {
-namespace {
-
-// 64 hex digits and a line feed.
-constexpr std::size_t kSidecarBytes = 65;
-
-}  // namespace
 
 Result<std::optional<VerifiedBakeFile>> read_verified_bake_file(const std::string& dir,
                                                                 std::uint16_t landblock) {
@@ -38,16 +32,12 @@ Result<std::optional<VerifiedBakeFile>> read_verified_bake_file(const BakeDir& b
   out.text = std::move(*text);
 
   const std::string sidecar_name = name + std::string(baker::kSidecarSuffix);
-  auto sidecar = bake.read_file(sidecar_name, kSidecarBytes);
+  auto sidecar = bake.read_file(sidecar_name, baker::kSidecarBytes);
   if (!sidecar) return fail(fmt::format("{} {}", sidecar_name, sidecar.error().what));
   auto recorded = baker::parse_sidecar(*sidecar);
   if (!recorded) return fail(fmt::format("{}: {}", sidecar_name, recorded.error().message()));
-  auto hash = Sha256::start();
-  if (!hash) return std::unexpected(std::move(hash).error());
-  if (auto fed = hash->update(out.text); !fed) return std::unexpected(std::move(fed).error());
-  auto digest = hash->finish();
-  if (!digest) return std::unexpected(std::move(digest).error());
-  if (*digest != *recorded) return fail(fmt::format("its SHA-256 is not the one {} records", sidecar_name));
+  STAVEMOOR_ASSIGN_OR_RETURN(const auto digest, sha256_of(out.text));
+  if (digest != *recorded) return fail(fmt::format("its SHA-256 is not the one {} records", sidecar_name));
 
   auto placements = parse_placement_file(out.text);
   if (!placements) return std::unexpected(std::move(placements).error().context(fmt::format("read {}", name)));

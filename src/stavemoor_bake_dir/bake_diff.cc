@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/bake_reading.h"
 #include "stavemoor/baker/placement_line.h"
 
 namespace stavemoor::bake_dir {
@@ -88,8 +89,13 @@ void DiffCounts::add(const LandblockDiff& diff) {
 
 Result<DiffCounts> diff_bake_dirs(const std::string& dir_a, const std::string& dir_b,
                                   const std::function<void(const LandblockDiff&)>& visit) {
-  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir a_dir, BakeDir::open(dir_a));
-  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir b_dir, BakeDir::open(dir_b));
+  STAVEMOOR_ASSIGN_OR_RETURN(const OpenedBake a, open_bake(dir_a));
+  STAVEMOOR_ASSIGN_OR_RETURN(const OpenedBake b, open_bake(dir_b));
+  return diff_bake_dirs(a.dir, b.dir, visit);
+}
+
+Result<DiffCounts> diff_bake_dirs(const BakeDir& a_dir, const BakeDir& b_dir,
+                                  const std::function<void(const LandblockDiff&)>& visit) {
   STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> in_a, a_dir.landblocks());
   STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> in_b, b_dir.landblocks());
   std::vector<std::uint16_t> all;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "picture_test_util.h"
+#include "stavemoor/bake_dir/placement_file.h"
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/pictures/diff_picture.h"
@@ -142,9 +143,7 @@ TEST(BrowserTest, HtmlDiffNamesTheDifferenceUnderTheCursor) {
   const auto write_bake = [&dirs](const std::string& side, std::uint16_t lb,
                                   const std::vector<scenery_bake::Placement>& ps) {
     std::filesystem::create_directories(dirs / side);
-    std::string text;
-    for (const auto& p : ps) text += baker::format_placement_line(p);
-    testing::write_file(std::filesystem::path(dirs / side) / baker::placement_file_name(lb), text);
+    ASSERT_TRUE(bake_dir::write_placement_file(lb, ps, dirs / side));
   };
   write_bake("a", 0x1000, {at(50, 60, 1)});
   write_bake("b", 0x1000, {at(50, 61.5f, 1), at(150, 30, 7)});

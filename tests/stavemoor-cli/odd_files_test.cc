@@ -129,7 +129,8 @@ TEST_F(OddFilesTest, ArchiveShapesEveryReader) {
         EXPECT_NE(r.exit_code, 124);
         continue;
       }
-      EXPECT_EQ(r.exit_code, 1) << r.err;
+      // diff tells trouble (2) from different (1).
+      EXPECT_EQ(r.exit_code, std::string_view(reader.name).starts_with("diff") ? 2 : 1) << r.err;
       EXPECT_THAT(r.err, ::testing::HasSubstr((dats / kArchive).string()));
       EXPECT_THAT(r.err, ::testing::HasSubstr(shape.archive_why));
     }
@@ -174,7 +175,7 @@ TEST_F(OddFilesTest, PlacementFileShapesEveryReader) {
     for (const BakeReader& reader : bake_readers(dat_dir())) {
       SCOPED_TRACE(fmt::format("{} with {} as {}", reader.name, file, shape.name));
       const ProcessResult r = stavemoor(reader.args(bake.string(), scratch.str()));
-      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_EQ(r.exit_code, std::string_view(reader.name).starts_with("diff") ? 2 : 1) << r.err;
       if (reader.problem_on_stdout) {
         EXPECT_THAT(r.out, ::testing::HasSubstr(file + ": "));
         EXPECT_THAT(r.out, ::testing::HasSubstr(shape.bake_why));

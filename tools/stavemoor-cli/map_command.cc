@@ -10,10 +10,10 @@
 #include "common/error_report.h"
 #include "common/landblock_spec.h"
 #include "common/progress_line.h"
+#include "bake_choice.h"
 #include "picture_args.h"
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/baker/user_words.h"
-#include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/common/text.h"
 #include "stavemoor/pictures/map.h"
@@ -33,16 +33,18 @@ void add_map_options(CLI::App& sub, MapArgs& args) {
                  "or with --bake those of its files)")
       ->type_name("LB")
       ->each([&args](const std::string&) { args.landblocks_given = true; });
-  sub.add_option("--bake", args.bake,
-                 "Take the placements from this bake directory instead of the engine")
-      ->type_name("DIR");
+  refuse_empty(sub.add_option("--bake", args.bake,
+                              "Take the placements from this bake directory instead of the engine (read "
+                              "only where each file matches its sidecar)")
+                   ->type_name("DIR"));
+  add_allow_other_archives_flag(sub, args.allow_other_archives);
   sub.add_option("--px", args.px,
                  "Pixels a landblock, 1 to 192 (default: 8, more for a few landblocks, up to a "
                  "picture about 1024 pixels wide)")
       ->type_name("N")
       ->each([&args](const std::string&) { args.px_given = true; });
   add_mode_option(sub, args.mode)
-      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own by default)")
+      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own; another is refused)")
       ->each([&args](const std::string&) { args.mode_given = true; });
   add_region_option(sub, args.region);
 }
@@ -70,17 +72,21 @@ int run_map(const MapArgs& args) {
     if (map_layout(options.landblocks, options.px).pixels() > kMaxMapPixels)
       return usage_error(kName, "the picture would be too large: use a smaller --px");
   }
-  std::string source = "engine";
-  if (!args.bake.empty()) {
-    options.bake_dir = args.bake;
-    auto manifest = read_manifest(args.bake);
-    if (!manifest) return report_failure(std::move(manifest).error().context("map"));
-    if (*manifest && !args.mode_given) options.mode = (*manifest)->mode;
-    source = fmt::format("bake {}", lossy_utf8(args.bake));
-  }
-
   auto baker = baker::Baker::open(args.dat_dir, *region);
   if (!baker) return report_failure(std::move(baker).error().context("map"));
+  std::string source = "engine";
+  if (!args.bake.empty()) {
+    const BakeChoiceArgs choice{.path = args.bake,
+                                .asked = args.mode_given ? std::optional(args.mode) : std::nullopt,
+                                .dat_dir = args.dat_dir,
+                                .allow_other_archives = args.allow_other_archives};
+    auto chosen = choose_bake(kName, choice, *baker);
+    if (!chosen) return chosen.error();
+    options.bake_dir = args.bake;
+    options.mode = chosen->mode;
+    source = fmt::format("bake {}{}", lossy_utf8(args.bake),
+                         chosen->other_archives.empty() ? "" : " (other archives)");
+  }
   if (fit) {
     // Only what is there: a small world is not drawn in the whole grid.
     if (options.bake_dir) {

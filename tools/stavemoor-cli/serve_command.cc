@@ -1,10 +1,13 @@
 #include "serve_command.h"
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
 #include <thread>
 
+#include "bake_choice.h"
 #include "picture_args.h"
 #include "serve_http.h"
 #include "serve_world.h"
@@ -13,11 +16,16 @@ namespace stavemoor::tools {
 
 void add_serve_options(CLI::App& sub, ServeArgs& args) {
   add_dat_dir_argument(sub, args.dat_dir);
-  sub.add_option("--bake", args.bake, "Take the placements from this bake directory instead of the engine")
-      ->type_name("DIR");
-  sub.add_option("--compare", args.compare, "Show where this second bake directory differs from --bake")
-      ->type_name("DIR");
-  add_mode_option(sub, args.mode);
+  refuse_empty(sub.add_option("--bake", args.bake,
+                              "Take the placements from this bake directory instead of the engine (each file "
+                              "read only where it matches its sidecar)")
+                   ->type_name("DIR"));
+  refuse_empty(sub.add_option("--compare", args.compare, "Show where this second bake directory differs from --bake")
+                   ->type_name("DIR"));
+  add_mode_option(sub, args.mode)
+      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own; another is refused)")
+      ->each([&args](const std::string&) { args.mode_given = true; });
+  add_allow_other_archives_flag(sub, args.allow_other_archives);
   add_region_option(sub, args.region);
   sub.add_option("--listen", args.listen,
                  "Address and port to listen on; port 0 picks a free one (printed on stdout)")
@@ -51,6 +59,36 @@ int run_serve(const ServeArgs& args) {
   options.renderers =
       args.renderers != 0 ? args.renderers : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   options.cache_bytes = std::size_t{args.cache_mib} << 20;
+
+  if (options.bake_dir) {
+    // The bakers of the world open the archives again; this one only
+    // checks that the bakes belong to them.
+    auto baker = baker::Baker::open(args.dat_dir, *region);
+    if (!baker) return report_failure(std::move(baker).error().context("serve"));
+    std::optional<bake_dir::OpenedBake> a;
+    for (const std::string* path : {&args.bake, &args.compare}) {
+      if (path->empty()) continue;
+      const bool first = path == &args.bake;
+      const BakeChoiceArgs choice{.path = *path,
+                                  .asked = first && args.mode_given ? std::optional(args.mode) : std::nullopt,
+                                  .dat_dir = args.dat_dir,
+                                  .allow_other_archives = args.allow_other_archives};
+      auto chosen = choose_bake(kName, choice, *baker);
+      if (!chosen) return chosen.error();
+      for (const std::string& difference : chosen->other_archives)
+        options.warnings.push_back(fmt::format("{} was made from other archives than these: {}",
+                                               first ? "The bake" : "The compared bake", difference));
+      if (!first) {
+        for (const std::string& note : manifest_notes(*a, chosen->bake)) {
+          std::cerr << "stavemoor serve: note: " << note << "\n";
+          options.warnings.push_back(note);
+        }
+        continue;
+      }
+      options.mode = chosen->mode;
+      a = std::move(chosen->bake);
+    }
+  }
 
   auto world = serve::World::open(options);
   if (!world) return report_failure(std::move(world).error().context("serve"));

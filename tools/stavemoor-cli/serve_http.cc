@@ -251,13 +251,21 @@ Result<void> run_server(World& world, const ListenAddress& address, const Server
   const bool v6 = address.host.find(':') != std::string::npos;
   out << fmt::format("http://{}{}{}:{}/", v6 ? "[" : "", address.host, v6 ? "]" : "", port) << std::endl;
 
-  std::atomic<bool> done = false;
+  std::atomic<bool> done = false, stopped = false;
   std::thread stopper([&] {
-    if (signals.wait(done)) server.stop();
+    if (signals.wait(done)) {
+      stopped = true;
+      server.stop();
+    }
   });
-  server.listen_after_bind();
+  const bool served = server.listen_after_bind();
   done = true;
   stopper.join();
+  // Ending on a signal is the way a server is meant to stop; ending on its
+  // own is a failure to serve, and the exit status says so.
+  if (!served && !stopped)
+    return std::unexpected(Error(fmt::format("stopped serving on {} port {}: it could not accept connections",
+                                             address.host, port)));
   return {};
 }
 

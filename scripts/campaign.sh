@@ -390,8 +390,9 @@ while (( SECONDS - start < budget )); do
     3) run "explain (options)" explain "$D" "$lb" --radius 5 ;;
     4) run "diff (options)" diff "$R" "$work/bake-strict" --out "$round_dir/x.png" --dat-dir "$D" --region-did zz ;;
     5) run "preview (options)" preview "$D" "$lb" --out "$round_dir/x.gif" ;;
-    6) run "serve (options)" serve "$D" $(pick "--listen nowhere" "--listen 127.0.0.1:65536" "--listen [::1" \
-         "--renderers 65" "--cache-mib 0" "--compare $B") ;;
+    6) read -ra odd <<<"$(pick "--listen nowhere" "--listen 127.0.0.1:65536" "--listen [::1" \
+         "--renderers 65" "--cache-mib 0" "--compare $B")"
+       run "serve (options)" serve "$D" "${odd[@]}" ;;
   esac
   if [[ $rc != 2 ]]; then finding "a malformed option is not a usage error (exit $rc)" "$S" "$last_args"; fi
   if [[ -n $out ]]; then finding "output before a usage error" "$S" "$last_args"; fi

@@ -3,8 +3,9 @@
 // or requests beyond itself, its screenshot shows the ground and, at a
 // placement's position, that placement's marker colour, and the placement's
 // tooltip element is there. The diff page names the difference under the
-// cursor. Without a browser the tests are skipped, except in CI (CI=true),
-// where that is a failure.
+// cursor. Without a browser the tests are skipped, except where one is
+// required (CI=true or STAVEMOOR_REQUIRE_BROWSER, as scripts/test.sh sets):
+// there that is a failure.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,11 +42,6 @@ using testing::ScratchDir;
 
 constexpr std::uint16_t kLandblock = 0xA9B4;  // the middle of the tiny world
 
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
 // The placement farthest from all others (and from the landblock's edge),
 // so nothing else is drawn over its dot.
 std::size_t loneliest(const std::vector<PlacedShape>& placed) {
@@ -65,7 +61,9 @@ std::size_t loneliest(const std::vector<PlacedShape>& placed) {
 TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
   const auto chromium = testing::find_chromium();
   if (!chromium) {
-    if (in_ci()) FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it)";
+    if (testing::browser_required())
+      FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it), and "
+                "CI=true or STAVEMOOR_REQUIRE_BROWSER says a skip is not a pass";
     GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
   }
   ScratchDir world, out, profile;
@@ -131,7 +129,9 @@ TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
 TEST(BrowserTest, HtmlDiffNamesTheDifferenceUnderTheCursor) {
   const auto chromium = testing::find_chromium();
   if (!chromium) {
-    if (in_ci()) FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it)";
+    if (testing::browser_required())
+      FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it), and "
+                "CI=true or STAVEMOOR_REQUIRE_BROWSER says a skip is not a pass";
     GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
   }
   ScratchDir dirs, profile;

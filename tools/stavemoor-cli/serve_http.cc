@@ -12,9 +12,11 @@
 #include <cmath>
 #include <ctime>
 #include <exception>
+#include <iostream>
 #include <thread>
 #include <vector>
 
+#include "listen_note.h"
 #include "serve_assets.h"
 
 namespace stavemoor::tools::serve {
@@ -248,16 +250,20 @@ Result<void> run_server(World& world, const ListenAddress& address, const Server
   } else if (!server.bind_to_port(address.host, port)) {
     return std::unexpected(Error(fmt::format("cannot listen on {} port {}", address.host, port)));
   }
-  const bool v6 = address.host.find(':') != std::string::npos;
-  out << fmt::format("http://{}{}{}:{}/", v6 ? "[" : "", address.host, v6 ? "]" : "", port) << std::endl;
+  const ListenNote note = listen_note(address.host, port);
+  if (!note.warning.empty()) std::cerr << note.warning << std::flush;
+  out << note.url << std::endl;
 
   std::atomic<bool> done = false;
   std::thread stopper([&] {
     if (signals.wait(done)) server.stop();
   });
-  server.listen_after_bind();
+  const bool served = server.listen_after_bind();
   done = true;
   stopper.join();
+  // A stop asked for by a signal ends it normally; anything else is a failure.
+  if (!served)
+    return std::unexpected(Error(fmt::format("serving {} stopped: a connection could not be accepted", note.url)));
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "picture_args.h"
+#include "stavemoor/common/text.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/pictures/preview.h"
 
@@ -46,10 +47,12 @@ int run_preview(const PreviewArgs& args) {
   constexpr std::string_view kName = "preview";
   PreviewOptions options;
   const auto lb = parse_landblock_id(args.landblock);
-  if (!lb) return usage_error(kName, "LB must be a 16-bit hex landblock id");
+  if (!lb) return usage_error(kName, landblock_id_problem(args.landblock));
   options.landblock = *lb;
   const auto format = picture_format(args.out);
-  if (!format) return usage_error(kName, "--out must name a .png or .html file");
+  if (!format)
+    return usage_error(kName, fmt::format("--out `{}`: expected a .png or .html file",
+                                          lossy_utf8(args.out)));
   options.mode = args.mode;
   options.mode_from_bake = !args.mode_given;
   const auto region = parse_region_option(kName, args.region);

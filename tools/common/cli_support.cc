@@ -145,6 +145,25 @@ std::string break_choices(const std::string& wrapped, std::size_t columns) {
   return out;
 }
 
+// The parser's own texts for a value it could not read and for words it
+// did not expect, rewritten to name what was typed in backticks as every
+// other usage error does ("Could not convert: --px = abc").
+std::string named_in_backticks(const CLI::ParseError& e, const std::string& what) {
+  if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
+    const std::string_view prefix = "Could not convert: ";
+    const std::size_t eq = what.find(" = ");
+    if (what.starts_with(prefix) && eq != std::string::npos)
+      return fmt::format("{} `{}`: expected a number", what.substr(prefix.size(), eq - prefix.size()),
+                         lossy_utf8(what.substr(eq + 3)));
+  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    const std::size_t colon = what.find(": ");
+    if (colon != std::string::npos)
+      return fmt::format("unexpected argument `{}`", lossy_utf8(what.substr(colon + 2)));
+  }
+  return what;
+}
+
 }  // namespace
 
 std::string version_text() { return fmt::format("{} {}", STAVEMOOR_PACKAGE_NAME, project_version()); }
@@ -371,6 +390,7 @@ std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const* a
         names.push_back(sub->get_name());
       what = "a subcommand is required: " + choices_text(names);
     }
+    if (form == UsageForm::kCommandName) what = named_in_backticks(e, what);
     const std::string usage_line = diagnosis.app == &app
                                        ? std::string(usage)
                                        : app_usage(*diagnosis.app, terminal_columns(STDERR_FILENO));

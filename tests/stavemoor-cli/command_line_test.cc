@@ -64,7 +64,7 @@ TEST_F(CommandLineTest, SlipsAndBadValuesAreUsageErrorsThatNameWhatWasTyped) {
       {STAVEMOOR_BIN, {"paint", "out"}, "stavemoor", "unknown subcommand `paint`\n"},
       {STAVEMOOR_BIN, {}, "stavemoor", "a subcommand is required: verify|inspect|explain|preview|map|diff"},
       {STAVEMOOR_BIN, {"help", "verfy"}, "stavemoor help", "unknown subcommand `verfy`; did you mean `verify`?"},
-      {STAVEMOOR_BIN, {"help", "paint"}, "stavemoor help", "unknown subcommand `paint` (expected one of verify|"},
+      {STAVEMOOR_BIN, {"help", "paint"}, "stavemoor help", "expected one of verify|inspect|explain|preview|map|diff"},
       {STAVEMOOR_BIN, {"help", "map", "diff"}, "stavemoor help", "one SUBCOMMAND at most, got `diff` too"},
       // Names: options and the values of closed lists, in any case.
       {STAVEMOOR_BIN, {"explain", d, "0xA9B4", "--mdoe", "strict"}, "stavemoor explain",

@@ -44,10 +44,7 @@ int print_help(const CLI::App& app, std::span<const char* const> words) {
     }
     names.emplace_back(subcommand.name);
   }
-  std::string what = fmt::format("unknown subcommand `{}`", lossy_utf8(typed));
-  if (const auto near = closest_name(typed, names)) what += fmt::format("; did you mean `{}`?", *near);
-  else what += fmt::format(" (expected one of {})", choices_text(names));
-  return usage_error("help", what);
+  return usage_error("help", unknown_value_text("subcommand", typed, names));
 }
 
 }  // namespace

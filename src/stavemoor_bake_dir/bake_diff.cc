@@ -11,6 +11,7 @@
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/bake_reading.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::bake_dir {
 namespace {
@@ -143,10 +144,12 @@ std::string diff_lines(const LandblockDiff& diff) {
 
 std::string diff_summary(const DiffCounts& c) {
   return fmt::format(
-      "diff: {} landblocks compared, {} differ ({} files only in A, {} only in B): {} placements "
+      "diff: {} compared, {} differ ({} only in A, {} only in B): {} "
       "only in A, {} only in B, {} changed ({} moved, {} raised, {} turned, {} rescaled), {} the "
       "same\n",
-      c.landblocks, c.differing_landblocks, c.files_only_a, c.files_only_b, c.only_a, c.only_b,
+      counted(c.landblocks, "landblock", "landblocks"), c.differing_landblocks,
+      counted(c.files_only_a, "file", "files"), c.files_only_b,
+      counted(c.only_a, "placement", "placements"), c.only_b,
       c.changed, c.moved, c.raised, c.turned, c.rescaled, c.same);
 }
 

@@ -77,7 +77,7 @@ TEST_F(DiffCommandTest, JsonLinesSummaryAndExitStatus) {
   }
   EXPECT_THAT(kinds, ElementsAre("0x1000 changed", "0x1001 only_b", "0x1002 file_only_a"));
   EXPECT_EQ(run.err,
-            "diff: 3 landblocks compared, 3 differ (1 files only in A, 0 only in B): 0 placements "
+            "diff: 3 landblocks compared, 3 differ (1 file only in A, 0 only in B): 0 placements "
             "only in A, 1 only in B, 1 changed (1 moved, 0 raised, 0 turned, 0 rescaled), 2 the "
             "same\n");
 

@@ -219,11 +219,9 @@ TEST_F(PreviewTest, UsageErrorsAndMissingLandblocks) {
   };
   const std::string out = out_ / "x.png";
   const std::vector<Case> cases{
-      {{"0x12345", "--out", out}, 2, "LB must be a 16-bit hex landblock id"},
-      {{"0x2020", "--out", out_ / "x.gif"}, 2, "--out must name a .png or .html file"},
-      {{"0x2020", "--out", out, "--mode", "Strict"},
-       2,
-       "--mode: expected one of ace-compat|strict"},
+      {{"0x12345", "--out", out}, 2, "LB `0x12345`: expected a landblock id"},
+      {{"0x2020", "--out", out_ / "x.gif"}, 2, "x.gif`: expected a .png or .html file"},
+      {{"0x2020", "--out", out, "--mode", "Strict"}, 2, "--mode: unknown mode `Strict`"},
       {{"0x2022", "--out", out}, 1, "landblock 0x2022 has no terrain record in client_cell_1.dat"},
       {{"0x2020", "--out", out, "--bake", out_.str()}, 1, "is not a bake directory"},
       {{"0x2020", "--out", out, "--bake", out_ / "nowhere"}, 1,

@@ -63,7 +63,9 @@ int run_diff(const DiffArgs& args) {
   std::optional<PictureFormat> format;
   if (!args.out.empty()) {
     format = picture_format(args.out);
-    if (!format) return usage_error(kName, "--out must name a .png or .html file");
+    if (!format)
+      return usage_error(kName, fmt::format("--out `{}`: expected a .png or .html file",
+                                            lossy_utf8(args.out)));
   }
   if (!args.dat_dir.empty() && !format)
     return usage_error(kName, "--dat-dir only serves the picture of --out");
@@ -72,9 +74,10 @@ int run_diff(const DiffArgs& args) {
     if (!format) return usage_error(kName, "--kinds only serves the picture of --out");
     const auto parsed = parse_diff_kinds(args.kinds);
     if (!parsed)
-      return usage_error(kName, fmt::format("--kinds `{}`: expected names from only_a, only_b, "
-                                            "moved, raised, turned, rescaled, comma-separated",
-                                            lossy_utf8(args.kinds)));
+      return usage_error(kName, fmt::format("--kinds `{}`: {}", lossy_utf8(args.kinds),
+                                            unknown_item_text("kind", args.kinds,
+                                                              {kDiffKindNames.begin(),
+                                                               kDiffKindNames.end()})));
     kinds = *parsed;
   }
   const auto region = parse_region_option(kName, args.region);

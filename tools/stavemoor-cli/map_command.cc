@@ -53,8 +53,9 @@ int run_map(const MapArgs& args) {
   constexpr std::string_view kName = "map";
   MapOptions options;
   if (picture_format(args.out) != PictureFormat::kPng)
-    return usage_error(kName, "--out must name a .png file");
-  if (args.px < 1 || args.px > kMaxMapPx) return usage_error(kName, "--px must be 1 to 192");
+    return usage_error(kName, fmt::format("--out `{}`: expected a .png file", lossy_utf8(args.out)));
+  if (args.px < 1 || args.px > kMaxMapPx)
+    return usage_error(kName, fmt::format("--px `{}`: expected 1 to {}", args.px, kMaxMapPx));
   options.px = args.px;
   options.mode = args.mode;
   const auto region = parse_region_option(kName, args.region);
@@ -66,7 +67,9 @@ int run_map(const MapArgs& args) {
     if (!landblocks)
       return usage_error(kName, fmt::format("--landblocks `{}`: {}", lossy_utf8(args.landblocks),
                                             fmt::join(baker::in_user_words(landblocks.error()).chain(), ": ")));
-    if (landblocks->empty()) return usage_error(kName, "--landblocks names no landblock");
+    if (landblocks->empty())
+      return usage_error(kName, fmt::format("--landblocks `{}` names no landblock",
+                                            lossy_utf8(args.landblocks)));
     options.landblocks = std::move(*landblocks);
     if (!args.px_given) options.px = default_map_px(map_layout(options.landblocks, 1));
     if (map_layout(options.landblocks, options.px).pixels() > kMaxMapPixels)
@@ -113,7 +116,8 @@ int run_map(const MapArgs& args) {
     if (line.on())
       progress = [&line](std::size_t done, std::size_t total) {
         line.update(done, total, [&] {
-          return fmt::format("map: {:3}% ({}/{} landblocks)", done * 100 / total, done, total);
+          return fmt::format("map: {:3}% ({}/{})", done * 100 / total, done,
+                             counted(total, "landblock", "landblocks"));
         });
       };
     return draw_map(*baker, options, progress);
@@ -123,10 +127,11 @@ int run_map(const MapArgs& args) {
   if (!png) return report_failure(png.error());
   if (auto written = write_whole_file(args.out, *png); !written)
     return report_failure(written.error());
-  std::cerr << fmt::format("map: {} landblocks drawn, {} without terrain, {} placements, {} "
-                           "buildings\n",
-                           map->counts.drawn, map->counts.without_terrain,
-                           map->counts.placements, map->counts.buildings);
+  std::cerr << fmt::format("map: {} drawn, {} without terrain, {}, {}\n",
+                           counted(map->counts.drawn, "landblock", "landblocks"),
+                           map->counts.without_terrain,
+                           counted(map->counts.placements, "placement", "placements"),
+                           counted(map->counts.buildings, "building", "buildings"));
   return 0;
 }
 

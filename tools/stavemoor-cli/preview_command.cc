@@ -7,6 +7,7 @@
 
 #include "bake_choice.h"
 #include "picture_args.h"
+#include "stavemoor/common/text.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/pictures/preview.h"
 
@@ -49,10 +50,12 @@ int run_preview(const PreviewArgs& args) {
   constexpr std::string_view kName = "preview";
   PreviewOptions options;
   const auto lb = parse_landblock_id(args.landblock);
-  if (!lb) return usage_error(kName, "LB must be a 16-bit hex landblock id");
+  if (!lb) return usage_error(kName, landblock_id_problem(args.landblock));
   options.landblock = *lb;
   const auto format = picture_format(args.out);
-  if (!format) return usage_error(kName, "--out must name a .png or .html file");
+  if (!format)
+    return usage_error(kName, fmt::format("--out `{}`: expected a .png or .html file",
+                                          lossy_utf8(args.out)));
   options.mode = args.mode;
   options.mode_from_bake = false;  // settled below against the bake's manifest
   const auto region = parse_region_option(kName, args.region);

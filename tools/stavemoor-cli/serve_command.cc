@@ -9,6 +9,7 @@
 
 #include "bake_choice.h"
 #include "picture_args.h"
+#include "stavemoor/common/text.h"
 #include "serve_http.h"
 #include "serve_world.h"
 
@@ -48,14 +49,18 @@ int run_serve(const ServeArgs& args) {
   if (!region) return region.error();
   options.region_id = *region;
   const auto address = serve::parse_listen_address(args.listen);
-  if (!address) return usage_error(kName, "--listen takes ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:0");
+  if (!address)
+    return usage_error(kName, fmt::format("--listen `{}`: expected ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:0",
+                                          lossy_utf8(args.listen)));
   if (!args.bake.empty()) options.bake_dir = args.bake;
   if (!args.compare.empty()) {
     if (!options.bake_dir) return usage_error(kName, "--compare needs --bake: the diff is of two bakes");
     options.compare_dir = args.compare;
   }
-  if (args.renderers > 64) return usage_error(kName, "--renderers must be 1 to 64");
-  if (args.cache_mib < 1 || args.cache_mib > 65536) return usage_error(kName, "--cache-mib must be 1 to 65536");
+  if (args.renderers > 64)
+    return usage_error(kName, fmt::format("--renderers `{}`: expected 1 to 64", args.renderers));
+  if (args.cache_mib < 1 || args.cache_mib > 65536)
+    return usage_error(kName, fmt::format("--cache-mib `{}`: expected 1 to 65536", args.cache_mib));
   options.renderers =
       args.renderers != 0 ? args.renderers : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   options.cache_bytes = std::size_t{args.cache_mib} << 20;

@@ -1,7 +1,9 @@
 // P/Invoke declarations of the C interface (stavemoor.h) and a thin, safe
 // wrapper: a Baker that closes its handle, placements copied into managed
-// arrays, failures thrown as StavemoorException with the library's report.
+// arrays, failures thrown as StavemoorException with the library's report
+// and its chain of messages.
 using System;
+using System.Collections.Generic;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -22,7 +24,18 @@ namespace Stavemoor
 
     public class StavemoorException : Exception
     {
-        public StavemoorException(string report) : base(report) { }
+        public StavemoorException(string report, string[] chain, bool badArgument) : base(report)
+        {
+            Chain = chain;
+            BadArgument = badArgument;
+        }
+
+        // The messages of the report, outermost first.
+        public string[] Chain { get; }
+        // The library refused an argument (STAVEMOOR_INVALID_ARGUMENT): a usage slip.
+        public bool BadArgument { get; }
+        // The report on one line: its messages joined by ": ".
+        public string OneLine => string.Join(": ", Chain);
     }
 
     internal static class Native
@@ -30,11 +43,16 @@ namespace Stavemoor
         // The runtime package's file name, so no -dev package is needed to run.
         private const string Library = "libstavemoor.so.0";
 
-        public const int Ok = 0, NoTerrain = 1;
+        public const int Ok = 0, NoTerrain = 1, InvalidArgument = -2;
         public const int LineCapacity = 600;
 
         [DllImport(Library)] public static extern IntPtr stavemoor_version();
         [DllImport(Library)] public static extern IntPtr stavemoor_last_error();
+        [DllImport(Library)] public static extern UIntPtr stavemoor_last_error_depth();
+        [DllImport(Library)] public static extern IntPtr stavemoor_last_error_at(UIntPtr index);
+        [DllImport(Library)]
+        public static extern int stavemoor_mode_from_name(
+            [MarshalAs(UnmanagedType.LPUTF8Str)] string name, out Mode mode);
         [DllImport(Library)]
         public static extern int stavemoor_baker_open(
             [MarshalAs(UnmanagedType.LPUTF8Str)] string datDir, uint regionId, out IntPtr baker);
@@ -57,7 +75,26 @@ namespace Stavemoor
             return Encoding.UTF8.GetString(bytes);
         }
 
-        public static StavemoorException Failure() => new StavemoorException(Text(stavemoor_last_error()));
+        public static StavemoorException Failure(int status)
+        {
+            var chain = new List<string>();
+            ulong depth = (ulong)stavemoor_last_error_depth();
+            for (ulong i = 0; i < depth; ++i) chain.Add(Text(stavemoor_last_error_at((UIntPtr)i)));
+            return new StavemoorException(Text(stavemoor_last_error()), chain.ToArray(),
+                                          status == InvalidArgument);
+        }
+    }
+
+    public static class Modes
+    {
+        // The mode a name means, as the library reads it ("ace-compat" or
+        // "strict"); any other name throws with the library's refusal.
+        public static Mode Parse(string name)
+        {
+            int status = Native.stavemoor_mode_from_name(name, out Mode mode);
+            if (status != Native.Ok) throw Native.Failure(status);
+            return mode;
+        }
     }
 
     public sealed class Baker : IDisposable
@@ -69,8 +106,8 @@ namespace Stavemoor
 
         public Baker(string datDir, uint regionId = DefaultRegion)
         {
-            if (Native.stavemoor_baker_open(datDir, regionId, out handle) != Native.Ok)
-                throw Native.Failure();
+            int status = Native.stavemoor_baker_open(datDir, regionId, out handle);
+            if (status != Native.Ok) throw Native.Failure(status);
         }
 
         // The landblock's placements in the file's order, or null when it has no terrain.
@@ -79,7 +116,7 @@ namespace Stavemoor
             if (handle == IntPtr.Zero) throw new ObjectDisposedException(nameof(Baker));
             int status = Native.stavemoor_bake(handle, landblock, mode, out IntPtr items, out UIntPtr count);
             if (status == Native.NoTerrain) return null;
-            if (status != Native.Ok) throw Native.Failure();
+            if (status != Native.Ok) throw Native.Failure(status);
             try
             {
                 var placements = new Placement[(int)count];

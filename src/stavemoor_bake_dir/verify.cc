@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -13,9 +15,11 @@
 #include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/bake_dir/sha256.h"
+#include "stavemoor/common/regular_file.h"
 #include "stavemoor/common/text.h"
 #include "verify_landblock.h"
 #include "stavemoor/baker/archive_files.h"
+#include "stavemoor/baker/baker.h"
 #include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::bake_dir {
@@ -77,14 +81,44 @@ std::optional<baker::ManifestFields> check_manifest(const BakeDir& dir,
   return std::move(*fields);
 }
 
+bool cancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+Error cancellation() { return Error(std::string(kVerifyCancelled)); }
+
+// The archive's digest, looking at `cancel` between chunks: an archive of
+// the retail game takes seconds to hash, far longer than a caller waits
+// after asking to stop.
+Result<std::string> hash_archive(const RegularFile& file, const std::atomic<bool>* cancel) {
+  if (cancel == nullptr) return sha256_open_file(file);
+  if (::lseek(file.fd.get(), 0, SEEK_SET) != 0) return std::unexpected(Error::from_errno(errno));
+  STAVEMOOR_ASSIGN_OR_RETURN(Sha256 hash, Sha256::start());
+  std::string chunk(kHashChunkSize * 16, '\0');
+  for (std::uint64_t left = file.size; left > 0;) {
+    if (cancelled(cancel)) return std::unexpected(cancellation());
+    const ssize_t n =
+        ::read(file.fd.get(), chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::from_errno(errno));
+    }
+    if (n == 0) break;
+    left -= static_cast<std::uint64_t>(n);
+    STAVEMOOR_RETURN_IF_ERROR(hash.update(std::string_view(chunk.data(), static_cast<std::size_t>(n))));
+  }
+  return hash.finish();
+}
+
 Result<void> check_archives(const std::string& dat_dir, const baker::ManifestFields& manifest,
-                            std::vector<VerifyProblem>& problems) {
+                            const std::atomic<bool>* cancel, std::vector<VerifyProblem>& problems) {
   const std::string* recorded[] = {&manifest.portal_hash, &manifest.cell_hash, &manifest.local_hash};
   for (std::size_t i = 0; i < baker::kArchiveFiles.size(); ++i) {
     const std::string path = join_path(dat_dir, baker::kArchiveFiles[i].file_name);
     auto file = dat::open_archive_file(path);
     if (!file) return std::unexpected(file.error().to_error().context(fmt::format("sha256 {}", lossy_utf8(path))));
-    auto digest = sha256_open_file(*file);
+    auto digest = hash_archive(*file, cancel);
+    if (!digest && cancelled(cancel)) return std::unexpected(cancellation());
     if (!digest)
       return std::unexpected(
           std::move(digest).error().context(fmt::format("sha256 {}", lossy_utf8(path))));
@@ -101,14 +135,20 @@ Result<void> check_archives(const std::string& dat_dir, const baker::ManifestFie
 // land by index, so their order never depends on who checked what.
 class LandblockJobs {
  public:
-  LandblockJobs(const BakeDir& dir, std::vector<LandblockFiles> items, const VerifyProgress& progress)
-      : dir_(dir), items_(std::move(items)), verdicts_(items_.size()), progress_(progress) {}
+  LandblockJobs(const BakeDir& dir, std::vector<LandblockFiles> items, const VerifyProgress& progress,
+                const std::atomic<bool>* cancel)
+      : dir_(dir),
+        items_(std::move(items)),
+        verdicts_(items_.size()),
+        progress_(progress),
+        cancel_(cancel) {}
 
   // Without a baker the files are only checked against their sidecars.
   void run_with(std::optional<baker::Baker> baker, scenery_bake::BakeMode mode) {
     std::optional<Replayer> replayer;
     if (baker) replayer.emplace(Replayer{*baker, mode});
     for (std::size_t i = next_.fetch_add(1); i < items_.size(); i = next_.fetch_add(1)) {
+      if (cancelled(cancel_)) return;
       verdicts_[i] = check_landblock(dir_, items_[i], replayer ? &*replayer : nullptr);
       if (progress_) {
         const std::scoped_lock lock(progress_mutex_);
@@ -124,6 +164,7 @@ class LandblockJobs {
   std::vector<LandblockFiles> items_;
   std::vector<LandblockVerdict> verdicts_;
   const VerifyProgress& progress_;
+  const std::atomic<bool>* cancel_;
   std::atomic<std::size_t> next_{0};
   std::mutex progress_mutex_;
   std::size_t done_ = 0;
@@ -163,8 +204,26 @@ Result<void> run_jobs(LandblockJobs& work, std::size_t jobs, const std::string* 
 
 }  // namespace
 
+Error verify_jobs_refused(std::string_view typed) {
+  return Error(fmt::format("jobs: expected a number from 1 to {}, got `{}`", kMaxVerifyJobs, typed));
+}
+
+Result<void> check_verify_options(const VerifyOptions& options) {
+  if (options.dat_dir) STAVEMOOR_RETURN_IF_ERROR(baker::check_dat_dir(*options.dat_dir));
+  if (options.jobs < 1 || options.jobs > kMaxVerifyJobs)
+    return std::unexpected(verify_jobs_refused(std::to_string(options.jobs)));
+  return {};
+}
+
 Result<VerifyReport> verify_bake_dir(const VerifyOptions& options, const VerifyProgress& progress) {
+  STAVEMOOR_RETURN_IF_ERROR(check_verify_options(options));
   STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir dir, BakeDir::open(options.out_dir));
+  return verify_bake_dir(dir, options, progress);
+}
+
+Result<VerifyReport> verify_bake_dir(const BakeDir& dir, const VerifyOptions& options,
+                                     const VerifyProgress& progress) {
+  STAVEMOOR_RETURN_IF_ERROR(check_verify_options(options));
   STAVEMOOR_ASSIGN_OR_RETURN(Listing listing, list_directory(dir));
 
   VerifyReport report;
@@ -174,7 +233,7 @@ Result<VerifyReport> verify_bake_dir(const VerifyOptions& options, const VerifyP
   else
     problems.push_back({std::string(baker::kManifestName), "missing"});
   if (options.dat_dir && report.manifest) {
-    STAVEMOOR_RETURN_IF_ERROR(check_archives(*options.dat_dir, *report.manifest, problems));
+    STAVEMOOR_RETURN_IF_ERROR(check_archives(*options.dat_dir, *report.manifest, options.cancel, problems));
     report.archives_checked = true;
   }
 
@@ -185,11 +244,11 @@ Result<VerifyReport> verify_bake_dir(const VerifyOptions& options, const VerifyP
     report.sidecars += files.sidecar;
   }
   const bool replay = options.replay && options.dat_dir && report.manifest;
-  const std::size_t jobs =
-      std::clamp<std::size_t>(options.jobs, 1, std::max<std::size_t>(items.size(), 1));
-  LandblockJobs work(dir, std::move(items), progress);
+  const std::size_t jobs = std::min<std::size_t>(options.jobs, std::max<std::size_t>(items.size(), 1));
+  LandblockJobs work(dir, std::move(items), progress, options.cancel);
   STAVEMOOR_RETURN_IF_ERROR(run_jobs(work, jobs, replay ? &*options.dat_dir : nullptr,
                                      report.manifest ? &*report.manifest : nullptr));
+  if (cancelled(options.cancel)) return std::unexpected(cancellation());
   for (LandblockVerdict& verdict : work.verdicts()) {
     problems.insert(problems.end(), std::make_move_iterator(verdict.problems.begin()),
                     std::make_move_iterator(verdict.problems.end()));

@@ -141,7 +141,7 @@ Result<ManifestFields> parse_manifest(std::string_view text) {
       std::from_chars(region.data() + 2, region.data() + 10, f.region_id, 16).ptr !=
           region.data() + 10)
     return std::unexpected(Error("line 5: expected 0x and eight hexadecimal digits"));
-  const auto mode = scenery_bake::parse_bake_mode(values[5]);
+  const auto mode = scenery_bake::parse_mode_name(values[5]);
   if (!mode) return std::unexpected(Error(fmt::format("line 6: {}", mode.error())));
   f.mode = *mode;
   const std::string_view counts = values[6];

@@ -44,7 +44,13 @@ Result<std::optional<std::vector<std::uint8_t>>> fetch_tolerant(const dat::DatDa
 
 }  // namespace
 
+Result<void> check_dat_dir(const std::string& dat_dir) {
+  if (dat_dir.empty()) return std::unexpected(Error("dat_dir `` is not a directory"));
+  return {};
+}
+
 Result<dat::DatDatabase> open_archive(const std::string& dat_dir, const ArchiveFile& file) {
+  STAVEMOOR_RETURN_IF_ERROR(check_dat_dir(dat_dir));
   const std::string path = (std::filesystem::path(dat_dir) / file.file_name).string();
   auto archive = dat::DatDatabase::open(path);
   if (!archive)

@@ -81,8 +81,12 @@ stavemoor_status stavemoor_bake_dir_verify(const stavemoor_bake_dir* dir, const 
     options.out_dir = dir->opened.path();
     if (dat_dir != nullptr) options.dat_dir = dat_dir;
     options.replay = replay != 0;
-    options.jobs = jobs;  // verify_bake_dir takes 0 as 1
-    auto report = stavemoor::bake_dir::verify_bake_dir(options);
+    options.jobs = jobs;
+    if (auto refused = stavemoor::bake_dir::check_verify_options(options); !refused)
+      return fail_argument(fmt::format("{}: {}", fn, refused.error().message()));
+    // Through the handle: the directory verified is the one opened, even if
+    // its path has since been renamed or replaced.
+    auto report = stavemoor::bake_dir::verify_bake_dir(dir->opened, options);
     if (!report) return fail(report.error());
     if (problems != nullptr) *problems = report->problems.size();
     if (on_problem != nullptr) {

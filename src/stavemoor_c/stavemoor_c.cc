@@ -116,12 +116,13 @@ class CallbackObserver final : public sb::PlacementObserver {
   bool stopped_ = false;
 };
 
-// Fate names live in static storage: string_views of literals.
+// Fate names live in static storage: string_views of literals. The caller's
+// int is checked before it becomes the engine's one-byte enum, which would
+// wrap 256 to the first fate.
 template <typename Fate>
-const char* fate_name(Fate fate, int last) {
-  const int value = static_cast<int>(fate);
+const char* fate_name(int value, int last) {
   if (value < 0 || value > last) return nullptr;
-  return to_string(fate).data();
+  return to_string(static_cast<Fate>(value)).data();
 }
 
 }  // namespace
@@ -136,7 +137,7 @@ stavemoor_status stavemoor_mode_from_name(const char* name, stavemoor_mode* mode
   return guarded(fn, [&] {
     if (name == nullptr) return null_argument(fn, "name");
     if (mode == nullptr) return null_argument(fn, "mode");
-    const auto parsed = sb::parse_bake_mode(name);
+    const auto parsed = sb::parse_mode_name(name);
     if (!parsed) return fail_argument(parsed.error());
     *mode = *parsed == sb::BakeMode::kStrict ? STAVEMOOR_MODE_STRICT : STAVEMOOR_MODE_ACE_COMPAT;
     return STAVEMOOR_OK;
@@ -168,6 +169,8 @@ stavemoor_status stavemoor_baker_open(const char* dat_dir, uint32_t region_id,
   return guarded(fn, [&] {
     if (dat_dir == nullptr) return null_argument(fn, "dat_dir");
     if (baker == nullptr) return null_argument(fn, "baker");
+    if (auto refused = stavemoor::baker::check_dat_dir(dat_dir); !refused)
+      return fail_argument(fmt::format("{}: {}", fn, refused.error().message()));
     auto opened = stavemoor::baker::Baker::open(dat_dir, region_id);
     if (!opened) return fail(opened.error());
     *baker = new stavemoor_baker{std::move(*opened)};
@@ -198,11 +201,11 @@ stavemoor_status stavemoor_bake(stavemoor_baker* baker, uint16_t landblock, stav
 void stavemoor_placements_free(stavemoor_placement* placements) { std::free(placements); }
 
 const char* stavemoor_vertex_fate_name(stavemoor_vertex_fate fate) {
-  return fate_name(static_cast<sb::VertexFate>(fate), STAVEMOOR_VERTEX_VISITED);
+  return fate_name<sb::VertexFate>(static_cast<int>(fate), STAVEMOOR_VERTEX_VISITED);
 }
 
 const char* stavemoor_candidate_fate_name(stavemoor_candidate_fate fate) {
-  return fate_name(static_cast<sb::ObjectFate>(fate), STAVEMOOR_CANDIDATE_PLACED);
+  return fate_name<sb::ObjectFate>(static_cast<int>(fate), STAVEMOOR_CANDIDATE_PLACED);
 }
 
 stavemoor_status stavemoor_explain(stavemoor_baker* baker, uint16_t landblock, stavemoor_mode mode,

@@ -2,18 +2,28 @@
 // baker, explain, the placement line writer and the bake directory over the
 // C++ libraries. Placements travel as NumPy structured arrays whose records
 // are the engine's own, so an array is one copy of the bake's vector.
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,9 +31,11 @@
 #include "stavemoor/common/version.h"
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/verify.h"
+#include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/common/text.h"
 #include "stavemoor/record_json/explain_lines.h"
 #include "stavemoor/record_json/json_values.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
@@ -32,6 +44,45 @@
 namespace py = pybind11;
 namespace sb = stavemoor::scenery_bake;
 using Placement = sb::Placement;
+
+// An integer argument as the caller gave it: any object, checked by the
+// function that takes it, so that every integer-like value (int, NumPy
+// integers, anything with __index__) is taken and anything else refused with
+// stavemoor.ArgumentError. Signatures show it as `int`.
+struct IntArg {
+  py::object value;
+};
+
+// Placements as the caller gave them, checked by the function that takes
+// them (a TypeError for anything but placement records).
+struct RecordsArg {
+  py::object value;
+};
+
+namespace pybind11::detail {
+// Takes any object as it is; `Name` is what signatures show.
+template <typename Arg>
+struct any_object_caster {
+  bool load(handle source, bool) {
+    value.value = reinterpret_borrow<object>(source);
+    return true;
+  }
+  static handle cast(const Arg& from, return_value_policy, handle) { return from.value.inc_ref(); }
+  Arg value;
+  operator Arg*() { return &value; }
+  operator Arg&() { return value; }
+  template <typename T>
+  using cast_op_type = movable_cast_op_type<T>;
+};
+template <>
+struct type_caster<IntArg> : any_object_caster<IntArg> {
+  static constexpr auto name = const_name("int");
+};
+template <>
+struct type_caster<RecordsArg> : any_object_caster<RecordsArg> {
+  static constexpr auto name = const_name("numpy.ndarray");
+};
+}  // namespace pybind11::detail
 
 namespace {
 
@@ -42,8 +93,7 @@ PyObject* g_argument_error = nullptr;
 // Raises `type` with the report as its text and the chain as `.chain`.
 [[noreturn]] void raise(PyObject* type, const stavemoor::Error& raw) {
   const stavemoor::baker::UserReport report = stavemoor::baker::user_report(raw);  // as the command prints it
-  py::object instance = py::reinterpret_borrow<py::object>(type)(report.text);
-  instance.attr("chain") = py::cast(report.chain);
+  py::object instance = py::reinterpret_borrow<py::object>(type)(report.text, py::cast(report.chain));
   PyErr_SetObject(type, instance.ptr());
   throw py::error_already_set();
 }
@@ -51,6 +101,7 @@ PyObject* g_argument_error = nullptr;
 [[noreturn]] void raise_argument(std::string text) {
   raise(g_argument_error, stavemoor::Error(std::move(text)));
 }
+[[noreturn]] void raise_argument(const stavemoor::Error& error) { raise(g_argument_error, error); }
 
 template <typename T>
 T value_or_raise(stavemoor::Result<T>&& result) {
@@ -59,28 +110,104 @@ T value_or_raise(stavemoor::Result<T>&& result) {
 }
 
 sb::BakeMode parse_mode(const std::string& name) {
-  auto mode = sb::parse_bake_mode(name);
+  auto mode = sb::parse_mode_name(name);
   if (!mode) raise_argument(mode.error());
   return *mode;
 }
 
-std::uint16_t parse_landblock(const py::object& value) {
-  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
-    raise_argument("a landblock is an int, 0x0000..0xFFFF");
+// The value of an integer-like object within [low, high]; nothing for one
+// that is no integer (bool included: True is no landblock) or lies outside.
+std::optional<long long> integer_in(const py::object& value, long long low, long long high) {
+  if (PyBool_Check(value.ptr()) ||
+      py::isinstance(value, py::module_::import("numpy").attr("bool_")))
+    return std::nullopt;
+  PyObject* index = PyNumber_Index(value.ptr());
+  if (index == nullptr) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
   int overflow = 0;
-  const long long lb = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-  if (overflow != 0 || lb < 0 || lb > 0xFFFF)
-    raise_argument("a landblock is an int, 0x0000..0xFFFF, not " + py::repr(value).cast<std::string>());
-  return static_cast<std::uint16_t>(lb);
+  const long long number = PyLong_AsLongLongAndOverflow(index, &overflow);
+  Py_DECREF(index);
+  if (overflow != 0 || number < low || number > high) return std::nullopt;
+  return number;
+}
+
+std::string repr_text(const py::handle& value) { return py::repr(value).cast<std::string>(); }
+
+std::uint16_t parse_landblock(const IntArg& landblock) {
+  const auto lb = integer_in(landblock.value, 0, 0xFFFF);
+  if (!lb) raise_argument("a landblock is an integer from 0x0000 to 0xFFFF, not " + repr_text(landblock.value));
+  return static_cast<std::uint16_t>(*lb);
+}
+
+unsigned parse_jobs(const IntArg& jobs) {
+  const auto n = integer_in(jobs.value, 1, stavemoor::bake_dir::kMaxVerifyJobs);
+  if (!n) raise_argument(stavemoor::bake_dir::verify_jobs_refused(repr_text(jobs.value)));
+  return static_cast<unsigned>(*n);
 }
 
 std::string path_text(const std::filesystem::path& path) { return path.string(); }
 
-py::array_t<Placement> to_array(const std::vector<Placement>& placements) {
+// A placement array in its public name: numpy.ndarray, not the C++ record.
+py::array to_array(const std::vector<Placement>& placements) {
   py::array_t<Placement> array(static_cast<py::ssize_t>(placements.size()));
   if (!placements.empty())
     std::memcpy(array.mutable_data(), placements.data(), placements.size() * sizeof(Placement));
   return array;
+}
+
+// How often a long call looks for Ctrl-C while its work runs on a thread of
+// its own: well inside the tenth of a second a user waits for an answer.
+constexpr auto kSignalPoll = std::chrono::milliseconds(20);
+
+// Runs work(cancel) on a thread of its own, the GIL released, while this
+// thread runs Python's signal handlers every kSignalPoll: a handler that
+// raises (KeyboardInterrupt for Ctrl-C) sets `cancel`, which the work
+// honours within a file or a chunk, and the exception is raised once the
+// work has stopped. Only the main thread runs handlers; elsewhere the wait
+// is a plain one.
+template <typename Work>
+auto interruptible(Work&& work) -> decltype(work(std::declval<const std::atomic<bool>&>())) {
+  using Answer = decltype(work(std::declval<const std::atomic<bool>&>()));
+  std::atomic<bool> cancel{false};
+  std::optional<Answer> answer;
+  std::exception_ptr thrown;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release released;
+    std::thread worker([&] {
+      try {
+        answer.emplace(work(cancel));
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      const std::scoped_lock lock(mutex);
+      done = true;
+      finished.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    while (!finished.wait_for(lock, kSignalPoll, [&] { return done; })) {
+      if (interrupted) continue;
+      lock.unlock();
+      {
+        py::gil_scoped_acquire held;
+        if (PyErr_CheckSignals() != 0) {
+          interrupted = true;
+          cancel.store(true);
+        }
+      }
+      lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+  }
+  if (interrupted) throw py::error_already_set();  // the handler's exception, still pending
+  if (thrown) std::rethrow_exception(thrown);
+  return std::move(*answer);
 }
 
 // The lines as `stavemoor explain` prints them, read back by json.loads:
@@ -97,16 +224,18 @@ py::list explain_objects(const std::vector<stavemoor::record_json::Json>& lines)
 class PyBaker {
  public:
   PyBaker(const std::filesystem::path& dat_dir, std::uint32_t region_id) {
+    const std::string dir = path_text(dat_dir);
+    if (auto refused = stavemoor::baker::check_dat_dir(dir); !refused) raise_argument(refused.error());
     auto opened = [&] {
       py::gil_scoped_release released;
-      return stavemoor::baker::Baker::open(path_text(dat_dir), region_id);
+      return stavemoor::baker::Baker::open(dir, region_id);
     }();
     baker_.emplace(value_or_raise(std::move(opened)));
   }
 
   std::uint32_t region_id() const { return baker_->region_id(); }
 
-  py::object bake(const py::object& landblock, const std::string& mode_name) {
+  std::optional<py::array> bake(const IntArg& landblock, const std::string& mode_name) {
     const std::uint16_t lb = parse_landblock(landblock);
     const sb::BakeMode mode = parse_mode(mode_name);
     auto baked = [&] {
@@ -115,11 +244,11 @@ class PyBaker {
       return baker_->bake(lb, mode);
     }();
     auto result = value_or_raise(std::move(baked));
-    if (!result) return py::none();
+    if (!result) return std::nullopt;
     return to_array(result->placements);
   }
 
-  py::iterator explain(const py::object& landblock, const std::string& mode_name, bool all) {
+  py::iterator explain(const IntArg& landblock, const std::string& mode_name, bool all) {
     const std::uint16_t lb = parse_landblock(landblock);
     const stavemoor::record_json::ExplainOptions options{
         .landblock = lb, .mode = parse_mode(mode_name), .all = all};
@@ -144,7 +273,25 @@ class PyBaker {
   std::mutex mutex_;
 };
 
-std::string format_lines(const py::array_t<Placement, py::array::c_style>& placements) {
+// Only placement records are lines: an array of exactly PLACEMENT_DTYPE, or
+// one of its records. Anything else (a list, an array of another dtype) is a
+// TypeError naming its type: NumPy would cast [1, 2] to two records whose
+// every field is 1, lines no bake writes.
+py::array_t<Placement, py::array::c_style> placement_records(const RecordsArg& given) {
+  const py::object& placements = given.value;
+  const py::module_ numpy = py::module_::import("numpy");
+  const bool records = py::isinstance(placements, numpy.attr("ndarray")) ||
+                       py::isinstance(placements, numpy.attr("void"));
+  if (records && py::object(placements.attr("dtype")).equal(py::dtype::of<Placement>()))
+    return numpy.attr("ascontiguousarray")(placements).attr("reshape")(-1);
+  std::string what = py::str(py::type::handle_of(placements).attr("__qualname__"));
+  if (records) what += " of dtype " + py::str(placements.attr("dtype")).cast<std::string>();
+  throw py::type_error("expected placements: an array of stavemoor.PLACEMENT_DTYPE or one of its "
+                       "records, not " + what);
+}
+
+std::string format_lines(const RecordsArg& records) {
+  const auto placements = placement_records(records);
   std::string text;
   text.resize(static_cast<std::size_t>(placements.size()) * stavemoor::baker::kMaxPlacementLine);
   char* at = text.data();
@@ -154,28 +301,43 @@ std::string format_lines(const py::array_t<Placement, py::array::c_style>& place
   return text;
 }
 
-py::dict read_bake_dir(const std::filesystem::path& path) {
-  std::vector<std::pair<std::uint16_t, std::vector<Placement>>> files;
-  std::optional<stavemoor::Error> error;
-  {
-    py::gil_scoped_release released;
-    auto opened = stavemoor::bake_dir::BakeDir::open(path_text(path));
-    auto landblocks = [&]() -> stavemoor::Result<std::vector<std::uint16_t>> {
-      if (!opened) return std::unexpected(opened.error());
-      return opened->landblocks();
-    }();
-    if (!landblocks) error = landblocks.error();
-    for (std::size_t i = 0; landblocks && i < landblocks->size() && !error; ++i) {
-      auto read = opened->read_placements((*landblocks)[i]);
-      if (!read)
-        error = read.error();
-      else if (*read)  // gone since it was listed: as if it never was
-        files.emplace_back((*landblocks)[i], std::move(**read));
-    }
+using BakeFiles = std::vector<std::pair<std::uint16_t, std::vector<Placement>>>;
+
+// Every placement file of the directory, through one open descriptor. A
+// directory with neither a manifest nor a placement file (a DAT directory, a
+// mistyped path) is not an empty bake but no bake at all.
+stavemoor::Result<BakeFiles> read_bake_files(const std::string& path, const std::atomic<bool>& cancel) {
+  STAVEMOOR_ASSIGN_OR_RETURN(const stavemoor::bake_dir::BakeDir dir,
+                             stavemoor::bake_dir::BakeDir::open(path));
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::string> names, dir.names());
+  bool manifest = false;
+  std::vector<std::uint16_t> landblocks;
+  for (const std::string& name : names) {
+    manifest = manifest || name == stavemoor::baker::kManifestName;
+    if (const auto lb = stavemoor::baker::landblock_of_placement_file(name)) landblocks.push_back(*lb);
   }
-  if (error) raise_error(*error);
-  py::dict out;
-  for (const auto& [lb, placements] : files) out[py::int_(lb)] = to_array(placements);
+  if (!manifest && landblocks.empty())
+    return std::unexpected(
+        stavemoor::Error(fmt::format("neither {} nor a placement file is in it: not a bake directory",
+                                     stavemoor::baker::kManifestName))
+            .context(fmt::format("read bake directory `{}`", stavemoor::lossy_utf8(path))));
+  std::sort(landblocks.begin(), landblocks.end());
+  BakeFiles files;
+  for (const std::uint16_t lb : landblocks) {
+    if (cancel.load()) return std::unexpected(stavemoor::Error("read_bake_dir cancelled"));
+    STAVEMOOR_ASSIGN_OR_RETURN(auto read, dir.read_placements(lb));
+    if (read) files.emplace_back(lb, std::move(*read));  // gone since listed: as if it never was
+  }
+  return files;
+}
+
+std::map<std::uint16_t, py::array> read_bake_dir(const std::filesystem::path& path) {
+  const std::string dir = path_text(path);
+  BakeFiles files = value_or_raise(interruptible([&](const std::atomic<bool>& cancel) {
+    return read_bake_files(dir, cancel);
+  }));
+  std::map<std::uint16_t, py::array> out;
+  for (const auto& [lb, placements] : files) out.emplace(lb, to_array(placements));
   return out;
 }
 
@@ -190,18 +352,19 @@ struct PyVerifyReport {
 
 PyVerifyReport verify(const std::filesystem::path& path,
                       const std::optional<std::filesystem::path>& dat_dir, bool replay,
-                      unsigned jobs) {
+                      const IntArg& jobs) {
   if (replay && !dat_dir) raise_argument("verify: replay needs the archives (dat_dir)");
   stavemoor::bake_dir::VerifyOptions options;
   options.out_dir = path_text(path);
   if (dat_dir) options.dat_dir = path_text(*dat_dir);
   options.replay = replay;
-  options.jobs = jobs;  // verify_bake_dir takes 0 as 1
-  auto checked = [&] {
-    py::gil_scoped_release released;
+  options.jobs = parse_jobs(jobs);
+  if (auto refused = stavemoor::bake_dir::check_verify_options(options); !refused)
+    raise_argument(refused.error());
+  auto report = value_or_raise(interruptible([&](const std::atomic<bool>& cancel) {
+    options.cancel = &cancel;
     return stavemoor::bake_dir::verify_bake_dir(options);
-  }();
-  auto report = value_or_raise(std::move(checked));
+  }));
   PyVerifyReport out;
   for (auto& p : report.problems) out.problems.emplace_back(std::move(p.file), std::move(p.what));
   out.placement_files = report.placement_files;
@@ -233,26 +396,48 @@ PYBIND11_MODULE(_core, m) {
   PYBIND11_NUMPY_DTYPE(Placement, obj_id, x, y, z, qw, qx, qy, qz, scale, source_cell_x,
                        source_cell_y, source_obj_idx);
 
-  g_error = PyErr_NewExceptionWithDoc(
-      "stavemoor.Error",
-      "A failure of the library. str() is the report the commands print; .chain holds its\n"
-      "messages, outermost first.",
-      PyExc_Exception, nullptr);
-  const py::tuple argument_bases = py::make_tuple(py::handle(g_error), py::handle(PyExc_ValueError));
-  g_argument_error = PyErr_NewExceptionWithDoc(
-      "stavemoor.ArgumentError", "An argument the library refuses: a mode, a landblock, a combination.",
-      argument_bases.ptr(), nullptr);
+  // The exceptions are Python classes, so that every instance has .chain,
+  // however it was made: by the library, by the package's Python code, by a
+  // caller.
+  py::dict scope;
+  scope["__builtins__"] = py::module_::import("builtins");
+  py::exec(R"(
+class Error(Exception):
+    """A failure of the library. str() is the report the commands print; .chain holds its
+messages, outermost first (one message, the text itself, when raised with no chain)."""
+
+    __module__ = "stavemoor"
+
+    def __init__(self, message="", chain=None):
+        super().__init__(message)
+        self.chain = [str(message)] if chain is None else [str(m) for m in chain]
+
+
+class ArgumentError(Error, ValueError):
+    """An argument the library refuses: a mode, a landblock, a number of jobs, a combination."""
+
+    __module__ = "stavemoor"
+)",
+           scope);
+  g_error = py::object(scope["Error"]).release().ptr();  // held for the life of the process
+  g_argument_error = py::object(scope["ArgumentError"]).release().ptr();
   m.attr("Error") = py::handle(g_error);
   m.attr("ArgumentError") = py::handle(g_argument_error);
   m.attr("PLACEMENT_DTYPE") = py::dtype::of<Placement>();
   m.attr("DEFAULT_REGION") = stavemoor::baker::kDefaultRegionId;
 
+  // The classes are the package's: help and signatures name them
+  // stavemoor.Baker, as users reach them, not by the compiled core's module
+  // (pybind11 takes a scope's __module__ first, when it has one).
+  m.attr("__module__") = "stavemoor";
+  // Help shows the default as a Region id is written.
+  static const std::string region_text = fmt::format("0x{:08X}", stavemoor::baker::kDefaultRegionId);
   py::class_<PyBaker>(m, "Baker",
                       "Bakes landblocks in-process exactly as scenery-bake does.\n\n"
                       "Owns the portal and cell archives, the Region and the object caches. One\n"
                       "baker serves one thread at a time; calls from several threads wait their turn.")
       .def(py::init<const std::filesystem::path&, std::uint32_t>(), py::arg("dat_dir"),
-           py::arg("region_id") = stavemoor::baker::kDefaultRegionId,
+           py::arg_v("region_id", stavemoor::baker::kDefaultRegionId, region_text.c_str()),
            "Opens client_portal.dat and client_cell_1.dat in dat_dir and decodes the Region.")
       .def_property_readonly("region_id", &PyBaker::region_id, "The Region record id.")
       .def("bake", &PyBaker::bake, py::arg("landblock"), py::arg("mode") = "ace-compat",
@@ -279,19 +464,25 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("ok", [](const PyVerifyReport& r) { return r.problems.empty(); })
       .def("__repr__", [](const PyVerifyReport& r) {
         return "<VerifyReport " + std::to_string(r.placement_files) + " placement files, " +
-               std::to_string(r.problems.size()) + " problems>";
+               std::to_string(r.problems.size()) + (r.problems.size() == 1 ? " problem>" : " problems>");
       });
+
+  py::delattr(m, "__module__");
 
   m.def("format_lines", &format_lines, py::arg("placements"),
         "The placements' lines exactly as a placement file holds them, each ending in a\n"
-        "line feed. placements is an array of PLACEMENT_DTYPE.");
+        "line feed. placements is an array of PLACEMENT_DTYPE or one of its records;\n"
+        "anything else raises TypeError.");
   m.def("read_bake_dir", &read_bake_dir, py::arg("path"),
         "Every placement file of a bake directory, read strictly: {landblock: array}.\n"
-        "A line the bake would not write byte for byte raises Error naming it.");
+        "A line the bake would not write byte for byte raises Error naming it; so does a\n"
+        "directory with neither a manifest nor a placement file. Ctrl-C stops it\n"
+        "(KeyboardInterrupt).");
   m.def("verify", &verify, py::arg("path"), py::arg("dat_dir") = py::none(),
-        py::arg("replay") = false, py::arg("jobs") = 1,
+        py::arg("replay") = false, py::arg("jobs") = IntArg{py::int_(1)},
         "Checks a bake directory as `stavemoor verify` does: sidecars and the manifest;\n"
         "with dat_dir the archives' digests; with replay=True (needs dat_dir) every\n"
-        "placement file baked again and compared byte for byte. Problems are the\n"
-        "report's; Error is raised only when the check itself cannot run.");
+        "placement file baked again and compared byte for byte; jobs landblocks at once,\n"
+        "1 to 1024 as the command's --jobs. Problems are the report's; Error is raised\n"
+        "only when the check itself cannot run. Ctrl-C stops it (KeyboardInterrupt).");
 }

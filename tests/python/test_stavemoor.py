@@ -1,10 +1,15 @@
 """The Python module against the commands: the same bytes, the same explain
 lines, the same verify problems; and bad input raises, never crashes."""
 
+import hashlib
 import json
+import operator
 import os
+import pickle
 import shutil
+import signal
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -116,39 +121,157 @@ def test_failures_raise_the_commands_report_with_its_chain(tmp_path):
         stavemoor.verify(missing)
 
 
-@pytest.mark.parametrize("call", [
-    lambda b: b.bake(0x10000),
-    lambda b: b.bake(-1),
-    lambda b: b.bake(True),
-    lambda b: b.bake("0xA9B4"),
-    lambda b: b.bake(0xA9B4, mode="fast"),
-    lambda b: b.explain(0xA9B4, mode=""),
-    lambda b: stavemoor.verify(".", replay=True),
-    lambda b: stavemoor.format_line(np.zeros(2, stavemoor.PLACEMENT_DTYPE)),
+class Index:
+    """An integer-like object that is not an int."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda b, d: b.bake(0x10000), "a landblock is an integer from 0x0000 to 0xFFFF, not 65536"),
+    (lambda b, d: b.bake(-1), "a landblock is an integer from 0x0000 to 0xFFFF, not -1"),
+    (lambda b, d: b.bake(True), "a landblock is an integer from 0x0000 to 0xFFFF, not True"),
+    (lambda b, d: b.bake(np.bool_(True)), "a landblock is an integer from 0x0000 to 0xFFFF, not True"),
+    (lambda b, d: b.bake(43444.0), "a landblock is an integer from 0x0000 to 0xFFFF, not 43444.0"),
+    (lambda b, d: b.bake("0xA9B4"), "a landblock is an integer from 0x0000 to 0xFFFF, not '0xA9B4'"),
+    (lambda b, d: b.bake(np.uint32(0x10000)), "a landblock is an integer from 0x0000 to 0xFFFF, not 65536"),
+    (lambda b, d: b.explain(Index(-1)), "not <"),
+    (lambda b, d: b.bake(0xA9B4, mode="Strict"), "unknown mode `Strict` (expected `ace-compat` or `strict`)"),
+    (lambda b, d: b.explain(0xA9B4, mode=""), "unknown mode `` (expected `ace-compat` or `strict`)"),
+    (lambda b, d: stavemoor.verify(d, replay=True), "verify: replay needs the archives (dat_dir)"),
+    # jobs as the command's --jobs: 1 to 1024.
+    (lambda b, d: stavemoor.verify(d, jobs=0), "jobs: expected a number from 1 to 1024, got `0`"),
+    (lambda b, d: stavemoor.verify(d, jobs=-1), "jobs: expected a number from 1 to 1024, got `-1`"),
+    (lambda b, d: stavemoor.verify(d, jobs=1025), "jobs: expected a number from 1 to 1024, got `1025`"),
+    (lambda b, d: stavemoor.verify(d, jobs=2**32 - 1),
+     "jobs: expected a number from 1 to 1024, got `4294967295`"),
+    (lambda b, d: stavemoor.verify(d, jobs=2.0), "jobs: expected a number from 1 to 1024, got `2.0`"),
+    # An empty path is refused, never the current directory.
+    (lambda b, d: stavemoor.Baker(""), "dat_dir `` is not a directory"),
+    (lambda b, d: stavemoor.verify(d, dat_dir=""), "dat_dir `` is not a directory"),
+    (lambda b, d: stavemoor.format_line(np.zeros(2, stavemoor.PLACEMENT_DTYPE)),
+     "format_line takes one placement, not 2"),
 ])
-def test_refused_arguments_raise_argument_error(world, call):
-    with pytest.raises(stavemoor.ArgumentError):
-        call(stavemoor.Baker(world))
+def test_refused_arguments_raise_argument_error_with_its_message_and_chain(world, baked, call, message):
+    with pytest.raises(stavemoor.ArgumentError) as raised:
+        call(stavemoor.Baker(world), baked["strict"])
+    error = raised.value
+    assert message in str(error)
+    assert error.chain and message in error.chain[-1]
+    # No name of the library's own types reaches a user.
+    assert "BakeMode" not in str(error) and "::" not in str(error)
+
+
+def test_every_integer_like_landblock_is_taken(world, baked):
+    baker = stavemoor.Baker(world)
+    lb = LANDBLOCKS[4]
+    expected = placement_file(baked["ace-compat"], lb).read_bytes()
+    assert expected
+    for value in [lb, np.uint16(lb), np.int64(lb), np.uint64(lb), Index(lb), np.array(lb)[()]]:
+        assert stavemoor.format_lines(baker.bake(value)).encode() == expected, repr(value)
+        assert list(baker.explain(value))[0]["landblock"] == f"0x{lb:04X}"
+    # Iterating a NumPy array of landblocks, the natural way to walk many.
+    for value in np.array(LANDBLOCKS, dtype=np.uint16):
+        baker.bake(value)
+    for jobs in [np.int32(2), Index(2)]:
+        assert stavemoor.verify(baked["ace-compat"], jobs=jobs).ok
+
+
+@pytest.mark.parametrize("value, named", [
+    ([1, 2], "list"),
+    ((1, 2), "tuple"),
+    ("text", "str"),
+    (None, "NoneType"),
+    (3, "int"),
+    (np.zeros(2), "ndarray of dtype float64"),
+    (np.zeros(2, dtype=[("obj_id", "<u4"), ("x", "<f4")]), "ndarray of dtype"),
+    (np.zeros(2, dtype=stavemoor.PLACEMENT_DTYPE.newbyteorder(">")), "ndarray of dtype"),
+])
+def test_only_placement_records_become_lines(value, named):
+    for function in [stavemoor.format_lines, stavemoor.format_line]:
+        with pytest.raises(TypeError) as raised:
+            function(value)
+        assert f"not {named}" in str(raised.value)
+        assert "::" not in str(raised.value)
+
+
+def test_a_record_an_array_and_a_view_give_the_same_lines(world):
+    placements = stavemoor.Baker(world).bake(LANDBLOCKS[4])
+    assert len(placements) > 2
+    lines = stavemoor.format_lines(placements).splitlines(keepends=True)
+    assert stavemoor.format_line(placements[1]) == lines[1]
+    assert stavemoor.format_lines(placements[1]) == lines[1]
+    assert stavemoor.format_line(placements[1:2]) == lines[1]
+    assert stavemoor.format_lines(placements[::2]) == "".join(lines[::2])  # not contiguous
+    assert stavemoor.format_lines(placements[:0]) == ""
+
+
+def test_every_exception_of_the_module_carries_its_chain():
+    for kind in [stavemoor.Error, stavemoor.ArgumentError]:
+        made = kind("what went wrong")
+        assert made.chain == ["what went wrong"]
+        assert str(made) == "what went wrong"
+        assert pickle.loads(pickle.dumps(made)).chain == ["what went wrong"]
+        assert kind.__module__ == "stavemoor"
+    assert issubclass(stavemoor.ArgumentError, ValueError)
+    with pytest.raises(stavemoor.ArgumentError) as raised:
+        stavemoor.format_line(np.zeros(3, stavemoor.PLACEMENT_DTYPE))
+    assert raised.value.chain == ["format_line takes one placement, not 3"]
+
+
+def test_help_shows_public_names_and_hex_defaults():
+    text = "\n".join(
+        getattr(stavemoor, name).__doc__ or ""
+        for name in ["Baker", "format_lines", "read_bake_dir", "verify"]) + stavemoor.Baker.__init__.__doc__
+    text += stavemoor.Baker.bake.__doc__ + stavemoor.Baker.explain.__doc__
+    assert "region_id: int = 0x13000000" in text
+    assert "landblock: int" in text
+    assert "::" not in text and "_core" not in text and "318767104" not in text
 
 
 def test_damaged_archives_raise_or_bake_but_never_crash(world, tmp_path):
-    # Each archive cut short at a few lengths: opening or baking answers, whatever it answers.
+    # Each archive cut short or overwritten in places: opening or baking
+    # answers, whatever it answers. Some damage must be refused at open and
+    # some must reach the engine, or the test would prove nothing.
+    intact_baker = stavemoor.Baker(world)
+    intact = {lb: intact_baker.bake(lb) for lb in LANDBLOCKS}
+    refused = baked_otherwise = 0
     for name in ["client_portal.dat", "client_cell_1.dat"]:
-        for keep in [0, 1024, 1 << 16, os.path.getsize(world / name) // 2]:
-            dats = tmp_path / f"{name}-{keep}"
+        size = os.path.getsize(world / name)
+        damages = [("cut", keep) for keep in [0, 1024, size // 2, size - 1]]
+        damages += [("junk", at) for at in [1024, size // 4, size // 2, size - 2048]]
+        for how, at in damages:
+            dats = tmp_path / f"{name}-{how}-{at}"
             shutil.copytree(world, dats)
             with open(dats / name, "r+b") as archive:
-                archive.truncate(keep)
+                if how == "cut":
+                    archive.truncate(at)
+                else:
+                    archive.seek(at)
+                    archive.write(b"\xA5" * 1024)
             try:
                 baker = stavemoor.Baker(dats)
-            except stavemoor.Error:
+            except stavemoor.Error as error:
+                assert error.chain
+                refused += 1
                 continue
             for lb in LANDBLOCKS:
                 try:
-                    baker.bake(lb)
+                    placements = baker.bake(lb)
                     list(baker.explain(lb))
                 except stavemoor.Error:
-                    pass
+                    baked_otherwise += 1
+                    continue
+                if (placements is None) != (intact[lb] is None) or (
+                        placements is not None and
+                        stavemoor.format_lines(placements) != stavemoor.format_lines(intact[lb])):
+                    baked_otherwise += 1
+    assert refused > 0
+    assert baked_otherwise > 0
 
 
 def test_threads_share_a_baker_safely(world, baked):
@@ -174,3 +297,87 @@ def test_threads_share_a_baker_safely(world, baked):
 def test_version_and_stubs():
     assert stavemoor.__version__ == run(command("STAVEMOOR_BIN"), "--version").stdout.split()[-1]
     assert os.path.exists(os.path.join(os.path.dirname(stavemoor.__file__), "_core.pyi"))
+
+
+def test_one_baker_bakes_both_modes_in_turn_and_arrays_outlive_later_calls(world, baked):
+    """A cache keyed without the mode, or an array over a buffer the next call
+    reuses, would pass a test that compares each result at once."""
+    differing = [lb for lb in LANDBLOCKS
+                 if placement_file(baked["ace-compat"], lb).exists() and
+                 placement_file(baked["ace-compat"], lb).read_bytes() !=
+                 placement_file(baked["strict"], lb).read_bytes()]
+    assert differing, "the modes bake the same files: nothing to tell them apart"
+    baker = stavemoor.Baker(world)
+    kept = []
+    for _ in range(2):
+        for lb in LANDBLOCKS:
+            for mode in MODES:
+                kept.append((mode, lb, baker.bake(lb, mode)))
+    read_back = [stavemoor.read_bake_dir(baked[mode]) for mode in MODES]
+    for _ in range(2):  # more reads, after the arrays above were handed out
+        for mode in MODES:
+            stavemoor.read_bake_dir(baked[mode])
+    for mode, lb, placements in kept:
+        path = placement_file(baked[mode], lb)
+        if placements is None:
+            assert not path.exists()
+        else:
+            assert stavemoor.format_lines(placements).encode() == path.read_bytes(), (mode, f"0x{lb:04X}")
+    for mode, files in zip(MODES, read_back):
+        for lb, placements in files.items():
+            assert stavemoor.format_lines(placements).encode() == placement_file(baked[mode], lb).read_bytes()
+
+
+def test_read_bake_dir_of_no_bake_is_an_error(world, baked, tmp_path):
+    for not_a_bake in [world, tmp_path]:
+        with pytest.raises(stavemoor.Error) as raised:
+            stavemoor.read_bake_dir(not_a_bake)
+        assert raised.value.chain == [f"read bake directory `{not_a_bake}`",
+                                      "neither bake-source.sha256 nor a placement file is in it: "
+                                      "not a bake directory"]
+    # A bake that placed nothing anywhere has its manifest: an empty answer.
+    only_manifest = tmp_path / "only-manifest"
+    only_manifest.mkdir()
+    shutil.copy(baked["strict"] / "bake-source.sha256", only_manifest)
+    assert stavemoor.read_bake_dir(only_manifest) == {}
+
+
+def interrupt_soon(delay=0.3):
+    """Sends this process SIGINT, as Ctrl-C does, after `delay` seconds."""
+    timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    return timer
+
+
+def test_ctrl_c_stops_verify_and_read_bake_dir(world, baked, tmp_path):
+    # Work that takes tens of seconds uninterrupted: an archive of the
+    # largest size an archive may have (sparse), hashed for verify; and
+    # thousands of copies (hard links) of a 16 MiB placement file for
+    # read_bake_dir. Ctrl-C must end either within a fraction of that.
+    big_dats = tmp_path / "dats"
+    shutil.copytree(world, big_dats)
+    os.truncate(big_dats / "client_portal.dat", (4 << 30) - 1)
+
+    big_bake = tmp_path / "bake"
+    big_bake.mkdir()
+    shutil.copy(baked["strict"] / "bake-source.sha256", big_bake)
+    lines = placement_file(baked["strict"], LANDBLOCKS[4]).read_bytes()
+    text = lines * (16 * 2**20 // len(lines))
+    first = placement_file(big_bake, 0)
+    first.write_bytes(text)
+    sidecar = big_bake / (first.name + ".sha256")
+    sidecar.write_text(hashlib.sha256(text).hexdigest() + "\n")
+    for lb in range(1, 2048):
+        os.link(first, placement_file(big_bake, lb))
+        os.link(sidecar, big_bake / (placement_file(big_bake, lb).name + ".sha256"))
+
+    for call in [lambda: stavemoor.verify(baked["strict"], dat_dir=big_dats),
+                 lambda: stavemoor.read_bake_dir(big_bake)]:
+        timer = interrupt_soon()
+        started = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        timer.join()
+        assert time.monotonic() - started < 5
+    # Nothing is left half-done: the module answers as before.
+    assert stavemoor.verify(baked["strict"], dat_dir=world).ok

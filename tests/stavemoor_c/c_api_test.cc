@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <stavemoor.h>
 
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,7 +27,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
+using ::testing::Not;
 
 struct BakerCloser {
   void operator()(stavemoor_baker* baker) const { stavemoor_baker_close(baker); }
@@ -53,10 +56,11 @@ class CInterfaceTest : public ::testing::Test {
     baker_.reset(baker);
   }
 
-  // Runs scenery-bake over the picture world into out_.
-  void bake_with_command(const char* mode = "ace-compat") {
+  // Runs scenery-bake over the picture world into `out` (out_ by default).
+  void bake_with_command(const char* mode = "ace-compat", const std::string& out = {}) {
     const auto run = run_process(SCENERY_BAKE_BIN, {"--dat-dir", dats_.str(), "--landblocks",
-                                                    "0x2020..0x2022", "--mode", mode, "--out", out_.str()});
+                                                    "0x2020..0x2022", "--mode", mode, "--out",
+                                                    out.empty() ? out_.str() : out});
     ASSERT_EQ(run.exit_code, 0) << run.err;
   }
 
@@ -64,44 +68,132 @@ class CInterfaceTest : public ::testing::Test {
   BakerHandle baker_;
 };
 
-TEST_F(CInterfaceTest, NullPointersAndUnknownModesAreRefusedWithTheArgumentNamed) {
-  stavemoor_placement* placements = reinterpret_cast<stavemoor_placement*>(1);
-  size_t count = 7;
-  stavemoor_baker* baker = reinterpret_cast<stavemoor_baker*>(1);
-  stavemoor_bake_dir* dir = reinterpret_cast<stavemoor_bake_dir*>(1);
+// The bad arguments of every entry point: each call answers
+// STAVEMOOR_INVALID_ARGUMENT, its own message (checked right after it, before
+// the next call replaces it), and leaves its out-pointers reset.
+TEST_F(CInterfaceTest, BadArgumentsAreRefusedEachWithItsOwnMessage) {
+  bake_with_command();
+  stavemoor_bake_dir* opened = nullptr;
+  ASSERT_EQ(stavemoor_bake_dir_open(out_.str().c_str(), &opened), STAVEMOOR_OK) << stavemoor_last_error();
+  std::unique_ptr<stavemoor_bake_dir, decltype(&stavemoor_bake_dir_close)> bake_dir(opened, &stavemoor_bake_dir_close);
+  const std::string dats = dats_.str();
+
+  stavemoor_placement* placements = nullptr;
+  size_t count = 0;
+  stavemoor_baker* baker = nullptr;
+  stavemoor_bake_dir* dir = nullptr;
   const uint16_t* landblocks = nullptr;
-  stavemoor_mode mode;
+  size_t problems = 0;
+  stavemoor_mode mode = STAVEMOOR_MODE_STRICT;
   const auto bad_mode = static_cast<stavemoor_mode>(7);
+  // Out-pointers hold junk before each call, so that a reset shows.
+  const auto junk = [&] {
+    placements = reinterpret_cast<stavemoor_placement*>(1);
+    count = 7;
+    baker = reinterpret_cast<stavemoor_baker*>(1);
+    dir = reinterpret_cast<stavemoor_bake_dir*>(1);
+    landblocks = reinterpret_cast<const uint16_t*>(1);
+    problems = 7;
+  };
   struct Case {
-    stavemoor_status status;
-    const char* names;
+    std::function<stavemoor_status()> call;
+    std::string message;  // the whole of the last error's first line
   };
   const Case cases[] = {
-      {stavemoor_baker_open(nullptr, 0, &baker), "`dat_dir` is NULL"},
-      {stavemoor_baker_open("x", 0, nullptr), "`baker` is NULL"},
-      {stavemoor_bake(nullptr, kTrees, STAVEMOOR_MODE_STRICT, &placements, &count), "`baker` is NULL"},
-      {stavemoor_bake(baker_.get(), kTrees, STAVEMOOR_MODE_STRICT, nullptr, &count), "`placements` is NULL"},
-      {stavemoor_bake(baker_.get(), kTrees, STAVEMOOR_MODE_STRICT, &placements, nullptr), "`count` is NULL"},
-      {stavemoor_bake(baker_.get(), kTrees, bad_mode, &placements, &count), "7 is not a bake mode"},
-      {stavemoor_explain(nullptr, kTrees, STAVEMOOR_MODE_STRICT, nullptr, nullptr, nullptr), "`baker` is NULL"},
-      {stavemoor_explain(baker_.get(), kTrees, bad_mode, nullptr, nullptr, nullptr), "7 is not a bake mode"},
-      {stavemoor_mode_from_name(nullptr, &mode), "`name` is NULL"},
-      {stavemoor_mode_from_name("fast", &mode), "fast"},
-      {stavemoor_bake_dir_open(nullptr, &dir), "`path` is NULL"},
-      {stavemoor_bake_dir_landblocks(nullptr, &landblocks, &count), "`dir` is NULL"},
-      {stavemoor_bake_dir_read(nullptr, kTrees, &placements, &count), "`dir` is NULL"},
-      {stavemoor_bake_dir_verify(nullptr, nullptr, 0, 1, nullptr, nullptr, nullptr), "`dir` is NULL"},
+      {[&] { return stavemoor_baker_open(nullptr, 0, &baker); }, "stavemoor_baker_open: `dat_dir` is NULL"},
+      {[&] { return stavemoor_baker_open("x", 0, nullptr); }, "stavemoor_baker_open: `baker` is NULL"},
+      {[&] { return stavemoor_baker_open("", STAVEMOOR_DEFAULT_REGION, &baker); },
+       "stavemoor_baker_open: dat_dir `` is not a directory"},
+      {[&] { return stavemoor_bake(nullptr, kTrees, STAVEMOOR_MODE_STRICT, &placements, &count); },
+       "stavemoor_bake: `baker` is NULL"},
+      {[&] { return stavemoor_bake(baker_.get(), kTrees, STAVEMOOR_MODE_STRICT, nullptr, &count); },
+       "stavemoor_bake: `placements` is NULL"},
+      {[&] { return stavemoor_bake(baker_.get(), kTrees, STAVEMOOR_MODE_STRICT, &placements, nullptr); },
+       "stavemoor_bake: `count` is NULL"},
+      {[&] { return stavemoor_bake(baker_.get(), kTrees, bad_mode, &placements, &count); },
+       "stavemoor_bake: 7 is not a bake mode"},
+      {[&] { return stavemoor_explain(nullptr, kTrees, STAVEMOOR_MODE_STRICT, nullptr, nullptr, nullptr); },
+       "stavemoor_explain: `baker` is NULL"},
+      {[&] { return stavemoor_explain(baker_.get(), kTrees, bad_mode, nullptr, nullptr, nullptr); },
+       "stavemoor_explain: 7 is not a bake mode"},
+      {[&] { return stavemoor_mode_from_name(nullptr, &mode); }, "stavemoor_mode_from_name: `name` is NULL"},
+      {[&] { return stavemoor_mode_from_name("strict", nullptr); }, "stavemoor_mode_from_name: `mode` is NULL"},
+      // In the words of the command, not of the library's types.
+      {[&] { return stavemoor_mode_from_name("Strict", &mode); },
+       "unknown mode `Strict` (expected `ace-compat` or `strict`)"},
+      {[&] { return stavemoor_mode_from_name("", &mode); }, "unknown mode `` (expected `ace-compat` or `strict`)"},
+      {[&] { return stavemoor_bake_dir_open(nullptr, &dir); }, "stavemoor_bake_dir_open: `path` is NULL"},
+      {[&] { return stavemoor_bake_dir_open("x", nullptr); }, "stavemoor_bake_dir_open: `dir` is NULL"},
+      {[&] { return stavemoor_bake_dir_landblocks(nullptr, &landblocks, &count); },
+       "stavemoor_bake_dir_landblocks: `dir` is NULL"},
+      {[&] { return stavemoor_bake_dir_landblocks(bake_dir.get(), nullptr, &count); },
+       "stavemoor_bake_dir_landblocks: `landblocks` is NULL"},
+      {[&] { return stavemoor_bake_dir_read(nullptr, kTrees, &placements, &count); },
+       "stavemoor_bake_dir_read: `dir` is NULL"},
+      {[&] { return stavemoor_bake_dir_read(bake_dir.get(), kTrees, &placements, nullptr); },
+       "stavemoor_bake_dir_read: `count` is NULL"},
+      {[&] { return stavemoor_bake_dir_verify(nullptr, nullptr, 0, 1, nullptr, nullptr, &problems); },
+       "stavemoor_bake_dir_verify: `dir` is NULL"},
+      {[&] { return stavemoor_bake_dir_verify(bake_dir.get(), nullptr, 1, 1, nullptr, nullptr, &problems); },
+       "stavemoor_bake_dir_verify: replay needs the archives (`dat_dir` is NULL)"},
+      {[&] { return stavemoor_bake_dir_verify(bake_dir.get(), "", 0, 1, nullptr, nullptr, &problems); },
+       "stavemoor_bake_dir_verify: dat_dir `` is not a directory"},
+      // jobs as the command's --jobs: 1 to 1024, 0 no longer taken as 1.
+      {[&] { return stavemoor_bake_dir_verify(bake_dir.get(), dats.c_str(), 1, 0, nullptr, nullptr, &problems); },
+       "stavemoor_bake_dir_verify: jobs: expected a number from 1 to 1024, got `0`"},
+      {[&] { return stavemoor_bake_dir_verify(bake_dir.get(), dats.c_str(), 1, 1025, nullptr, nullptr, &problems); },
+       "stavemoor_bake_dir_verify: jobs: expected a number from 1 to 1024, got `1025`"},
+      {[&] { return stavemoor_bake_dir_verify(bake_dir.get(), nullptr, 0, UINT_MAX, nullptr, nullptr, &problems); },
+       fmt::format("stavemoor_bake_dir_verify: jobs: expected a number from 1 to 1024, got `{}`", UINT_MAX)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.status, STAVEMOOR_INVALID_ARGUMENT) << c.names;
-    // The error of each call is gone by the next; only the last is checked whole.
+    SCOPED_TRACE(c.message);
+    junk();
+    EXPECT_EQ(c.call(), STAVEMOOR_INVALID_ARGUMENT);
+    EXPECT_EQ(std::string(stavemoor_last_error()), "Error: " + c.message);
+    EXPECT_EQ(stavemoor_last_error_depth(), 1u);
+    EXPECT_THAT(stavemoor_last_error(), Not(HasSubstr("BakeMode")));
   }
-  EXPECT_THAT(stavemoor_last_error(), StartsWith("Error: stavemoor_bake_dir_verify: `dir` is NULL"));
-  EXPECT_EQ(placements, nullptr);  // out-pointers are reset even when the call fails
-  EXPECT_EQ(count, 0u);
-  EXPECT_EQ(baker, nullptr);
-  EXPECT_EQ(dir, nullptr);
+  EXPECT_EQ(mode, STAVEMOOR_MODE_STRICT);  // no refused name changed it
 
+  // Every call with out-pointers resets them when it fails, as the header says.
+  junk();
+  EXPECT_EQ(stavemoor_baker_open("", 0, &baker), STAVEMOOR_INVALID_ARGUMENT);
+  EXPECT_EQ(baker, nullptr);
+  EXPECT_EQ(stavemoor_bake_dir_open("", &dir), STAVEMOOR_ERROR);
+  EXPECT_EQ(dir, nullptr);
+  EXPECT_EQ(stavemoor_bake(baker_.get(), kTrees, bad_mode, &placements, &count), STAVEMOOR_INVALID_ARGUMENT);
+  EXPECT_EQ(placements, nullptr);
+  EXPECT_EQ(count, 0u);
+  junk();
+  EXPECT_EQ(stavemoor_bake_dir_landblocks(nullptr, &landblocks, &count), STAVEMOOR_INVALID_ARGUMENT);
+  EXPECT_EQ(landblocks, nullptr);
+  EXPECT_EQ(count, 0u);
+  junk();
+  EXPECT_EQ(stavemoor_bake_dir_read(nullptr, kTrees, &placements, &count), STAVEMOOR_INVALID_ARGUMENT);
+  EXPECT_EQ(placements, nullptr);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(stavemoor_bake_dir_verify(bake_dir.get(), nullptr, 0, 0, nullptr, nullptr, &problems),
+            STAVEMOOR_INVALID_ARGUMENT);
+  EXPECT_EQ(problems, 0u);
+}
+
+TEST(CInterfaceNames, ValuesOutsideAnEnumHaveNoNameWhateverTheirWidth) {
+  // 256 and 257 wrap to the first fates in a byte: they must be checked as ints.
+  for (const int value : {-1, 2, 7, 256, 257, INT_MIN, INT_MAX})
+    EXPECT_EQ(stavemoor_mode_name(static_cast<stavemoor_mode>(value)), nullptr) << value;
+  for (const int value : {-1, 8, 256, 257, 264, INT_MIN, INT_MAX})
+    EXPECT_EQ(stavemoor_vertex_fate_name(static_cast<stavemoor_vertex_fate>(value)), nullptr) << value;
+  for (const int value : {-1, 9, 256, 264, 65536, INT_MIN, INT_MAX})
+    EXPECT_EQ(stavemoor_candidate_fate_name(static_cast<stavemoor_candidate_fate>(value)), nullptr) << value;
+  EXPECT_STREQ(stavemoor_vertex_fate_name(STAVEMOOR_VERTEX_NO_SCENE_TYPES), "no_scene_types");
+  EXPECT_STREQ(stavemoor_vertex_fate_name(STAVEMOOR_VERTEX_VISITED), "visited");
+  EXPECT_STREQ(stavemoor_candidate_fate_name(STAVEMOOR_CANDIDATE_FREQUENCY), "frequency");
+  EXPECT_STREQ(stavemoor_candidate_fate_name(STAVEMOOR_CANDIDATE_PLACED), "placed");
+  EXPECT_STREQ(stavemoor_mode_name(STAVEMOOR_MODE_STRICT), "strict");
+}
+
+TEST(CInterfaceLines, FormatLineAnswersTheLengthAndWritesOnlyWhenItFits) {
   char line[8] = "intact";
   const stavemoor_placement p{};
   EXPECT_EQ(stavemoor_format_line(nullptr, line, sizeof line), 0u);
@@ -110,9 +202,6 @@ TEST_F(CInterfaceTest, NullPointersAndUnknownModesAreRefusedWithTheArgumentNamed
   EXPECT_GT(stavemoor_format_line(&p, line, sizeof line), sizeof line);
   EXPECT_STREQ(line, "intact");
   EXPECT_EQ(stavemoor_format_line(&p, nullptr, 0), stavemoor_format_line(&p, line, 0));
-  EXPECT_EQ(stavemoor_mode_name(bad_mode), nullptr);
-  EXPECT_EQ(stavemoor_vertex_fate_name(static_cast<stavemoor_vertex_fate>(8)), nullptr);
-  EXPECT_EQ(stavemoor_candidate_fate_name(static_cast<stavemoor_candidate_fate>(-1)), nullptr);
   stavemoor_baker_close(nullptr);
   stavemoor_bake_dir_close(nullptr);
   stavemoor_placements_free(nullptr);
@@ -259,7 +348,7 @@ TEST_F(CInterfaceTest, ReadsAndVerifiesABakeDirectoryAsTheCommandDoes) {
   EXPECT_EQ(damaged.items, nullptr);
 
   Problems found;
-  EXPECT_EQ(stavemoor_bake_dir_verify(dir.get(), dats_.str().c_str(), 1, 0, on_problem, &found, &problems),
+  EXPECT_EQ(stavemoor_bake_dir_verify(dir.get(), dats_.str().c_str(), 1, 1, on_problem, &found, &problems),
             STAVEMOOR_OK);
   const auto run = run_process(STAVEMOOR_BIN, {"verify", out_.str(), "--dat-dir", dats_.str(), "--replay"});
   ASSERT_EQ(run.exit_code, 1);
@@ -274,6 +363,76 @@ TEST_F(CInterfaceTest, ReadsAndVerifiesABakeDirectoryAsTheCommandDoes) {
   stavemoor_bake_dir* missing = nullptr;
   EXPECT_EQ(stavemoor_bake_dir_open((out_ / "nowhere").c_str(), &missing), STAVEMOOR_ERROR);
   EXPECT_THAT(stavemoor_last_error(), HasSubstr("open bake directory"));
+}
+
+// The header's thread rule: separate handles on separate threads, at once.
+// Each thread bakes its mode over and over while the other bakes the other
+// (the picture world is flat: the files are alike, the paths through the
+// engine are not).
+TEST_F(CInterfaceTest, TwoBakersOnTwoThreadsBakeAtOnceAsTheCommandDoes) {
+  ScratchDir strict_out;
+  bake_with_command("ace-compat");
+  bake_with_command("strict", strict_out.str());
+  struct Job {
+    stavemoor_mode mode;
+    std::filesystem::path files;
+    std::vector<std::string> mismatches;
+  };
+  Job jobs[] = {{STAVEMOOR_MODE_ACE_COMPAT, out_.path(), {}}, {STAVEMOOR_MODE_STRICT, strict_out.path(), {}}};
+  std::atomic<int> ready{0};
+  const auto work = [&](Job& job) {
+    stavemoor_baker* opened = nullptr;
+    if (stavemoor_baker_open(dats_.str().c_str(), STAVEMOOR_DEFAULT_REGION, &opened) != STAVEMOOR_OK) {
+      job.mismatches.push_back(stavemoor_last_error());
+      ready.fetch_add(1);
+      return;
+    }
+    BakerHandle baker(opened);
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();  // both open: start together
+    for (int round = 0; round < 20; ++round) {
+      for (const uint16_t lb : {kTrees, kEmpty}) {
+        Placements p;
+        if (stavemoor_bake(baker.get(), lb, job.mode, &p.items, &p.count) != STAVEMOOR_OK)
+          job.mismatches.push_back(stavemoor_last_error());
+        else if (p.lines() != read_file(job.files / fmt::format("0x{:04X}.scenery.jsonl", lb)))
+          job.mismatches.push_back(fmt::format("round {} 0x{:04X}", round, lb));
+      }
+    }
+  };
+  std::thread other(work, std::ref(jobs[1]));
+  work(jobs[0]);
+  other.join();
+  EXPECT_THAT(jobs[0].mismatches, ::testing::IsEmpty());
+  EXPECT_THAT(jobs[1].mismatches, ::testing::IsEmpty());
+}
+
+// The handle is what is read and verified: the directory moved away and
+// another put at its path change nothing for it.
+TEST_F(CInterfaceTest, VerifyAndReadGoThroughTheOpenHandleNotThePath) {
+  bake_with_command();
+  stavemoor_bake_dir* opened = nullptr;
+  ASSERT_EQ(stavemoor_bake_dir_open(out_.str().c_str(), &opened), STAVEMOOR_OK) << stavemoor_last_error();
+  std::unique_ptr<stavemoor_bake_dir, decltype(&stavemoor_bake_dir_close)> dir(opened, &stavemoor_bake_dir_close);
+  const std::filesystem::path moved = out_.str() + "-moved";
+  std::filesystem::rename(out_.path(), moved);
+  std::filesystem::create_directory(out_.path());  // empty: no manifest, no file
+  Problems found;
+  size_t problems = 99;
+  EXPECT_EQ(stavemoor_bake_dir_verify(dir.get(), dats_.str().c_str(), 1, 2, on_problem, &found, &problems),
+            STAVEMOOR_OK)
+      << stavemoor_last_error();
+  EXPECT_THAT(found.lines, ::testing::IsEmpty());
+  EXPECT_EQ(problems, 0u);
+  Placements read;
+  EXPECT_EQ(stavemoor_bake_dir_read(dir.get(), kTrees, &read.items, &read.count), STAVEMOOR_OK);
+  EXPECT_EQ(read.lines(), read_file(moved / "0x2020.scenery.jsonl"));
+
+  // And what is done to the moved directory is seen through the handle.
+  std::filesystem::remove(moved / "bake-source.sha256");
+  EXPECT_EQ(stavemoor_bake_dir_verify(dir.get(), nullptr, 0, 1, on_problem, &found, &problems), STAVEMOOR_OK);
+  EXPECT_THAT(found.lines, ElementsAre("bake-source.sha256: missing"));
+  std::filesystem::remove_all(moved);
 }
 
 TEST(CInterfaceVersion, IsTheProjectsVersion) { EXPECT_STREQ(stavemoor_version(), STAVEMOOR_VERSION); }

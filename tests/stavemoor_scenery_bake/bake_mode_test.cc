@@ -22,6 +22,10 @@ TEST(BakeModeTest, ParsesExactSpellingsOnly) {
   }
   EXPECT_EQ(parse_bake_mode("STRICT").error(),
             "unknown BakeMode `STRICT` (expected `ace-compat` or `strict`)");
+  // Everyone but scenery-bake words it without the type's name.
+  EXPECT_EQ(parse_mode_name("strict"), BakeMode::kStrict);
+  EXPECT_EQ(parse_mode_name("Strict").error(),
+            "unknown mode `Strict` (expected `ace-compat` or `strict`)");
   EXPECT_EQ(to_string(BakeMode::kAceCompat), "ace-compat");
 }
 

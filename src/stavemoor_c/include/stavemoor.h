@@ -5,8 +5,10 @@
  * caller needs no special compiler flags.
  *
  *   stavemoor_baker* baker;
- *   if (stavemoor_baker_open("/srv/dats", STAVEMOOR_DEFAULT_REGION, &baker) != STAVEMOOR_OK)
- *     fputs(stavemoor_last_error(), stderr);
+ *   if (stavemoor_baker_open("/srv/dats", STAVEMOOR_DEFAULT_REGION, &baker) != STAVEMOOR_OK) {
+ *     fprintf(stderr, "%s\n", stavemoor_last_error());
+ *     return 1;  // baker is NULL: there is nothing to close
+ *   }
  *   stavemoor_placement* placements;
  *   size_t count;
  *   if (stavemoor_bake(baker, 0xA9B4, STAVEMOOR_MODE_ACE_COMPAT, &placements, &count) == STAVEMOOR_OK) {
@@ -22,7 +24,9 @@
  * Errors: every function that can fail returns a stavemoor_status. A negative
  * status is a failure; stavemoor_last_error() then holds, for the calling
  * thread, the error report as the commands print it. No function aborts or
- * lets a C++ exception out, and every pointer argument is checked.
+ * lets a C++ exception out, and every pointer argument is checked. A path
+ * given as "" is refused as the commands refuse it, never taken as the
+ * current directory.
  *
  * Threads: a baker and a bake directory serve one thread at a time (their
  * caches grow as they work); separate handles may be used on separate threads.
@@ -101,7 +105,9 @@ STAVEMOOR_C_API size_t stavemoor_last_error_depth(void);
 /* Message `index` of the chain, or NULL past its end. */
 STAVEMOOR_C_API const char* stavemoor_last_error_at(size_t index);
 
-/* "ace-compat" (also "ace_compat", "acecompat") or "strict". */
+/* "ace-compat" (also "ace_compat", "acecompat") or "strict". Any other name is
+ * STAVEMOOR_INVALID_ARGUMENT ("unknown mode `x` (expected ...)") and leaves
+ * `*mode` as it was. */
 STAVEMOOR_C_API stavemoor_status stavemoor_mode_from_name(const char* name, stavemoor_mode* mode);
 /* "ace-compat" or "strict"; NULL for a value that is no mode. */
 STAVEMOOR_C_API const char* stavemoor_mode_name(stavemoor_mode mode);
@@ -118,7 +124,8 @@ STAVEMOOR_C_API size_t stavemoor_format_line(const stavemoor_placement* placemen
 typedef struct stavemoor_baker stavemoor_baker;
 
 /* Opens client_portal.dat and client_cell_1.dat in `dat_dir` and decodes the
- * Region `region_id` (STAVEMOOR_DEFAULT_REGION for the main world). */
+ * Region `region_id` (STAVEMOOR_DEFAULT_REGION for the main world). On
+ * failure `*baker` is NULL. */
 STAVEMOOR_C_API stavemoor_status stavemoor_baker_open(const char* dat_dir, uint32_t region_id,
                                                       stavemoor_baker** baker);
 /* Closes a baker; NULL is accepted. */
@@ -126,7 +133,8 @@ STAVEMOOR_C_API void stavemoor_baker_close(stavemoor_baker* baker);
 
 /* Bakes one landblock. STAVEMOOR_OK: `*placements` holds `*count` records in
  * the file's order (NULL when there are none), freed with
- * stavemoor_placements_free. STAVEMOOR_NO_TERRAIN and failures leave NULL and 0. */
+ * stavemoor_placements_free. On STAVEMOOR_NO_TERRAIN and on failure
+ * `*placements` is NULL and `*count` 0. */
 STAVEMOOR_C_API stavemoor_status stavemoor_bake(stavemoor_baker* baker, uint16_t landblock,
                                                 stavemoor_mode mode,
                                                 stavemoor_placement** placements, size_t* count);
@@ -206,7 +214,8 @@ typedef int (*stavemoor_candidate_fn)(void* user, const stavemoor_candidate_repo
 
 /* Runs the engine over one landblock, reporting every vertex and every
  * candidate in engine order: a vertex, then (for a visited one) each object
- * of its Scene. STAVEMOOR_NO_TERRAIN when the landblock has none. */
+ * of its Scene. STAVEMOOR_NO_TERRAIN when the landblock has none. It has no
+ * out-pointer: on failure the callbacks may have seen part of the walk. */
 STAVEMOOR_C_API stavemoor_status stavemoor_explain(stavemoor_baker* baker, uint16_t landblock,
                                                    stavemoor_mode mode,
                                                    stavemoor_vertex_fn on_vertex,
@@ -218,20 +227,23 @@ STAVEMOOR_C_API stavemoor_status stavemoor_explain(stavemoor_baker* baker, uint1
 typedef struct stavemoor_bake_dir stavemoor_bake_dir;
 
 /* Opens a bake directory (scenery-bake --out) and lists it; it stays open,
- * and is read through, until closed. */
+ * and is read through, until closed: renaming or replacing the path later
+ * changes nothing for the handle. On failure `*dir` is NULL. */
 STAVEMOOR_C_API stavemoor_status stavemoor_bake_dir_open(const char* path,
                                                          stavemoor_bake_dir** dir);
 STAVEMOOR_C_API void stavemoor_bake_dir_close(stavemoor_bake_dir* dir);
 
 /* The landblocks the directory holds placement files for, ascending, as it
- * was listed when opened; the array lives as long as the handle. */
+ * was listed when opened; the array lives as long as the handle. On failure
+ * `*landblocks` is NULL and `*count` 0. */
 STAVEMOOR_C_API stavemoor_status stavemoor_bake_dir_landblocks(const stavemoor_bake_dir* dir,
                                                                const uint16_t** landblocks,
                                                                size_t* count);
 
 /* Reads one landblock's placement file strictly: any line the bake would not
  * write byte for byte is an error naming it. STAVEMOOR_NOT_FOUND when the
- * directory has no such file. Free the array with stavemoor_placements_free. */
+ * directory has no such file. Free the array with stavemoor_placements_free.
+ * On STAVEMOOR_NOT_FOUND and on failure `*placements` is NULL and `*count` 0. */
 STAVEMOOR_C_API stavemoor_status stavemoor_bake_dir_read(stavemoor_bake_dir* dir,
                                                          uint16_t landblock,
                                                          stavemoor_placement** placements,
@@ -240,14 +252,17 @@ STAVEMOOR_C_API stavemoor_status stavemoor_bake_dir_read(stavemoor_bake_dir* dir
 /* One problem verify found, about one file of the directory. */
 typedef int (*stavemoor_problem_fn)(void* user, const char* file, const char* what);
 
-/* Checks the directory as `stavemoor verify` does: sidecars, the manifest;
- * with `dat_dir` (may be NULL) the archives' digests against the manifest;
- * with `replay` non-zero as well every placement file baked again and
- * compared byte for byte. Each problem goes to `on_problem` (may be NULL),
- * in the order the command prints them; `*problems` (may be NULL) receives
- * their number. STAVEMOOR_OK whether or not problems were found; a failure
- * is what stops the check itself (the directory cannot be listed, an archive
- * cannot be read). `jobs` landblocks are checked at once (0 means 1). */
+/* Checks the directory as `stavemoor verify` does, through the open handle:
+ * sidecars, the manifest; with `dat_dir` (may be NULL) the archives' digests
+ * against the manifest; with `replay` non-zero as well every placement file
+ * baked again and compared byte for byte. Each problem goes to `on_problem`
+ * (may be NULL), in the order the command prints them; `*problems` (may be
+ * NULL) receives their number, all of them even when `on_problem` stops the
+ * walk (STAVEMOOR_STOPPED). STAVEMOOR_OK whether or not problems were found;
+ * a failure is what stops the check itself (the directory cannot be listed,
+ * an archive cannot be read). `jobs` landblocks are checked at once, 1 to
+ * 1024 as the command's --jobs (any other number is
+ * STAVEMOOR_INVALID_ARGUMENT). On failure `*problems` is 0. */
 STAVEMOOR_C_API stavemoor_status stavemoor_bake_dir_verify(const stavemoor_bake_dir* dir,
                                                            const char* dat_dir, int replay,
                                                            unsigned jobs,

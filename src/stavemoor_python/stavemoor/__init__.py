@@ -11,7 +11,9 @@ placement line key (obj_id, x, y, z, qw, qx, qy, qz, scale, source_cell_x,
 source_cell_y, source_obj_idx) holding the exact f32 and u32 values.
 Failures raise stavemoor.Error (str() is the report the commands print,
 .chain its messages); refused arguments raise stavemoor.ArgumentError,
-which is also a ValueError.
+which is also a ValueError. Landblocks are any integer (int, NumPy
+integers, anything with __index__). verify and read_bake_dir stop at Ctrl-C
+with KeyboardInterrupt.
 """
 
 import numpy as _np
@@ -45,8 +47,11 @@ __all__ = [
 
 
 def format_line(placement) -> str:
-    """One placement (a record of a PLACEMENT_DTYPE array) as its file line, line feed included."""
-    array = _np.asarray(placement, dtype=PLACEMENT_DTYPE).reshape(-1)
-    if array.shape != (1,):
-        raise ArgumentError(f"format_line takes one placement, not {array.shape[0]}")
-    return format_lines(array)
+    """One placement (a record of a PLACEMENT_DTYPE array) as its file line, line feed included.
+
+    Anything but a placement record raises TypeError; an array of other than
+    one record, ArgumentError."""
+    is_array = isinstance(placement, _np.ndarray) and placement.dtype == PLACEMENT_DTYPE
+    if is_array and placement.size != 1:
+        raise ArgumentError(f"format_line takes one placement, not {placement.size}")
+    return format_lines(placement)

@@ -1,7 +1,7 @@
 """Type stubs of the compiled core of the stavemoor package."""
 
 import os
-from typing import Any, Iterator, Optional, Union
+from typing import Any, Iterable, Iterator, Optional, SupportsIndex, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -16,21 +16,28 @@ class Error(Exception):
     """A failure of the library: str() is the report the commands print."""
 
     chain: list[str]
-    """The error's messages, outermost first."""
+    """The error's messages, outermost first ([message] when made without a chain)."""
+
+    def __init__(self, message: str = "", chain: Optional[Iterable[str]] = None) -> None: ...
 
 class ArgumentError(Error, ValueError):
-    """An argument the library refuses: a mode, a landblock, a combination."""
+    """An argument the library refuses: a mode, a landblock, a number of jobs, a combination."""
+
+# A placement array (PLACEMENT_DTYPE) or one of its records.
+_Placements = Union[npt.NDArray[np.void], np.void]
 
 class Baker:
     """Bakes landblocks in-process exactly as scenery-bake does."""
 
-    def __init__(self, dat_dir: _Path, region_id: int = ...) -> None: ...
+    def __init__(self, dat_dir: _Path, region_id: SupportsIndex = 0x13000000) -> None: ...
     @property
     def region_id(self) -> int: ...
-    def bake(self, landblock: int, mode: str = "ace-compat") -> Optional[npt.NDArray[np.void]]:
+    def bake(
+        self, landblock: SupportsIndex, mode: str = "ace-compat"
+    ) -> Optional[npt.NDArray[np.void]]:
         """The landblock's placements (PLACEMENT_DTYPE), or None when it has no terrain."""
     def explain(
-        self, landblock: int, mode: str = "ace-compat", all: bool = False
+        self, landblock: SupportsIndex, mode: str = "ace-compat", all: bool = False
     ) -> Iterator[dict[str, Any]]:
         """The lines `stavemoor explain` writes, as the dicts json.loads makes of them."""
 
@@ -52,13 +59,13 @@ class VerifyReport:
     @property
     def ok(self) -> bool: ...
 
-def format_lines(placements: npt.NDArray[np.void]) -> str:
-    """The placements' lines exactly as a placement file holds them."""
+def format_lines(placements: _Placements) -> str:
+    """The placements' lines exactly as a placement file holds them; TypeError for anything else."""
 
 def read_bake_dir(path: _Path) -> dict[int, npt.NDArray[np.void]]:
-    """Every placement file of a bake directory, read strictly."""
+    """Every placement file of a bake directory, read strictly; Ctrl-C stops it."""
 
 def verify(
-    path: _Path, dat_dir: Optional[_Path] = None, replay: bool = False, jobs: int = 1
+    path: _Path, dat_dir: Optional[_Path] = None, replay: bool = False, jobs: SupportsIndex = 1
 ) -> VerifyReport:
-    """Checks a bake directory as `stavemoor verify` does."""
+    """Checks a bake directory as `stavemoor verify` does (jobs 1 to 1024); Ctrl-C stops it."""

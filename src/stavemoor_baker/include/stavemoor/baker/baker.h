@@ -49,6 +49,11 @@ struct LandblockBake {
   std::optional<dat::DatError> buildings_error;     // as in LandblockInputs
 };
 
+// A DAT directory given as "" is refused ("dat_dir `` is not a directory", as
+// scenery-bake says of --dat-dir): joined to a file name it would silently
+// be the current directory.
+[[nodiscard]] STAVEMOOR_EXPORT Result<void> check_dat_dir(const std::string& dat_dir);
+
 // Opens `file` of the DAT directory; fails as "open {path}" with the cause.
 [[nodiscard]] STAVEMOOR_EXPORT Result<dat::DatDatabase> open_archive(const std::string& dat_dir,
                                                                      const ArchiveFile& file);

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
+#include <memory>
 
 #include "common/landblock_spec.h"
 #include "common/progress_line.h"
@@ -31,15 +32,16 @@ using exports::ExportFormat;
 // directory (with --bake), the mode and the landblocks.
 struct ExportInputs {
   std::optional<baker::Baker> baker;
-  std::optional<bake_dir::BakeDir> bake;
+  exports::PlacementFileReader bake_files;  // with --bake
   scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
   std::vector<std::uint16_t> landblocks;
 };
 
 // --bake, --mode, --region-did and --landblocks as map reads them: the
 // bake's manifest names the mode unless --mode is given, the landblocks are
-// the bake's files (or those with terrain) unless listed. On failure, the
-// exit status.
+// the bake's files (or those with terrain) unless listed, and each file is
+// read through the verified reader (its sidecar checked). The one place that
+// decides how the bake directory is trusted. On failure, the exit status.
 std::expected<ExportInputs, int> open_export_inputs(const ExportArgs& args) {
   ExportInputs in;
   in.mode = args.mode;
@@ -54,13 +56,19 @@ std::expected<ExportInputs, int> open_export_inputs(const ExportArgs& args) {
     if (landblocks->empty()) return std::unexpected(usage_error(kName, "--landblocks names no landblock"));
     in.landblocks = std::move(*landblocks);
   }
+  std::shared_ptr<const bake_dir::BakeDir> bake;
   if (!args.bake.empty()) {
-    auto bake = bake_dir::BakeDir::open(args.bake);
-    if (!bake) return std::unexpected(report_failure(std::move(bake).error().context("export")));
-    auto manifest = bake_dir::read_manifest(*bake);
+    auto opened = bake_dir::BakeDir::open(args.bake);
+    if (!opened) return std::unexpected(report_failure(std::move(opened).error().context("export")));
+    auto manifest = bake_dir::read_manifest(*opened);
     if (!manifest) return std::unexpected(report_failure(std::move(manifest).error().context("export")));
     if (*manifest && !args.mode_given) in.mode = (*manifest)->mode;
-    in.bake.emplace(std::move(*bake));
+    bake = std::make_shared<const bake_dir::BakeDir>(std::move(*opened));
+    in.bake_files = [bake](std::uint16_t lb) -> Result<std::optional<std::vector<scenery_bake::Placement>>> {
+      STAVEMOOR_ASSIGN_OR_RETURN(auto file, bake_dir::read_verified_bake_file(*bake, lb));
+      if (!file) return std::nullopt;
+      return std::optional(std::move(file->placements));
+    };
   }
   if (!args.dat_dir.empty()) {
     auto baker = baker::Baker::open(args.dat_dir, *region);
@@ -68,15 +76,15 @@ std::expected<ExportInputs, int> open_export_inputs(const ExportArgs& args) {
     in.baker.emplace(std::move(*baker));
   }
   if (!args.landblocks_given) {
-    if (in.bake) {
-      auto files = in.bake->landblocks();
+    if (bake) {
+      auto files = bake->landblocks();
       if (!files) return std::unexpected(report_failure(std::move(files).error().context("export")));
       in.landblocks = std::move(*files);
     } else {
       in.landblocks = pictures::landblocks_with_terrain(*in.baker);
     }
     if (in.landblocks.empty())
-      return std::unexpected(report_failure(Error(in.bake ? "the bake directory has no placement file"
+      return std::unexpected(report_failure(Error(bake ? "the bake directory has no placement file"
                                                           : "the archives hold no landblock with terrain")));
   }
   std::sort(in.landblocks.begin(), in.landblocks.end());
@@ -128,27 +136,21 @@ int run_export(const ExportArgs& args) {
   if (args.out.empty()) return usage_error(kName, "--out must name a file, or - for standard output");
   if (args.out == "-" && *format == ExportFormat::kGpkg)
     return usage_error(kName, "a GeoPackage cannot go to standard output: --out must name a file");
+  auto inputs = open_export_inputs(args);
+  if (!inputs) return inputs.error();
   if (args.out != "-") {
+    // Replacing a file is asked for; a directory is never replaced.
     struct stat st{};
     if (::lstat(args.out.c_str(), &st) == 0 && (!args.force || S_ISDIR(st.st_mode)))
       return report_failure(Error(fmt::format("{} already exists{}", lossy_utf8(args.out),
                                               S_ISDIR(st.st_mode) ? " and is a directory" : " (--force replaces it)"))
                                 .context("export"));
   }
-  auto inputs = open_export_inputs(args);
-  if (!inputs) return inputs.error();
 
   exports::ExportSource source;
   source.baker = inputs->baker ? &*inputs->baker : nullptr;
   source.mode = inputs->mode;
-  if (inputs->bake) {
-    const bake_dir::BakeDir& bake = *inputs->bake;
-    source.bake_files = [&bake](std::uint16_t lb) -> Result<std::optional<std::vector<scenery_bake::Placement>>> {
-      STAVEMOOR_ASSIGN_OR_RETURN(auto file, bake_dir::read_verified_bake_file(bake, lb));
-      if (!file) return std::nullopt;
-      return std::optional(std::move(file->placements));
-    };
-  }
+  source.bake_files = inputs->bake_files;
   auto writer = exports::open_export_writer(*format, args.out);
   if (!writer) return report_failure(std::move(writer).error().context("export"));
   auto counts = [&]() -> Result<exports::ExportCounts> {
@@ -165,7 +167,7 @@ int run_export(const ExportArgs& args) {
                            "skipped ({})\n",
                            counts->landblocks, counts->placements, counts->map_tiles,
                            args.out == "-" ? std::string("standard output") : lossy_utf8(args.out),
-                           counts->skipped, inputs->bake ? "no placement file" : "no terrain");
+                           counts->skipped, inputs->bake_files ? "no placement file" : "no terrain");
   return 0;
 }
 

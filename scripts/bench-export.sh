@@ -10,7 +10,8 @@
 #   (c) the map layer alone: the GeoPackage with it, less (b);
 #   (d) peak memory (max RSS) of (a) and (b) for the whole world and for a
 #       sixteenth of it: flat when the rows are streamed.
-# Each time is the median of --runs interleaved runs with a warm page cache.
+# Each time is the median of --runs interleaved runs with a warm page cache,
+# wall and CPU (user + system) seconds.
 #
 #   scripts/bench-export.sh [--runs N] [--size retail|medium] [--keep-world] [--work DIR] [--build-dir DIR]
 set -euo pipefail
@@ -50,15 +51,13 @@ export_csv=("$bin/tools/stavemoor" export --bake "$work/full" --format csv --for
 export_gpkg=("$bin/tools/stavemoor" export --bake "$work/full" --format gpkg --no-map --force --out "$work/world.gpkg")
 export_map=("$bin/tools/stavemoor" export "$world" --bake "$work/full" --format gpkg --force --out "$work/map.gpkg")
 
-now() { date +%s.%N; }
-# Seconds a command takes, its output discarded; a failure ends the script.
+# Seconds a command takes, wall and CPU (user + system) as "wall/cpu", its
+# output discarded; a failure ends the script. On a machine shared with
+# other work the CPU seconds are the steadier figure.
 seconds() {
-  local t0 t1 status=0
-  t0=$(now)
-  "$@" >/dev/null 2>&1 || status=$?
-  t1=$(now)
-  ((status == 0)) || { echo "bench-export: '$*' exited $status" >&2; exit 1; }
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>&1 ||
+    { echo "bench-export: '$*' failed" >&2; exit 1; }
+  awk '{ printf "%.3f/%.3f\n", $1, $2 + $3 }' "$work/time"
 }
 # Peak resident memory of a command, in MiB.
 peak_mib() {
@@ -67,6 +66,10 @@ peak_mib() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# "wall/cpu" pairs: the median of each, and their ratios.
+wall() { cut -d/ -f1 <<<"$1"; }
+cpu() { cut -d/ -f2 <<<"$1"; }
+both_ratios() { echo "wall $(ratio "$(wall "$1")" "$(wall "$2")"), CPU $(ratio "$(cpu "$1")" "$(cpu "$2")")"; }
 
 rm -rf "$work/full"
 "${bake[@]}" --out "$work/full" 2>/dev/null
@@ -81,7 +84,9 @@ for ((r = 0; r < runs; r++)); do
   map_s=$(seconds "${export_map[@]}")
   echo "$bake_s $csv_s $gpkg_s $map_s" >>"$work/times"
 done
-column() { cut -d' ' -f"$1" "$work/times" | median; }
+column() {
+  echo "$(cut -d' ' -f"$1" "$work/times" | cut -d/ -f1 | median)/$(cut -d' ' -f"$1" "$work/times" | cut -d/ -f2 | median)"
+}
 bake_s=$(column 1) csv_s=$(column 2) gpkg_s=$(column 3) map_s=$(column 4)
 placements=$(($(wc -l <"$work/world.csv") - 1))
 
@@ -94,9 +99,11 @@ gpkg_rss16=$(peak_mib "${export_gpkg[@]}" --landblocks "@$work/sixteenth.txt")
 bake_rss=$(peak_mib "${bake[@]}" --out "$work/again")
 
 echo "world: $size; bake: $landblocks landblocks, $placements placements; $runs runs, medians"
-echo "(a) export --format csv --bake: $csv_s s; the whole-world bake: $bake_s s; ratio $(ratio "$csv_s" "$bake_s") (target <= 0.5)"
-echo "(b) export --format gpkg --no-map --bake: $gpkg_s s; ratio $(ratio "$gpkg_s" "$bake_s") (target <= 1.5)"
-echo "(c) the map layer: $(awk -v a="$map_s" -v b="$gpkg_s" 'BEGIN { printf "%.3f", a - b }') s (gpkg with it: $map_s s)"
+echo "times in seconds as wall/CPU"
+echo "(a) export --format csv --bake: $csv_s; the whole-world bake: $bake_s; ratio $(both_ratios "$csv_s" "$bake_s") (target <= 0.5)"
+echo "(b) export --format gpkg --no-map --bake: $gpkg_s; ratio $(both_ratios "$gpkg_s" "$bake_s") (target <= 1.5)"
+echo "(c) the map layer: $(awk -v a="$(wall "$map_s")" -v b="$(wall "$gpkg_s")" 'BEGIN { printf "%.3f", a - b }') s wall, \
+$(awk -v a="$(cpu "$map_s")" -v b="$(cpu "$gpkg_s")" 'BEGIN { printf "%.3f", a - b }') s CPU (gpkg with it: $map_s)"
 echo "(d) peak RSS: csv $csv_rss MiB (a sixteenth of the world: $csv_rss16 MiB), gpkg $gpkg_rss MiB ($gpkg_rss16 MiB); the bake $bake_rss MiB"
 echo "    per run (bake csv gpkg gpkg+map):"
 sed 's/^/      /' "$work/times"

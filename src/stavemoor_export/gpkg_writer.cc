@@ -9,9 +9,12 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "gpkg_format.h"
 #include "gpkg_writer.h"
+#include "rtree_bulk_load.h"
+#include "sqlite_statement.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/export/export_writer.h"
 #include "stavemoor/export/placement_row.h"
@@ -70,32 +73,6 @@ void square_blob(std::string& out, double x0, double y0, double side) {
   const double xs[] = {x0, x0 + side, x0 + side, x0, x0}, ys[] = {y0, y0, y0 + side, y0 + side, y0};
   for (int i = 0; i < 5; ++i) put_f64(out, xs[i]), put_f64(out, ys[i]);
 }
-
-Error sqlite_error(sqlite3* db, std::string_view what) {
-  return Error(db ? sqlite3_errmsg(db) : "out of memory").context(std::string(what));
-}
-
-class Statement {
- public:
-  Statement() = default;
-  Statement(Statement&& o) noexcept : stmt_(std::exchange(o.stmt_, nullptr)) {}
-  Statement& operator=(Statement&& o) noexcept {
-    std::swap(stmt_, o.stmt_);
-    return *this;
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  static Result<Statement> prepare(sqlite3* db, std::string_view sql) {
-    Statement s;
-    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s.stmt_,
-                           nullptr) != SQLITE_OK)
-      return std::unexpected(sqlite_error(db, fmt::format("prepare `{}`", sql.substr(0, 40))));
-    return s;
-  }
-  sqlite3_stmt* get() const { return stmt_; }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 // Hex ids and digits only: bound as text they need no copy beyond the call.
 void bind_text(sqlite3_stmt* s, int i, std::string_view text) {
@@ -234,7 +211,8 @@ class GpkgWriter final : public ExportWriter {
       const PlacementRow row = placement_row(rows.landblock, static_cast<std::uint32_t>(i), rows.placements[i]);
       const scenery_bake::Placement& p = row.p;
       sqlite3_reset(s);
-      if (std::isfinite(row.world_x) && std::isfinite(row.world_y) && std::isfinite(p.z)) {
+      const bool point = std::isfinite(row.world_x) && std::isfinite(row.world_y) && std::isfinite(p.z);
+      if (point) {
         point_z_blob(blob_, row.world_x, row.world_y, p.z);
         sqlite3_bind_blob(s, 1, blob_.data(), static_cast<int>(blob_.size()), SQLITE_STATIC);
         points_.add(row.world_x, row.world_y);
@@ -251,6 +229,11 @@ class GpkgWriter final : public ExportWriter {
       sqlite3_bind_int64(s, 17, p.source_cell_y);
       sqlite3_bind_int64(s, 18, p.source_obj_idx);
       if (sqlite3_step(s) != SQLITE_DONE) return std::unexpected(failure("insert a placement"));
+      if (point) {
+        if (auto indexed = points_index_->add_point(sqlite3_last_insert_rowid(db_), row.world_x, row.world_y);
+            !indexed)
+          return std::unexpected(std::move(indexed).error().context(fmt::format("write {}", out_)));
+      }
     }
     s = insert_landblock_.get();
     sqlite3_reset(s);
@@ -314,11 +297,9 @@ CREATE TABLE map (
   }
 
   Result<void> finish() override {
-    // The index filled in one pass after the rows, from the columns the points were made of.
-    STAVEMOOR_RETURN_IF_ERROR(exec(R"(
-INSERT INTO rtree_placements_geom SELECT fid, world_x, world_x, world_y, world_y FROM placements
-  WHERE geom IS NOT NULL;
-)"));
+    if (auto indexed = points_index_->finish(); !indexed)
+      return std::unexpected(std::move(indexed).error().context(fmt::format("write {}", out_)));
+    points_index_.reset();
     STAVEMOOR_RETURN_IF_ERROR(exec(rtree_triggers_sql(kPlacementsTable) + rtree_triggers_sql(kLandblocksTable)));
     STAVEMOOR_RETURN_IF_ERROR(set_extent(kPlacementsTable, points_));
     STAVEMOOR_RETURN_IF_ERROR(set_extent(kLandblocksTable, landblocks_));
@@ -337,6 +318,7 @@ INSERT INTO rtree_placements_geom SELECT fid, world_x, world_x, world_y, world_y
   GpkgWriter(std::string out, bake_dir::ReplacingFile file) : out_(std::move(out)), file_(std::move(file)) {}
 
   void close() {
+    points_index_.reset();
     insert_placement_ = {}, insert_landblock_ = {}, index_landblock_ = {}, insert_tile_ = {};
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
@@ -388,6 +370,9 @@ INSERT INTO rtree_placements_geom SELECT fid, world_x, world_x, world_y, world_y
         "('landblocks', 'geom', 'POLYGON', {0}, 0, 0);",
         kWorldSrsId)));
     STAVEMOOR_RETURN_IF_ERROR(exec(rtree_sql(kPlacementsTable) + rtree_sql(kLandblocksTable)));
+    auto index = RtreeBulkLoad::open(db_, "rtree_placements_geom");
+    if (!index) return std::unexpected(std::move(index).error().context(fmt::format("write {}", out_)));
+    points_index_.emplace(std::move(*index));
     STAVEMOOR_ASSIGN_OR_RETURN(
         insert_placement_,
         Statement::prepare(db_, "INSERT INTO placements (geom, landblock, placement, obj_id, world_x, world_y, "
@@ -409,6 +394,7 @@ INSERT INTO rtree_placements_geom SELECT fid, world_x, world_x, world_y, world_y
   Statement insert_placement_, insert_landblock_, index_landblock_, insert_tile_;
   std::string blob_;
   Extent points_, landblocks_;
+  std::optional<RtreeBulkLoad> points_index_;  // written beside the rows, completed by finish()
   bool has_map_ = false;
 };
 

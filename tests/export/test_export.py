@@ -185,6 +185,25 @@ WHERE i.minx <= {x} + {r} AND i.maxx >= {x} - {r} AND i.miny <= {y} + {r} AND i.
   AND (p.world_x - {x}) * (p.world_x - {x}) + (p.world_y - {y}) * (p.world_y - {y}) <= {r} * {r}"""
 
 
+def test_an_index_of_one_node_is_sound(world, expected):
+    # Few placements: the root of the R-tree is its only leaf.
+    counts = {}
+    for want in expected:
+        counts[want["landblock"]] = counts.get(want["landblock"], 0) + 1
+    small = next(lb for lb, n in sorted(counts.items()) if 1 < n < 51)
+    out = world / "one-node.gpkg"
+    export(world / "dats", "--format", "gpkg", "--no-map", "--landblocks", small, "--out", out)
+    db = sqlite3.connect(out)
+    assert db.execute("SELECT rtreecheck('rtree_placements_geom')").fetchone()[0] == "ok"
+    x, y = next((w["world_x"], w["world_y"]) for w in expected if w["landblock"] == small)
+    found = [f for (f,) in db.execute(radius_sql(x, y, 50.0))]
+    scanned = [f for (f,) in db.execute(
+        f"SELECT fid FROM placements WHERE (world_x - {x}) * (world_x - {x}) + "
+        f"(world_y - {y}) * (world_y - {y}) <= 2500")]
+    assert sorted(found) == sorted(scanned) and found
+    assert db.execute("SELECT count(*) FROM gpkg_tile_matrix").fetchone()[0] == 0
+
+
 def test_rtree_radius_query_equals_a_full_scan(gpkg, expected):
     db = sqlite3.connect(gpkg)
     points = [(w["world_x"], w["world_y"]) for w in expected[::37]] + [(32544.0, 34656.0), (0.0, 0.0)]
@@ -195,7 +214,10 @@ def test_rtree_radius_query_equals_a_full_scan(gpkg, expected):
                 f"SELECT fid FROM placements WHERE (world_x - {x}) * (world_x - {x}) + "
                 f"(world_y - {y}) * (world_y - {y}) <= {r} * {r}"))
             assert indexed == scanned, (x, y, r)
-    assert sorted(db.execute("SELECT count(*) FROM rtree_placements_geom").fetchone()) == [len(expected)]
+    assert db.execute("SELECT count(*) FROM rtree_placements_geom").fetchone()[0] == len(expected)
+    # The writer lays the index's nodes out itself: SQLite's own check of them.
+    for table in ("rtree_placements_geom", "rtree_landblocks_geom"):
+        assert db.execute(f"SELECT rtreecheck('{table}')").fetchone()[0] == "ok"
 
 
 def doc_block(language):

@@ -43,7 +43,7 @@ void write(ExportFormat format, const std::string& out) {
   ASSERT_TRUE((*writer)->finish());
 }
 
-TEST(ExportWriterTest, HeadingStaysBelow360AndWrapsItsText) {
+TEST(ExportWriterTest, HeadingStaysBelow360) {
   EXPECT_GE(heading_degrees(kAlmost360), 359.9999);
   EXPECT_LT(heading_degrees(kAlmost360), 360.0);
 }

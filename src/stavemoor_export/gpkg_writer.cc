@@ -74,7 +74,7 @@ void square_blob(std::string& out, double x0, double y0, double side) {
   for (int i = 0; i < 5; ++i) put_f64(out, xs[i]), put_f64(out, ys[i]);
 }
 
-// Hex ids and digits only: bound as text they need no copy beyond the call.
+// SQLite copies the text: the caller may pass a temporary.
 void bind_text(sqlite3_stmt* s, int i, std::string_view text) {
   sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }

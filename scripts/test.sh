@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=$(nproc)
+# Chromium is installed now: a browser test that would skip fails instead.
+export STAVEMOOR_REQUIRE_BROWSER=1
 
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"

@@ -9,7 +9,9 @@
 #include <tuple>
 
 #include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/bake_reading.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::bake_dir {
 namespace {
@@ -88,8 +90,13 @@ void DiffCounts::add(const LandblockDiff& diff) {
 
 Result<DiffCounts> diff_bake_dirs(const std::string& dir_a, const std::string& dir_b,
                                   const std::function<void(const LandblockDiff&)>& visit) {
-  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir a_dir, BakeDir::open(dir_a));
-  STAVEMOOR_ASSIGN_OR_RETURN(const BakeDir b_dir, BakeDir::open(dir_b));
+  STAVEMOOR_ASSIGN_OR_RETURN(const OpenedBake a, open_bake(dir_a));
+  STAVEMOOR_ASSIGN_OR_RETURN(const OpenedBake b, open_bake(dir_b));
+  return diff_bake_dirs(a.dir, b.dir, visit);
+}
+
+Result<DiffCounts> diff_bake_dirs(const BakeDir& a_dir, const BakeDir& b_dir,
+                                  const std::function<void(const LandblockDiff&)>& visit) {
   STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> in_a, a_dir.landblocks());
   STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> in_b, b_dir.landblocks());
   std::vector<std::uint16_t> all;
@@ -137,10 +144,12 @@ std::string diff_lines(const LandblockDiff& diff) {
 
 std::string diff_summary(const DiffCounts& c) {
   return fmt::format(
-      "diff: {} landblocks compared, {} differ ({} files only in A, {} only in B): {} placements "
+      "diff: {} compared, {} differ ({} only in A, {} only in B): {} "
       "only in A, {} only in B, {} changed ({} moved, {} raised, {} turned, {} rescaled), {} the "
       "same\n",
-      c.landblocks, c.differing_landblocks, c.files_only_a, c.files_only_b, c.only_a, c.only_b,
+      counted(c.landblocks, "landblock", "landblocks"), c.differing_landblocks,
+      counted(c.files_only_a, "file", "files"), c.files_only_b,
+      counted(c.only_a, "placement", "placements"), c.only_b,
       c.changed, c.moved, c.raised, c.turned, c.rescaled, c.same);
 }
 

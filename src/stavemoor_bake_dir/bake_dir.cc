@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 
 #include "stavemoor/bake_dir/output_file.h"
+#include "stavemoor/bake_dir/verified_file.h"
 #include "stavemoor/common/text.h"
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/common/regular_file.h"
@@ -65,6 +67,9 @@ std::expected<std::string, BakeFileError> BakeDir::read_file(const std::string& 
   auto file = open_regular_file(fd_.get(), name, FollowLinks::kNo);
   if (!file) {
     auto refusal = std::move(file).error();
+    if (refusal.errnum == ENOENT && removed())
+      return std::unexpected(BakeFileError{
+          false, fmt::format("the bake directory `{}` was removed after it was opened", lossy_utf8(path_))});
     return std::unexpected(BakeFileError{refusal.errnum == ENOENT, std::move(refusal.what)});
   }
   if (file->size > max_bytes)
@@ -76,18 +81,31 @@ std::expected<std::string, BakeFileError> BakeDir::read_file(const std::string& 
   return std::move(*bytes);
 }
 
+bool BakeDir::removed() const {
+  struct stat st {};
+  return ::fstat(fd_.get(), &st) == 0 && st.st_nlink == 0;
+}
+
+std::string BakeDir::placement_stamp(std::uint16_t landblock) const {
+  const std::string name = baker::placement_file_name(landblock);
+  std::string out;
+  for (const std::string& file : {name, name + std::string(baker::kSidecarSuffix)}) {
+    struct stat st {};
+    if (::fstatat(fd_.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      out += fmt::format("-{};", errno);
+      continue;
+    }
+    out += fmt::format("{}:{}:{}.{}:{}.{};", st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec,
+                       st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  }
+  return out;
+}
+
 Result<std::optional<std::vector<scenery_bake::Placement>>> BakeDir::read_placements(
     std::uint16_t landblock) const {
-  const std::string name = baker::placement_file_name(landblock);
-  const auto where = [&] { return fmt::format("read {}", lossy_utf8(join_path(path_, name))); };
-  auto text = read_file(name, kMaxPlacementFileBytes);
-  if (!text) {
-    if (text.error().missing) return std::nullopt;
-    return std::unexpected(Error(std::move(text).error().what).context(where()));
-  }
-  auto placements = parse_placement_file(*text);
-  if (!placements) return std::unexpected(std::move(placements).error().context(where()));
-  return std::optional(std::move(*placements));
+  STAVEMOOR_ASSIGN_OR_RETURN(auto file, read_verified_bake_file(*this, landblock));
+  if (!file) return std::nullopt;
+  return std::optional(std::move(file->placements));
 }
 
 Result<std::vector<std::uint16_t>> bake_dir_landblocks(const std::string& dir) {

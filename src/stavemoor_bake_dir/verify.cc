@@ -210,11 +210,12 @@ std::string format_verify_summary(const VerifyReport& report) {
                                                        report.manifest->baked,
                                                        report.manifest->skipped)
                                          : std::string("no usable manifest");
-  return fmt::format("stavemoor verify: {} placement files ({}), {} sidecars{}{}; {} {}\n",
-                     report.placement_files, manifest, report.sidecars,
+  return fmt::format("stavemoor verify: {} ({}), {}{}{}; {}\n",
+                     counted(report.placement_files, "placement file", "placement files"), manifest,
+                     counted(report.sidecars, "sidecar", "sidecars"),
                      report.archives_checked ? ", archives checked" : "",
                      report.replayed ? fmt::format(", {} baked again", report.replayed) : "",
-                     report.problems.size(), report.problems.size() == 1 ? "problem" : "problems");
+                     counted(report.problems.size(), "problem", "problems"));
 }
 
 }  // namespace stavemoor::bake_dir

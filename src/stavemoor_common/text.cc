@@ -161,4 +161,11 @@ std::string wrap_text(std::string_view text, std::size_t columns) {
   return out;
 }
 
+std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
+  std::string text = std::to_string(n);
+  text += ' ';
+  text += n == 1 ? one : many;
+  return text;
+}
+
 }  // namespace stavemoor

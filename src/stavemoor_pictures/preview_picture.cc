@@ -9,6 +9,7 @@
 
 #include "stavemoor/pictures/palette.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::pictures {
 
@@ -153,9 +154,9 @@ void draw_cross(Canvas& canvas, Point c, double r, Rgb colour) {
 }
 
 std::string preview_title(const LandblockView& view) {
-  return fmt::format("0x{:04X} {}, {}: {} placed, {} buildings", view.landblock,
-                     to_string(view.mode), view.source, view.placed.size(),
-                     view.footprints.size());
+  return fmt::format("0x{:04X} {}, {}: {} placed, {}", view.landblock, to_string(view.mode),
+                     view.source, view.placed.size(),
+                     counted(view.footprints.size(), "building", "buildings"));
 }
 
 std::vector<LegendEntry> preview_legend(const LandblockView& view) {

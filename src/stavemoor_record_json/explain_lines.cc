@@ -1,4 +1,5 @@
 #include "stavemoor/record_json/explain_lines.h"
+#include "stavemoor/common/text.h"
 
 #include <fmt/format.h>
 
@@ -160,9 +161,9 @@ Result<std::optional<Explanation>> explain_landblock(baker::Baker& baker,
 std::string explain_summary_text(const ExplainOptions& options, const ExplainCounts& counts) {
   std::uint64_t skipped = 0;
   for (std::size_t k = 0; k + 1 < kVertexFateCount; ++k) skipped += counts.vertices[k];
-  std::string text = fmt::format("0x{:04X} ({}): {} vertices skipped, {} objects reached",
-                                 options.landblock, to_string(options.mode), skipped,
-                                 counts.objects_reached);
+  std::string text = fmt::format("0x{:04X} ({}): {} skipped, {} reached", options.landblock,
+                                 to_string(options.mode), counted(skipped, "vertex", "vertices"),
+                                 counted(counts.objects_reached, "object", "objects"));
   for (std::size_t k = 0; k < kObjectFateCount; ++k) {
     if (counts.candidates[k] == 0) continue;
     text += fmt::format(", {} {}", counts.candidates[k], to_string(static_cast<ObjectFate>(k)));

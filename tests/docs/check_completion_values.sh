@@ -43,11 +43,12 @@ for sub in "" $subcommands; do
       [[ $(sorted "$choices") == $(sort <<<"$offered") ]] ||
         fail "$where: offers '$(echo $offered)', not $choices"
       if [[ $block == *comma-separated* ]]; then
-        # After "first," the next item is offered, the first one kept.
+        # After "first," the other items are offered, the first one kept
+        # and not offered again ("first,first" names nothing new).
         first=${choices%%|*}
         # shellcheck disable=SC2086
         after=$(complete_words $sub "$option" "$first,")
-        [[ $(sort <<<"$after") == $(sorted "$choices" | sed "s/^/$first,/") ]] ||
+        [[ $(sort <<<"$after") == $(sorted "$choices" | grep -vxF -- "$first" | sed "s/^/$first,/") ]] ||
           fail "$where: after '$first,' offers '$(echo $after)'"
       fi
       continue

@@ -98,7 +98,8 @@ def test_verify_reports_what_the_command_prints(world, baked, tmp_path):
 
     with pytest.raises(stavemoor.Error) as raised:
         stavemoor.read_bake_dir(damaged)
-    assert "line 1" in str(raised.value)
+    # A file its sidecar does not vouch for is refused, as by every reader.
+    assert "its SHA-256 is not the one" in str(raised.value)
 
 
 def test_failures_raise_the_commands_report_with_its_chain(tmp_path):

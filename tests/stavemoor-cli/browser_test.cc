@@ -3,8 +3,9 @@
 // or requests beyond itself, its screenshot shows the ground and, at a
 // placement's position, that placement's marker colour, and the placement's
 // tooltip element is there. The diff page names the difference under the
-// cursor. Without a browser the tests are skipped, except in CI (CI=true),
-// where that is a failure.
+// cursor. Without a browser the tests are skipped, except where one is
+// required (CI=true or STAVEMOOR_REQUIRE_BROWSER, as scripts/test.sh sets):
+// there that is a failure.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "picture_test_util.h"
+#include "stavemoor/bake_dir/placement_file.h"
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/pictures/diff_picture.h"
@@ -40,11 +42,6 @@ using testing::ScratchDir;
 
 constexpr std::uint16_t kLandblock = 0xA9B4;  // the middle of the tiny world
 
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
 // The placement farthest from all others (and from the landblock's edge),
 // so nothing else is drawn over its dot.
 std::size_t loneliest(const std::vector<PlacedShape>& placed) {
@@ -64,7 +61,9 @@ std::size_t loneliest(const std::vector<PlacedShape>& placed) {
 TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
   const auto chromium = testing::find_chromium();
   if (!chromium) {
-    if (in_ci()) FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it)";
+    if (testing::browser_required())
+      FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it), and "
+                "CI=true or STAVEMOOR_REQUIRE_BROWSER says a skip is not a pass";
     GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
   }
   ScratchDir world, out, profile;
@@ -130,7 +129,9 @@ TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
 TEST(BrowserTest, HtmlDiffNamesTheDifferenceUnderTheCursor) {
   const auto chromium = testing::find_chromium();
   if (!chromium) {
-    if (in_ci()) FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it)";
+    if (testing::browser_required())
+      FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it), and "
+                "CI=true or STAVEMOOR_REQUIRE_BROWSER says a skip is not a pass";
     GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
   }
   ScratchDir dirs, profile;
@@ -142,9 +143,7 @@ TEST(BrowserTest, HtmlDiffNamesTheDifferenceUnderTheCursor) {
   const auto write_bake = [&dirs](const std::string& side, std::uint16_t lb,
                                   const std::vector<scenery_bake::Placement>& ps) {
     std::filesystem::create_directories(dirs / side);
-    std::string text;
-    for (const auto& p : ps) text += baker::format_placement_line(p);
-    testing::write_file(std::filesystem::path(dirs / side) / baker::placement_file_name(lb), text);
+    ASSERT_TRUE(bake_dir::write_placement_file(lb, ps, dirs / side));
   };
   write_bake("a", 0x1000, {at(50, 60, 1)});
   write_bake("b", 0x1000, {at(50, 61.5f, 1), at(150, 30, 7)});

@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "picture_test_util.h"
+#include "stavemoor/bake_dir/placement_file.h"
+#include "stavemoor/bake_dir/sha256.h"
 #include "stavemoor/pictures/diff_picture.h"
 #include "stavemoor/pictures/palette.h"
 #include "stavemoor/baker/bake_files.h"
@@ -37,11 +39,10 @@ using testing::placement_at;
 
 class DiffCommandTest : public ::testing::Test {
  protected:
+  // A placement file and its sidecar, as a bake writes them.
   static void write_bake(const std::string& dir, std::uint16_t lb, const std::vector<Placement>& ps) {
     std::filesystem::create_directories(dir);
-    std::string text;
-    for (const Placement& p : ps) text += baker::format_placement_line(p);
-    testing::write_file(std::filesystem::path(dir) / baker::placement_file_name(lb), text);
+    ASSERT_TRUE(write_placement_file(lb, ps, dir));
   }
 
   void SetUp() override {
@@ -76,7 +77,7 @@ TEST_F(DiffCommandTest, JsonLinesSummaryAndExitStatus) {
   }
   EXPECT_THAT(kinds, ElementsAre("0x1000 changed", "0x1001 only_b", "0x1002 file_only_a"));
   EXPECT_EQ(run.err,
-            "diff: 3 landblocks compared, 3 differ (1 files only in A, 0 only in B): 0 placements "
+            "diff: 3 landblocks compared, 3 differ (1 file only in A, 0 only in B): 0 placements "
             "only in A, 1 only in B, 1 changed (1 moved, 0 raised, 0 turned, 0 rescaled), 2 the "
             "same\n");
 
@@ -89,12 +90,20 @@ TEST_F(DiffCommandTest, UsageErrorsAndDamagedFiles) {
   EXPECT_EQ(run_process(STAVEMOOR_BIN, {"diff", a_, dirs_ / "none"}).exit_code, 2);
   EXPECT_EQ(run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "x.gif"}).exit_code, 2);
   EXPECT_EQ(run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--dat-dir", a_}).exit_code, 2);
-  testing::write_file(std::filesystem::path(b_) / baker::placement_file_name(0x1001),
-                      baker::format_placement_line(placement_at(1, 1)) + "{\"obj_id\":1}\n");
+  // Trouble is 2, told apart from "the bakes differ": a line the reader
+  // refuses (its sidecar matching), then a file its sidecar does not vouch for.
+  const std::string bad = baker::format_placement_line(placement_at(1, 1)) + "{\"obj_id\":1}\n";
+  const auto file = std::filesystem::path(b_) / baker::placement_file_name(0x1001);
+  testing::write_file(file, bad);
+  testing::write_file(file.string() + ".sha256", baker::format_sidecar(*sha256_of(bad)));
   const auto damaged = run_process(STAVEMOOR_BIN, {"diff", a_, b_});
-  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_EQ(damaged.exit_code, 2);
   EXPECT_THAT(damaged.err, HasSubstr("0x1001.scenery.jsonl"));
   EXPECT_THAT(damaged.err, HasSubstr("line 2"));
+  testing::write_file(file, baker::format_placement_line(placement_at(1, 1)));
+  const auto unvouched = run_process(STAVEMOOR_BIN, {"diff", a_, b_});
+  EXPECT_EQ(unvouched.exit_code, 2);
+  EXPECT_THAT(unvouched.err, HasSubstr("its SHA-256 is not the one 0x1001.scenery.jsonl.sha256 records"));
 }
 
 TEST_F(DiffCommandTest, PictureMarksEachDifferenceByKind) {

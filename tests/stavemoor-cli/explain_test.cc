@@ -200,14 +200,12 @@ TEST_F(ExplainCommandTest, MissingLandblockFailsAndBadArgumentsAreUsageErrors) {
   };
   const Case cases[] = {
       {{"0x0101"}, 1, "landblock 0x0101 has no terrain record in client_cell_1.dat"},
-      {{"0x4262", "--vertex", "9,0"}, 2, "--vertex takes X,Y"},
-      {{"0x4262", "--vertex", "1"}, 2, "--vertex takes X,Y"},
-      {{"0x4262", "--near", "x"}, 2, "--near takes X,Y"},
-      {{"0x4262", "--mode", "Strict"},
-       2,
-       "--mode: expected one of ace-compat|strict, got `Strict`"},
+      {{"0x4262", "--vertex", "9,0"}, 2, "--vertex `9,0`: expected X,Y"},
+      {{"0x4262", "--vertex", "1"}, 2, "--vertex `1`: expected X,Y"},
+      {{"0x4262", "--near", "x"}, 2, "--near `x`: expected X,Y"},
+      {{"0x4262", "--mode", "Strict"}, 2, "--mode: unknown mode `Strict`; did you mean `strict`?"},
       {{"0x4262", "--fate", "gone"}, 2, "--fate"},
-      {{"0x12345"}, 2, "LB must be"},
+      {{"0x12345"}, 2, "LB `0x12345`: expected a landblock id"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

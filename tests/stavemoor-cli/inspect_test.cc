@@ -182,7 +182,8 @@ TEST(InspectTest, CommandPrintsOneRecordOrFailsWithoutPartialOutput) {
   fixture::write_dat_dir(dir.path(), {.portal = {{0x12000001, scene},
                                                  {0x12000002, Bytes(scene.begin(), scene.end() - 3)},
                                                  {0x05000001, scene}},
-                                      .cell = {},
+                                      // A landblock's terrain without its buildings.
+                                      .cell = {{0xA9B4FFFF, scene}},
                                       .local = {},
                                       .compressed = {}});
   struct Case {
@@ -194,19 +195,41 @@ TEST(InspectTest, CommandPrintsOneRecordOrFailsWithoutPartialOutput) {
   const Case cases[] = {
       {{"0x12000001"}, 0, {R"("type": "Scene")", R"("obj_id": "0x01000001")"}, {}, -1},
       {{"0x12000001", "--compact"}, 0, {R"("anchor":{"origin":[1.0,2.0,0.0])"}, {}, 1},
-      {{"--list"}, 0, {R"({"archive":"portal","id":"0x05000001","type":null,"size":)"}, {}, 3},
+      {{"--list"}, 0, {R"({"archive":"portal","id":"0x05000001","type":null,"size":)"}, {}, 4},
       {{"--list", "--type", "Scene", "--archive", "portal"}, 0, {R"("id":"0x12000002")"}, {}, 2},
       {{"--list", "--type", "scene"}, 0, {R"("id":"0x12000002")"}, {}, 2},
       {{"0x12000002"}, 1, {}, {"Error: parse Scene 0x12000002", "failed to fill whole buffer"}, 0},
       // The archives by their file names, a missing record in plain words.
       {{"0x05000001"}, 1, {}, {"no decoder for record 0x05000001 in client_portal.dat"}, 0},
-      {{"0x12000009"},
+      {{"0x12000009"}, 1, {}, {"record 0x12000009 is not in client_portal.dat\n"}, 0},
+      // A record not in the archive named, and a landblock id for a record id:
+      // the ids that may have been meant.
+      {{"0x12000001", "--archive", "cell"},
        1,
        {},
-       {"fetch 0x12000009 from client_portal.dat", "record 0x12000009 is not in the archive"},
+       {"record 0x12000001 is not in client_cell_1.dat; records like it are read from "
+        "client_portal.dat"},
        0},
-      {{"0x12000001", "--archive", "cell"}, 1, {}, {"no decoder"}, 0},
+      {{"0xA9B4"},
+       1,
+       {},
+       {"0x0000A9B4 in client_portal.dat; did you mean landblock 0xA9B4's terrain 0xA9B4FFFF or "
+        "its buildings 0xA9B4FFFE, in client_cell_1.dat?"},
+       0},
+      {{"0xA9B4", "--archive", "cell"},
+       1,
+       {},
+       {"record 0x0000A9B4 is not in client_cell_1.dat; did you mean landblock 0xA9B4's terrain"},
+       0},
+      {{"0xA9B4FFFE"},
+       1,
+       {},
+       {"record 0xA9B4FFFE is not in client_cell_1.dat; landblock 0xA9B4 has its terrain in "
+        "0xA9B4FFFF\n"},
+       0},
+      {{"0xA8B4FFFE"}, 1, {}, {"record 0xA8B4FFFE is not in client_cell_1.dat\n"}, 0},
       {{"0x12000001", "--list"}, 2, {}, {"either ID or --list"}, 0},
+      {{"--list", "--type", "secne"}, 2, {}, {"--type: unknown record type `secne`; did you mean `Scene`?"}, 0},
       {{"--list", "--type", "Tree"},
        2,
        {},

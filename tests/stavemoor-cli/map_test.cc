@@ -37,7 +37,7 @@ class MapTest : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     const auto run = run_process(STAVEMOOR_BIN, args);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_THAT(run.err, HasSubstr("map: 2 landblocks drawn, 1 without terrain, 74 placements, 1 buildings"));
+    EXPECT_THAT(run.err, HasSubstr("map: 2 landblocks drawn, 1 without terrain, 74 placements, 1 building"));
     return read_png(out_ / name);
   }
 
@@ -113,9 +113,9 @@ TEST_F(MapTest, UsageErrors) {
     std::string err;
   };
   const std::vector<Case> cases{
-      {{"--out", out_ / "x.html"}, "--out must name a .png file"},
-      {{"--out", out_ / "x.png", "--px", "0"}, "--px must be 1 to 192"},
-      {{"--out", out_ / "x.png", "--px", "193"}, "--px must be 1 to 192"},
+      {{"--out", out_ / "x.html"}, "x.html`: expected a .png file"},
+      {{"--out", out_ / "x.png", "--px", "0"}, "--px `0`: expected 1 to 192"},
+      {{"--out", out_ / "x.png", "--px", "193"}, "--px `193`: expected 1 to 192"},
       {{"--out", out_ / "x.png", "--landblocks", "0x0000..0xFEFE", "--px", "192"},
        "the picture would be too large"},
       {{"--out", out_ / "x.png", "--mode", "fast"},

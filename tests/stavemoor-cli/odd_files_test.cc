@@ -2,7 +2,9 @@
 // the shapes a file can take besides the one it should: a FIFO, a link to a
 // device, a dangling link, a link out of the directory, a directory, a
 // missing directory, a huge sparse file and junk lines. Each run is under
-// `timeout`, so a hang fails as exit 124 instead of stopping the suite.
+// `timeout`, so a hang fails as exit 124 instead of stopping the suite. An
+// archive that still reads (junk at its end, a link out of the directory)
+// is judged by its digest where the manifest's are compared.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gmock/gmock.h>
@@ -61,6 +63,12 @@ const std::vector<Shape>& shapes() {
          replace_with_link(p, o / p.filename());
        },
        nullptr, "is a symbolic link, not a regular file"},
+      {"link out of the directory to other bytes",
+       [](const fs::path& p, const fs::path& o) {
+         write_file(o / p.filename(), read_file(p) + "hello world\n");
+         replace_with_link(p, o / p.filename());
+       },
+       nullptr, "is a symbolic link, not a regular file"},
       {"directory",
        [](const fs::path& p, const fs::path&) {
          fs::remove(p);
@@ -97,6 +105,7 @@ class OddFilesTest : public BakeDirFixture {
 // The archive's path as a subcommand names it.
 struct ArchiveReader {
   const char* name;
+  bool checks_digests;  // compares the archives with the manifest's digests
   std::function<std::vector<std::string>(const std::string& dats, const std::string& bake,
                                          const std::string& out)>
       args;
@@ -105,15 +114,18 @@ struct ArchiveReader {
 TEST_F(OddFilesTest, ArchiveShapesEveryReader) {
   const std::string lb = fmt::format("0x{:04X}", kLandblock);
   const std::vector<ArchiveReader> readers{
-      {"inspect", [](auto& d, auto&, auto&) { return std::vector<std::string>{"inspect", d, "0x13000000"}; }},
-      {"inspect --list", [](auto& d, auto&, auto&) { return std::vector<std::string>{"inspect", d, "--list"}; }},
-      {"explain", [&](auto& d, auto&, auto&) { return std::vector<std::string>{"explain", d, lb}; }},
-      {"preview", [&](auto& d, auto&, auto& o) { return std::vector<std::string>{"preview", d, lb, "--out", o + "/p.png"}; }},
-      {"map", [&](auto& d, auto&, auto& o) { return std::vector<std::string>{"map", d, "--landblocks", lb, "--out", o + "/m.png"}; }},
-      {"verify --dat-dir", [](auto& d, auto& b, auto&) { return std::vector<std::string>{"verify", b, "--dat-dir", d}; }},
-      {"verify --replay", [](auto& d, auto& b, auto&) { return std::vector<std::string>{"verify", b, "--dat-dir", d, "--replay"}; }},
-      {"diff --dat-dir", [](auto& d, auto& b, auto& o) { return std::vector<std::string>{"diff", b, b, "--out", o + "/d.png", "--dat-dir", d}; }},
+      {"inspect", false, [](auto& d, auto&, auto&) { return std::vector<std::string>{"inspect", d, "0x13000000"}; }},
+      {"inspect --list", false, [](auto& d, auto&, auto&) { return std::vector<std::string>{"inspect", d, "--list"}; }},
+      {"explain", false, [&](auto& d, auto&, auto&) { return std::vector<std::string>{"explain", d, lb}; }},
+      {"preview", false, [&](auto& d, auto&, auto& o) { return std::vector<std::string>{"preview", d, lb, "--out", o + "/p.png"}; }},
+      {"map", false, [&](auto& d, auto&, auto& o) { return std::vector<std::string>{"map", d, "--landblocks", lb, "--out", o + "/m.png"}; }},
+      {"verify --dat-dir", true, [](auto& d, auto& b, auto&) { return std::vector<std::string>{"verify", b, "--dat-dir", d}; }},
+      {"verify --replay", true, [](auto& d, auto& b, auto&) { return std::vector<std::string>{"verify", b, "--dat-dir", d, "--replay"}; }},
+      {"diff --dat-dir", false, [](auto& d, auto& b, auto& o) { return std::vector<std::string>{"diff", b, b, "--out", o + "/d.png", "--dat-dir", d}; }},
   };
+  // The digest the reference bake's manifest records for the archive (its first line).
+  const std::string manifest = read_file(reference("ace-compat") + "/" + std::string(baker::kManifestName));
+  const std::string recorded = manifest.substr(manifest.find('\t') + 1, 64);
   for (const Shape& shape : shapes()) {
     ScratchDir scratch;
     const fs::path dats = scratch.path() / "dats", outside = scratch.path() / "outside";
@@ -125,11 +137,24 @@ TEST_F(OddFilesTest, ArchiveShapesEveryReader) {
       const ProcessResult r = stavemoor(reader.args(dats.string(), reference("ace-compat"), scratch.str()));
       if (!shape.archive_why) {
         // A link is followed to the archive it names, as the bake does; junk
-        // at the end of an archive is not the reader's to judge.
+        // at the end of an archive is not the reader's to judge, but its
+        // digest is no longer the one the bake recorded.
         EXPECT_NE(r.exit_code, 124);
+        if (!reader.checks_digests) continue;
+        const std::string reached = run_process("/usr/bin/sha256sum", {(dats / kArchive).string()}).out.substr(0, 64);
+        if (reached == recorded) {
+          EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+          EXPECT_EQ(r.out, "");
+        } else {
+          EXPECT_EQ(r.exit_code, 1) << r.err;
+          EXPECT_THAT(r.out, ::testing::HasSubstr(fmt::format("{}: records {} for {}, the archive in {} is {}\n",
+                                                              baker::kManifestName, recorded, kArchive,
+                                                              dats.string(), reached)));
+        }
         continue;
       }
-      EXPECT_EQ(r.exit_code, 1) << r.err;
+      // diff tells trouble (2) from different (1).
+      EXPECT_EQ(r.exit_code, std::string_view(reader.name).starts_with("diff") ? 2 : 1) << r.err;
       EXPECT_THAT(r.err, ::testing::HasSubstr((dats / kArchive).string()));
       EXPECT_THAT(r.err, ::testing::HasSubstr(shape.archive_why));
     }
@@ -174,7 +199,7 @@ TEST_F(OddFilesTest, PlacementFileShapesEveryReader) {
     for (const BakeReader& reader : bake_readers(dat_dir())) {
       SCOPED_TRACE(fmt::format("{} with {} as {}", reader.name, file, shape.name));
       const ProcessResult r = stavemoor(reader.args(bake.string(), scratch.str()));
-      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_EQ(r.exit_code, std::string_view(reader.name).starts_with("diff") ? 2 : 1) << r.err;
       if (reader.problem_on_stdout) {
         EXPECT_THAT(r.out, ::testing::HasSubstr(file + ": "));
         EXPECT_THAT(r.out, ::testing::HasSubstr(shape.bake_why));

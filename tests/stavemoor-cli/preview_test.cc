@@ -13,6 +13,7 @@
 
 #include "picture_test_util.h"
 #include "picture_world.h"
+#include "stavemoor/bake_dir/placement_file.h"
 #include "stavemoor/pictures/palette.h"
 #include "stavemoor/pictures/preview_picture.h"
 #include "stavemoor/baker/placement_line.h"
@@ -135,9 +136,12 @@ TEST_F(PreviewTest, BakeIsLabelledWithTheModeItsManifestNames) {
   preview(kTrees, out_ / "bake.html", {"--bake", out_ / "strict"});
   const std::string html = testing::read_file(out_ / "bake.html");
   EXPECT_THAT(html, HasSubstr(fmt::format("<p>strict mode, placements from bake {}:", out_ / "strict")));
-  // An explicit --mode wins; a directory without a manifest says so.
-  preview(kTrees, out_ / "ace.html", {"--bake", out_ / "strict", "--mode", "ace-compat"});
-  EXPECT_THAT(testing::read_file(out_ / "ace.html"), HasSubstr("<p>ace-compat mode"));
+  // A --mode that contradicts the manifest is refused; a directory without
+  // a manifest says so.
+  const auto contradicted = run_process(STAVEMOOR_BIN, {"preview", world_.str(), "0x2020", "--out", out_ / "ace.html",
+                                                        "--bake", out_ / "strict", "--mode", "ace-compat"});
+  EXPECT_EQ(contradicted.exit_code, 2);
+  EXPECT_THAT(contradicted.err, HasSubstr("is strict, not ace-compat"));
   std::filesystem::remove(std::filesystem::path(out_ / "strict") / "bake-source.sha256");
   preview(kTrees, out_ / "bare.html", {"--bake", out_ / "strict"});
   EXPECT_THAT(testing::read_file(out_ / "bare.html"), HasSubstr("(no manifest)"));
@@ -167,10 +171,8 @@ TEST_F(PreviewTest, BakeFileWithUnplaceableNumbersStillDraws) {
        .qz = 1, .scale = 3e38f, .source_cell_x = 1, .source_cell_y = 1, .source_obj_idx = 0},
       {.obj_id = testing::kPictureTree, .x = -1e30f, .y = 1e30f, .z = 0, .qw = 1, .qx = 0,
        .qy = 0, .qz = 0, .scale = 1, .source_cell_x = 2, .source_cell_y = 2, .source_obj_idx = 0}};
-  std::string lines;
-  for (const auto& p : odd) lines += baker::format_placement_line(p);
   std::filesystem::create_directories(out_ / "odd");
-  testing::write_file(std::filesystem::path(out_ / "odd") / "0x2020.scenery.jsonl", lines);
+  ASSERT_TRUE(bake_dir::write_placement_file(kTrees, odd, out_ / "odd"));
   preview(kTrees, out_ / "odd.png", {"--bake", out_ / "odd"});
   preview(kTrees, out_ / "odd.html", {"--bake", out_ / "odd"});
   EXPECT_EQ(read_png(out_ / "odd.png").height(), kAxisTop + kPreviewSide + kAxisBottom);
@@ -217,13 +219,11 @@ TEST_F(PreviewTest, UsageErrorsAndMissingLandblocks) {
   };
   const std::string out = out_ / "x.png";
   const std::vector<Case> cases{
-      {{"0x12345", "--out", out}, 2, "LB must be a 16-bit hex landblock id"},
-      {{"0x2020", "--out", out_ / "x.gif"}, 2, "--out must name a .png or .html file"},
-      {{"0x2020", "--out", out, "--mode", "Strict"},
-       2,
-       "--mode: expected one of ace-compat|strict"},
+      {{"0x12345", "--out", out}, 2, "LB `0x12345`: expected a landblock id"},
+      {{"0x2020", "--out", out_ / "x.gif"}, 2, "x.gif`: expected a .png or .html file"},
+      {{"0x2020", "--out", out, "--mode", "Strict"}, 2, "--mode: unknown mode `Strict`"},
       {{"0x2022", "--out", out}, 1, "landblock 0x2022 has no terrain record in client_cell_1.dat"},
-      {{"0x2020", "--out", out, "--bake", out_.str()}, 1, "no placement file for landblock 0x2020"},
+      {{"0x2020", "--out", out, "--bake", out_.str()}, 1, "is not a bake directory"},
       {{"0x2020", "--out", out, "--bake", out_ / "nowhere"}, 1,
        "open bake directory `" + (out_ / "nowhere") + "`"},
   };

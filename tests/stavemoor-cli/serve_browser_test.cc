@@ -4,7 +4,8 @@
 // placements, hovering one shows the file's numbers, clicking the landblock
 // opens the panel with the counts `stavemoor explain` prints, the search box
 // moves the view, and the screenshot is not blank. Skipped without a
-// browser, except in CI (CI=true).
+// browser, except where one is required (CI=true or STAVEMOOR_REQUIRE_BROWSER,
+// as scripts/test.sh sets): there that fails.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,11 +32,6 @@ using Json = nlohmann::json;
 
 constexpr std::uint16_t kMiddle = 0xA9B4;
 
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
 // Evaluates `expression` until it is true, for up to 60 s.
 ::testing::AssertionResult wait_for(HeadlessChromium& browser, const std::string& expression) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -54,7 +50,9 @@ class ServeBrowserTest : public BakeDirFixture {};
 TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
   const auto chromium = find_chromium();
   if (!chromium) {
-    if (in_ci()) FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it)";
+    if (browser_required())
+      FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it), and "
+                "CI=true or STAVEMOOR_REQUIRE_BROWSER says a skip is not a pass";
     GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
   }
   const std::string bake = reference("ace-compat");

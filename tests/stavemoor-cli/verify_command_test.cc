@@ -30,6 +30,18 @@ TEST_F(VerifyCommandTest, StreamsAndExitStatuses) {
             "stavemoor verify: 9 placement files (the manifest counts 9 baked, 0 skipped), "
             "9 sidecars, archives checked, 9 baked again; 0 problems\n");
 
+  // A manifest's mode the bake does not know, said in the option's word.
+  const fs::path manifest = fs::path(dir) / "bake-source.sha256";
+  const std::string kept = stavemoor::testing::read_file(manifest);
+  std::string strict = kept;
+  strict.replace(strict.find("bake-mode\tace-compat"), 20, "bake-mode\tStrict");
+  stavemoor::testing::write_file(manifest, strict);
+  const auto mode = run_process(STAVEMOOR_BIN, {"verify", dir});
+  EXPECT_EQ(mode.exit_code, 1);
+  EXPECT_EQ(mode.out,
+            "bake-source.sha256: line 6: unknown mode `Strict` (expected `ace-compat` or `strict`)\n");
+  stavemoor::testing::write_file(manifest, kept);
+
   fs::remove(fs::path(dir) / sidecar(0xA8B4));
   const auto damaged = run_process(STAVEMOOR_BIN, {"verify", dir});
   EXPECT_EQ(damaged.exit_code, 1);

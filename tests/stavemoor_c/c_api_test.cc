@@ -247,15 +247,15 @@ TEST_F(CInterfaceTest, ReadsAndVerifiesABakeDirectoryAsTheCommandDoes) {
       << stavemoor_last_error();
   EXPECT_EQ(problems, 0u);
 
-  // One placement line spelled otherwise: the strict reader names the line,
-  // and verify prints what the command prints.
+  // One placement line spelled otherwise: the reader refuses a file its
+  // sidecar does not vouch for, and verify prints what the command prints.
   const auto file = out_.path() / "0x2020.scenery.jsonl";
   std::string text = read_file(file);
   text.replace(text.find("\"x\":"), 4, "\"x\": ");
   write_file(file, text);
   Placements damaged;
   EXPECT_EQ(stavemoor_bake_dir_read(dir.get(), kTrees, &damaged.items, &damaged.count), STAVEMOOR_ERROR);
-  EXPECT_THAT(stavemoor_last_error(), HasSubstr("line 1"));
+  EXPECT_THAT(stavemoor_last_error(), HasSubstr("its SHA-256 is not the one 0x2020.scenery.jsonl.sha256 records"));
   EXPECT_EQ(damaged.items, nullptr);
 
   Problems found;

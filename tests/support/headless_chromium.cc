@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -27,6 +28,13 @@ std::optional<std::string> find_chromium() {
   if (const char* given = std::getenv("CHROMIUM"); given && *given) return std::string(given);
   if (::access("/usr/bin/chromium", X_OK) == 0) return std::string("/usr/bin/chromium");
   return std::nullopt;
+}
+
+bool browser_required() {
+  const char* ci = std::getenv("CI");
+  const char* required = std::getenv("STAVEMOOR_REQUIRE_BROWSER");
+  return (ci && std::string_view(ci) == "true") ||
+         (required && *required && std::string_view(required) != "0");
 }
 
 std::expected<HeadlessChromium, std::string> HeadlessChromium::start(const std::string& binary,

@@ -20,6 +20,12 @@ namespace stavemoor::testing {
 // $CHROMIUM when set, else /usr/bin/chromium when it is there.
 std::optional<std::string> find_chromium();
 
+// Whether a missing browser fails the browser tests instead of skipping
+// them: under CI=true and wherever STAVEMOOR_REQUIRE_BROWSER is set to
+// anything but "" or "0" (scripts/test.sh sets it, having installed the
+// browser), so that a skipped browser test is never a green run.
+bool browser_required();
+
 class HeadlessChromium {
  public:
   using Json = nlohmann::json;

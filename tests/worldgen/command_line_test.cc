@@ -1,6 +1,7 @@
-// scenery-worldgen's command line: usage errors exit 2 in one of two forms
-// (the parser's, or the error report for a rejected value), overrides land in
-// the options, and the built binary returns the same statuses.
+// scenery-worldgen's command line: usage errors exit 2 in stavemoor's form
+// ("scenery-worldgen: what", the usage line, where to read more), whether the
+// parser or a later check refused the value; overrides land in the options,
+// and the built binary returns the same statuses.
 #include "command_line.h"
 
 #include <gmock/gmock.h>
@@ -47,7 +48,7 @@ TEST(WorldgenCommandLineTest, OverridesLandOnThePreset) {
   EXPECT_EQ(c.options.cell_bytes, 3u << 20);
 }
 
-TEST(WorldgenCommandLineTest, ParserErrorsExitTwoInTheParsersForm) {
+TEST(WorldgenCommandLineTest, ParserErrorsExitTwoInTheUsageForm) {
   const std::vector<std::vector<std::string>> cases = {
       {},                                  // --out missing
       {"--out", "w", "--bogus"},
@@ -64,28 +65,35 @@ TEST(WorldgenCommandLineTest, ParserErrorsExitTwoInTheParsersForm) {
     const Parsed p = parse(args);
     ASSERT_TRUE(std::holds_alternative<CommandExit>(p.result));
     EXPECT_EQ(std::get<CommandExit>(p.result).status, 2);
-    EXPECT_THAT(p.err, StartsWith("error: "));
+    EXPECT_THAT(p.err, StartsWith("scenery-worldgen: "));
     EXPECT_THAT(p.err, HasSubstr("\nUsage: scenery-worldgen [OPTIONS] --out <DIR>\n"));
     EXPECT_EQ(p.out, "");
   }
 }
 
-TEST(WorldgenCommandLineTest, RejectedValuesExitTwoWithTheErrorReport) {
-  const std::string caused = "\n\nCaused by:\n";
+TEST(WorldgenCommandLineTest, RejectedValuesExitTwoInTheSameForm) {
+  const std::string usage =
+      "\n\nUsage: scenery-worldgen [OPTIONS] --out <DIR>\n\nFor more information, try "
+      "'scenery-worldgen --help'.\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--rect", "0xA0B0"},
-       "Error: invalid --rect `0xA0B0`" + caused + "    expected a rectangle `lo..hi`, got `0xA0B0`\n"},
+       "scenery-worldgen: invalid --rect `0xA0B0`: expected a rectangle `lo..hi`, got `0xA0B0`" +
+           usage},
       {{"--rect", "0xA3AF..0xA4AE"},
-       "Error: invalid --rect `0xA3AF..0xA4AE`" + caused +
-           "    --rect rectangle: hi=(0xA4,0xAE) must dominate lo=(0xA3,0xAF)\n"},
-      {{"--rect", "0xA0B0..0xZZ"}, "Error: invalid --rect `0xA0B0..0xZZ`" + caused +
-                                       "    0: read the hexadecimal number `0xZZ`\n"
-                                       "    1: invalid digit found in string\n"},
-      {{"--rect", "0x00..0xFF00"}, "Error: invalid --rect `0x00..0xFF00`" + caused +
-                                       "    x and y indices stop at 0xFE in a generated world\n"},
-      {{"--size", "huge"}, "Error: unknown --size `huge` (expected tiny, small, medium or retail)\n"},
+       "scenery-worldgen: invalid --rect `0xA3AF..0xA4AE`: --rect rectangle: hi=(0xA4,0xAE) must "
+       "dominate lo=(0xA3,0xAF)" + usage},
+      {{"--rect", "0xA0B0..0xZZ"},
+       "scenery-worldgen: invalid --rect `0xA0B0..0xZZ`: read the hexadecimal number `0xZZ`: "
+       "invalid digit found in string" + usage},
+      {{"--rect", "0x00..0xFF00"},
+       "scenery-worldgen: invalid --rect `0x00..0xFF00`: x and y indices stop at 0xFE in a "
+       "generated world" + usage},
+      {{"--size", "huge"},
+       "scenery-worldgen: --size: expected one of tiny|small|medium|retail, got `huge`" + usage},
+      {{"--size", "Tiny"}, "scenery-worldgen: --size: unknown preset `Tiny`; did you mean `tiny`?" + usage},
       {{"--scene-types", "8"},
-       "Error: a world needs at least 5 GfxObjs, 1 Scene and 9 scene types (got 300, 120 and 8)\n"},
+       "scenery-worldgen: a world needs at least 5 GfxObjs, 1 Scene and 9 scene types (got 300, "
+       "120 and 8)" + usage},
   };
   for (const auto& [extra, report] : cases) {
     SCOPED_TRACE(::testing::PrintToString(extra));

@@ -145,6 +145,25 @@ std::string break_choices(const std::string& wrapped, std::size_t columns) {
   return out;
 }
 
+// The parser's own texts for a value it could not read and for words it
+// did not expect, rewritten to name what was typed in backticks as every
+// other usage error does ("Could not convert: --px = abc").
+std::string named_in_backticks(const CLI::ParseError& e, const std::string& what) {
+  if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
+    const std::string_view prefix = "Could not convert: ";
+    const std::size_t eq = what.find(" = ");
+    if (what.starts_with(prefix) && eq != std::string::npos)
+      return fmt::format("{} `{}`: expected a number", what.substr(prefix.size(), eq - prefix.size()),
+                         lossy_utf8(what.substr(eq + 3)));
+  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    const std::size_t colon = what.find(": ");
+    if (colon != std::string::npos)
+      return fmt::format("unexpected argument `{}`", lossy_utf8(what.substr(colon + 2)));
+  }
+  return what;
+}
+
 }  // namespace
 
 std::string version_text() { return fmt::format("{} {}", STAVEMOOR_PACKAGE_NAME, project_version()); }
@@ -179,20 +198,63 @@ std::string choices_text(const std::vector<std::string>& names) {
   return text;
 }
 
-CLI::Validator one_of(std::vector<std::string> names, bool any_case) {
-  auto check = [names, any_case](std::string& text) {
+std::string unknown_value_text(std::string_view noun, std::string_view typed,
+                               const std::vector<std::string>& names) {
+  // A slip of case is as near as a slip of a letter.
+  const auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  std::vector<std::string> lowered;
+  for (const std::string& name : names) lowered.push_back(lower(name));
+  if (const auto near = closest_name(lower(typed), lowered)) {
+    const auto at = std::ranges::find(lowered, *near) - lowered.begin();
+    return fmt::format("unknown {} `{}`; did you mean `{}`?", noun, lossy_utf8(typed),
+                       names[static_cast<std::size_t>(at)]);
+  }
+  return fmt::format("expected one of {}, got `{}`", choices_text(names), lossy_utf8(typed));
+}
+
+CLI::Validator one_of(std::vector<std::string> names, std::string noun, bool any_case) {
+  auto check = [names, noun, any_case](std::string& text) {
     for (const std::string& name : names)
       if (text == name || (any_case && equal_any_case(text, name))) return std::string();
-    return fmt::format("expected one of {}, got `{}`", choices_text(names), lossy_utf8(text));
+    return unknown_value_text(noun, text, names);
   };
   return CLI::Validator(check, "", "one of");
 }
 
-std::string app_usage(const CLI::App& app, std::size_t columns) {
+std::string unknown_item_text(std::string_view noun, std::string_view list,
+                              const std::vector<std::string>& names) {
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = list.find(',', start);
+    if (end == std::string_view::npos) end = list.size();
+    const std::string_view item = list.substr(start, end - start);
+    if (std::ranges::find(names, item) == names.end()) {
+      if (item.empty()) return fmt::format("an empty item in `{}`", lossy_utf8(list));
+      return unknown_value_text(noun, item, names);
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string command_path(const CLI::App& app) {
   std::string name = app.get_name();
   for (const CLI::App* parent = app.get_parent(); parent != nullptr; parent = parent->get_parent())
     name = parent->get_name() + " " + name;
-  std::vector<std::string> words{name, "[OPTIONS]"};
+  return name;
+}
+
+std::string usage_error_text(std::string_view command, std::string_view what,
+                             std::string_view usage_line) {
+  return fmt::format("{}: {}\n\n{}\nFor more information, try '{} --help'.\n", command, what,
+                     usage_line, command);
+}
+
+std::string app_usage(const CLI::App& app, std::size_t columns) {
+  std::vector<std::string> words{command_path(app), "[OPTIONS]"};
   for (const CLI::Option* option : app.get_options()) {
     if (option->nonpositional()) continue;
     words.push_back(option->get_required() ? option->get_name() : "[" + option->get_name() + "]");
@@ -301,7 +363,7 @@ CLI::Option* add_decimal_option(CLI::App& app, const std::string& name, std::uin
 
 std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const* argv,
                                    std::ostream& out, std::ostream& err,
-                                   std::string_view usage) {
+                                   std::string_view usage, UsageForm form) {
   const std::vector<std::string> args = split_inline_values(argc, argv);
   try {
     std::vector<const char*> arg_pointers;
@@ -328,11 +390,15 @@ std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const* a
         names.push_back(sub->get_name());
       what = "a subcommand is required: " + choices_text(names);
     }
+    if (form == UsageForm::kCommandName) what = named_in_backticks(e, what);
     const std::string usage_line = diagnosis.app == &app
                                        ? std::string(usage)
                                        : app_usage(*diagnosis.app, terminal_columns(STDERR_FILENO));
-    err << "error: " << what << "\n\n" << usage_line << "\nFor more information, try '--help'.\n"
-        << std::flush;
+    if (form == UsageForm::kCommandName)
+      err << usage_error_text(command_path(*diagnosis.app), what, usage_line);
+    else
+      err << "error: " << what << "\n\n" << usage_line << "\nFor more information, try '--help'.\n";
+    err << std::flush;
     return kUsageExit;
   }
   return std::nullopt;

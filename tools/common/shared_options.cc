@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/cli_support.h"
 #include "common/hex_parse.h"
 #include "stavemoor/baker/archive_files.h"
 #include "stavemoor/common/text.h"
@@ -27,12 +28,17 @@ std::optional<std::uint16_t> parse_landblock_id(std::string_view text) {
   return static_cast<std::uint16_t>(*id);
 }
 
+std::string landblock_id_problem(std::string_view typed) {
+  return fmt::format("LB `{}`: expected a landblock id, four hex digits such as 0xA9B4",
+                     lossy_utf8(typed));
+}
+
 CLI::Option* add_mode_option(CLI::App& app, scenery_bake::BakeMode& mode) {
   // The spellings the bake accepts, the two names offered.
   auto check = [](std::string& text) {
     return scenery_bake::parse_bake_mode(text)
                ? std::string()
-               : fmt::format("expected one of ace-compat|strict, got `{}`", lossy_utf8(text));
+               : unknown_value_text("mode", text, {"ace-compat", "strict"});
   };
   const auto take = [&mode](const std::string& text) {
     if (const auto parsed = scenery_bake::parse_bake_mode(text)) mode = *parsed;

@@ -1,9 +1,12 @@
 // `stavemoor diff OUT_A OUT_B`: the differences of two bake directories as
 // JSON lines on stdout, a summary on stderr and, with --out, a picture of
-// where they are. Exit 0 when the bakes are equal, 1 when they differ.
+// where they are. Exit 0 when the bakes are equal, 1 when they differ and 2
+// for trouble (a usage slip, or a file that cannot be read or is refused),
+// as diff(1) and cmp(1) do: a script can tell broken from different.
 #include "diff_command.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "stavemoor/bake_dir/bake_diff.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/pictures/diff_picture.h"
+#include "bake_choice.h"
 #include "picture_args.h"
 #include "stavemoor/raster/png_codec.h"
 #include "stavemoor/baker/archive_files.h"
@@ -27,16 +31,27 @@ using namespace raster;
 void add_diff_options(CLI::App& sub, DiffArgs& args) {
   sub.add_option("OUT_A", args.dir_a, "First bake directory")->type_name("DIR")->required();
   sub.add_option("OUT_B", args.dir_b, "Second bake directory")->type_name("DIR")->required();
-  sub.add_option("--out", args.out, "Also draw where they differ: FILE.png or FILE.html")
-      ->type_name("FILE");
-  sub.add_option("--dat-dir", args.dat_dir, "Archives to draw the terrain under the picture from")
-      ->type_name("DIR");
+  refuse_empty(sub.add_option("--out", args.out, "Also draw where they differ: FILE.png or FILE.html")
+                   ->type_name("FILE"));
+  refuse_empty(sub.add_option("--dat-dir", args.dat_dir, "Archives to draw the terrain under the picture from")
+                   ->type_name("DIR"));
   add_region_option(sub, args.region, "Region record id (with --dat-dir)");
-  sub.add_option("--kinds", args.kinds,
+  refuse_empty(sub.add_option("--kinds", args.kinds,
                  "Draw only these kinds of difference (with --out), comma-separated: "
                  "only_a|only_b|moved|raised|turned|rescaled")
-      ->type_name("KINDS");
+      ->type_name("KINDS"));
 }
+
+namespace {
+
+constexpr int kTrouble = 2;
+
+int report_trouble(const Error& error) {
+  report_failure(error);
+  return kTrouble;
+}
+
+}  // namespace
 
 int run_diff(const DiffArgs& args) {
   constexpr std::string_view kName = "diff";
@@ -48,7 +63,9 @@ int run_diff(const DiffArgs& args) {
   std::optional<PictureFormat> format;
   if (!args.out.empty()) {
     format = picture_format(args.out);
-    if (!format) return usage_error(kName, "--out must name a .png or .html file");
+    if (!format)
+      return usage_error(kName, fmt::format("--out `{}`: expected a .png or .html file",
+                                            lossy_utf8(args.out)));
   }
   if (!args.dat_dir.empty() && !format)
     return usage_error(kName, "--dat-dir only serves the picture of --out");
@@ -57,9 +74,10 @@ int run_diff(const DiffArgs& args) {
     if (!format) return usage_error(kName, "--kinds only serves the picture of --out");
     const auto parsed = parse_diff_kinds(args.kinds);
     if (!parsed)
-      return usage_error(kName, fmt::format("--kinds `{}`: expected names from only_a, only_b, "
-                                            "moved, raised, turned, rescaled, comma-separated",
-                                            lossy_utf8(args.kinds)));
+      return usage_error(kName, fmt::format("--kinds `{}`: {}", lossy_utf8(args.kinds),
+                                            unknown_item_text("kind", args.kinds,
+                                                              {kDiffKindNames.begin(),
+                                                               kDiffKindNames.end()})));
     kinds = *parsed;
   }
   const auto region = parse_region_option(kName, args.region);
@@ -69,20 +87,34 @@ int run_diff(const DiffArgs& args) {
   std::optional<baker::Baker> terrain;
   if (!args.dat_dir.empty()) {
     auto opened = baker::Baker::open(args.dat_dir, *region);
-    if (!opened) return report_failure(std::move(opened).error().context("diff picture"));
+    if (!opened) return report_trouble(std::move(opened).error().context("diff picture"));
     terrain = std::move(*opened);
+  }
+  auto a = open_bake(args.dir_a);
+  if (!a) return report_trouble(std::move(a).error().context("diff"));
+  auto b = open_bake(args.dir_b);
+  if (!b) return report_trouble(std::move(b).error().context("diff"));
+  // Said before the differences: thousands of them may follow from it.
+  for (const std::string& note : manifest_notes(*a, *b)) std::cerr << "diff: note: " << note << "\n";
+  if (terrain && a->manifest) {
+    auto digests = archive_digests(*terrain, args.dat_dir);
+    if (!digests) return report_trouble(std::move(digests).error().context("diff picture"));
+    const auto differences = archive_differences(archive_digests(*a->manifest), "A", *digests, "--dat-dir");
+    if (!differences.empty())
+      std::cerr << fmt::format("diff: note: the terrain under the picture is from other archives than A's: {}\n",
+                               fmt::join(differences, "; "));
   }
 
   std::vector<std::uint16_t> compared;
   std::vector<LandblockDiff> differing;
-  auto counts = diff_bake_dirs(args.dir_a, args.dir_b, [&](const LandblockDiff& d) {
+  auto counts = diff_bake_dirs(a->dir, b->dir, [&](const LandblockDiff& d) {
     compared.push_back(d.landblock);
     if (!d.differs()) return;
     std::cout << diff_lines(d);
     if (format) differing.push_back(d);
   });
   std::cout.flush();
-  if (!counts) return report_failure(std::move(counts).error().context("diff"));
+  if (!counts) return report_trouble(std::move(counts).error().context("diff"));
   std::cerr << diff_summary(*counts);
   if (format && !compared.empty()) {
     const DiffPictureInput input{
@@ -93,9 +125,8 @@ int run_diff(const DiffArgs& args) {
         .terrain = terrain ? &*terrain : nullptr,
         .kinds = kinds};
     auto bytes = render_diff_picture(input, *format);
-    if (!bytes) return report_failure(std::move(bytes).error().context("diff picture"));
-    if (auto written = write_whole_file(args.out, *bytes); !written)
-      return report_failure(written.error());
+    if (!bytes) return report_trouble(std::move(bytes).error().context("diff picture"));
+    if (auto written = write_whole_file(args.out, *bytes); !written) return report_trouble(written.error());
   }
   return counts->equal() ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "stavemoor/baker/baker.h"
 #include "common/cli_support.h"
 #include "common/shared_options.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::tools {
 
@@ -80,7 +81,7 @@ void add_explain_options(CLI::App& sub, ExplainArgs& args) {
                  "Only lines with this fate, or every skipped vertex or rejected candidate; FATE "
                  "is one of " + choices_text(fates))
       ->type_name("FATE")
-      ->check(one_of(fates));
+      ->check(one_of(fates, "fate"));
   CLI::Option* near = sub.add_option(
       "--near", args.near, "Only candidates whose landblock-local position (metres) lies near X,Y");
   near->type_name("X,Y");
@@ -95,21 +96,27 @@ int run_explain(const ExplainArgs& args) {
   ExplainOptions options;
   const auto usage = [](std::string_view text) { return usage_error("explain", text); };
   const auto lb = parse_landblock_id(args.landblock);
-  if (!lb) return usage("LB must be a 16-bit hex landblock id");
+  if (!lb) return usage(landblock_id_problem(args.landblock));
   options.landblock = *lb;
   options.mode = args.mode;
   const auto region = parse_region_option("explain", args.region);
   if (!region) return region.error();
   if (!args.vertex.empty()) {
     options.vertex = parse_vertex(args.vertex);
-    if (!options.vertex) return usage("--vertex takes X,Y with both in 0..8");
+    if (!options.vertex)
+      return usage(fmt::format("--vertex `{}`: expected X,Y, grid column and row, each 0 to 8",
+                               lossy_utf8(args.vertex)));
   }
   if (!args.near.empty()) {
     options.near = parse_point(args.near);
-    if (!options.near) return usage("--near takes X,Y, two finite numbers");
+    if (!options.near)
+      return usage(fmt::format("--near `{}`: expected X,Y, two finite numbers of metres",
+                               lossy_utf8(args.near)));
   }
   const auto radius = parse_finite(args.radius);
-  if (!radius || *radius < 0) return usage("--radius takes a finite distance, 0 or more");
+  if (!radius || *radius < 0)
+    return usage(fmt::format("--radius `{}`: expected a finite distance, 0 or more",
+                             lossy_utf8(args.radius)));
   if (!args.fate.empty()) options.fate = args.fate;
   options.object = args.object;
   options.radius = *radius;

@@ -10,10 +10,10 @@
 #include "common/error_report.h"
 #include "common/landblock_spec.h"
 #include "common/progress_line.h"
+#include "bake_choice.h"
 #include "picture_args.h"
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/baker/user_words.h"
-#include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/common/text.h"
 #include "stavemoor/pictures/map.h"
@@ -33,16 +33,18 @@ void add_map_options(CLI::App& sub, MapArgs& args) {
                  "or with --bake those of its files)")
       ->type_name("LB")
       ->each([&args](const std::string&) { args.landblocks_given = true; });
-  sub.add_option("--bake", args.bake,
-                 "Take the placements from this bake directory instead of the engine")
-      ->type_name("DIR");
+  refuse_empty(sub.add_option("--bake", args.bake,
+                              "Take the placements from this bake directory instead of the engine (read "
+                              "only where each file matches its sidecar)")
+                   ->type_name("DIR"));
+  add_allow_other_archives_flag(sub, args.allow_other_archives);
   sub.add_option("--px", args.px,
                  "Pixels a landblock, 1 to 192 (default: 8, more for a few landblocks, up to a "
                  "picture about 1024 pixels wide)")
       ->type_name("N")
       ->each([&args](const std::string&) { args.px_given = true; });
   add_mode_option(sub, args.mode)
-      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own by default)")
+      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own; another is refused)")
       ->each([&args](const std::string&) { args.mode_given = true; });
   add_region_option(sub, args.region);
 }
@@ -51,8 +53,9 @@ int run_map(const MapArgs& args) {
   constexpr std::string_view kName = "map";
   MapOptions options;
   if (picture_format(args.out) != PictureFormat::kPng)
-    return usage_error(kName, "--out must name a .png file");
-  if (args.px < 1 || args.px > kMaxMapPx) return usage_error(kName, "--px must be 1 to 192");
+    return usage_error(kName, fmt::format("--out `{}`: expected a .png file", lossy_utf8(args.out)));
+  if (args.px < 1 || args.px > kMaxMapPx)
+    return usage_error(kName, fmt::format("--px `{}`: expected 1 to {}", args.px, kMaxMapPx));
   options.px = args.px;
   options.mode = args.mode;
   const auto region = parse_region_option(kName, args.region);
@@ -64,23 +67,29 @@ int run_map(const MapArgs& args) {
     if (!landblocks)
       return usage_error(kName, fmt::format("--landblocks `{}`: {}", lossy_utf8(args.landblocks),
                                             fmt::join(baker::in_user_words(landblocks.error()).chain(), ": ")));
-    if (landblocks->empty()) return usage_error(kName, "--landblocks names no landblock");
+    if (landblocks->empty())
+      return usage_error(kName, fmt::format("--landblocks `{}` names no landblock",
+                                            lossy_utf8(args.landblocks)));
     options.landblocks = std::move(*landblocks);
     if (!args.px_given) options.px = default_map_px(map_layout(options.landblocks, 1));
     if (map_layout(options.landblocks, options.px).pixels() > kMaxMapPixels)
       return usage_error(kName, "the picture would be too large: use a smaller --px");
   }
-  std::string source = "engine";
-  if (!args.bake.empty()) {
-    options.bake_dir = args.bake;
-    auto manifest = read_manifest(args.bake);
-    if (!manifest) return report_failure(std::move(manifest).error().context("map"));
-    if (*manifest && !args.mode_given) options.mode = (*manifest)->mode;
-    source = fmt::format("bake {}", lossy_utf8(args.bake));
-  }
-
   auto baker = baker::Baker::open(args.dat_dir, *region);
   if (!baker) return report_failure(std::move(baker).error().context("map"));
+  std::string source = "engine";
+  if (!args.bake.empty()) {
+    const BakeChoiceArgs choice{.path = args.bake,
+                                .asked = args.mode_given ? std::optional(args.mode) : std::nullopt,
+                                .dat_dir = args.dat_dir,
+                                .allow_other_archives = args.allow_other_archives};
+    auto chosen = choose_bake(kName, choice, *baker);
+    if (!chosen) return chosen.error();
+    options.bake_dir = args.bake;
+    options.mode = chosen->mode;
+    source = fmt::format("bake {}{}", lossy_utf8(args.bake),
+                         chosen->other_archives.empty() ? "" : " (other archives)");
+  }
   if (fit) {
     // Only what is there: a small world is not drawn in the whole grid.
     if (options.bake_dir) {
@@ -107,7 +116,8 @@ int run_map(const MapArgs& args) {
     if (line.on())
       progress = [&line](std::size_t done, std::size_t total) {
         line.update(done, total, [&] {
-          return fmt::format("map: {:3}% ({}/{} landblocks)", done * 100 / total, done, total);
+          return fmt::format("map: {:3}% ({}/{})", done * 100 / total, done,
+                             counted(total, "landblock", "landblocks"));
         });
       };
     return draw_map(*baker, options, progress);
@@ -117,10 +127,11 @@ int run_map(const MapArgs& args) {
   if (!png) return report_failure(png.error());
   if (auto written = write_whole_file(args.out, *png); !written)
     return report_failure(written.error());
-  std::cerr << fmt::format("map: {} landblocks drawn, {} without terrain, {} placements, {} "
-                           "buildings\n",
-                           map->counts.drawn, map->counts.without_terrain,
-                           map->counts.placements, map->counts.buildings);
+  std::cerr << fmt::format("map: {} drawn, {} without terrain, {}, {}\n",
+                           counted(map->counts.drawn, "landblock", "landblocks"),
+                           map->counts.without_terrain,
+                           counted(map->counts.placements, "placement", "placements"),
+                           counted(map->counts.buildings, "building", "buildings"));
   return 0;
 }
 

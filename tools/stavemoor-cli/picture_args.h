@@ -20,7 +20,11 @@ using pictures::PictureFormat;
 // From the extension, ignoring case: .png, or .html / .htm.
 [[nodiscard]] std::optional<PictureFormat> picture_format(std::string_view path);
 
-// Writes "stavemoor {subcommand}: {text}" to stderr and returns kUsageExit.
+// The usage line `usage_error` shows for `subcommand`, set once as the
+// command line is declared.
+void remember_usage(std::string_view subcommand, std::string usage_line);
+// Writes "stavemoor {subcommand}: {text}", the subcommand's usage line and
+// where to read more to stderr (usage_error_text) and returns kUsageExit.
 int usage_error(std::string_view subcommand, std::string_view text);
 
 // The value of the shared --region-did option; for a malformed one, the

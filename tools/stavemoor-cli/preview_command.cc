@@ -5,7 +5,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "bake_choice.h"
 #include "picture_args.h"
+#include "stavemoor/common/text.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/pictures/preview.h"
 
@@ -32,12 +34,14 @@ void add_preview_options(CLI::App& sub, PreviewArgs& args) {
       ->type_name("FILE")
       ->required();
   add_mode_option(sub, args.mode)
-      ->description("Bake mode: ace-compat or strict (with --bake, the bake's own by default)")
+      ->description("Bake mode: ace-compat or strict (with --bake, the bake's own; another is refused)")
       ->each([&args](const std::string&) { args.mode_given = true; });
   add_region_option(sub, args.region);
-  sub.add_option("--bake", args.bake,
-                 "Take the placements from this bake directory instead of the engine")
-      ->type_name("DIR");
+  refuse_empty(sub.add_option("--bake", args.bake,
+                              "Take the placements from this bake directory instead of the engine (read "
+                              "only where its file matches its sidecar)")
+                   ->type_name("DIR"));
+  add_allow_other_archives_flag(sub, args.allow_other_archives);
   sub.add_flag("--explain", args.explain,
                "Also mark every rejected candidate, coloured by why (not with --bake)");
 }
@@ -46,12 +50,14 @@ int run_preview(const PreviewArgs& args) {
   constexpr std::string_view kName = "preview";
   PreviewOptions options;
   const auto lb = parse_landblock_id(args.landblock);
-  if (!lb) return usage_error(kName, "LB must be a 16-bit hex landblock id");
+  if (!lb) return usage_error(kName, landblock_id_problem(args.landblock));
   options.landblock = *lb;
   const auto format = picture_format(args.out);
-  if (!format) return usage_error(kName, "--out must name a .png or .html file");
+  if (!format)
+    return usage_error(kName, fmt::format("--out `{}`: expected a .png or .html file",
+                                          lossy_utf8(args.out)));
   options.mode = args.mode;
-  options.mode_from_bake = !args.mode_given;
+  options.mode_from_bake = false;  // settled below against the bake's manifest
   const auto region = parse_region_option(kName, args.region);
   if (!region) return region.error();
   if (!args.bake.empty()) options.bake_dir = args.bake;
@@ -62,6 +68,15 @@ int run_preview(const PreviewArgs& args) {
   const std::string what = fmt::format("preview landblock 0x{:04X}", options.landblock);
   auto baker = baker::Baker::open(args.dat_dir, *region);
   if (!baker) return report_failure(std::move(baker).error().context(what));
+  if (options.bake_dir) {
+    const BakeChoiceArgs choice{.path = args.bake,
+                                .asked = args.mode_given ? std::optional(args.mode) : std::nullopt,
+                                .dat_dir = args.dat_dir,
+                                .allow_other_archives = args.allow_other_archives};
+    auto chosen = choose_bake(kName, choice, *baker);
+    if (!chosen) return chosen.error();
+    options.mode = chosen->mode;
+  }
   auto written = write_preview(*baker, options, *format, args.out);
   if (!written) return report_failure(std::move(written).error().context(what));
   return 0;

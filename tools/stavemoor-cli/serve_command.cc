@@ -1,11 +1,15 @@
 #include "serve_command.h"
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
 #include <thread>
 
+#include "bake_choice.h"
 #include "picture_args.h"
+#include "stavemoor/common/text.h"
 #include "serve_http.h"
 #include "serve_world.h"
 
@@ -13,11 +17,16 @@ namespace stavemoor::tools {
 
 void add_serve_options(CLI::App& sub, ServeArgs& args) {
   add_dat_dir_argument(sub, args.dat_dir);
-  sub.add_option("--bake", args.bake, "Take the placements from this bake directory instead of the engine")
-      ->type_name("DIR");
-  sub.add_option("--compare", args.compare, "Show where this second bake directory differs from --bake")
-      ->type_name("DIR");
-  add_mode_option(sub, args.mode);
+  refuse_empty(sub.add_option("--bake", args.bake,
+                              "Take the placements from this bake directory instead of the engine (each file "
+                              "read only where it matches its sidecar)")
+                   ->type_name("DIR"));
+  refuse_empty(sub.add_option("--compare", args.compare, "Show where this second bake directory differs from --bake")
+                   ->type_name("DIR"));
+  add_mode_option(sub, args.mode)
+      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own; another is refused)")
+      ->each([&args](const std::string&) { args.mode_given = true; });
+  add_allow_other_archives_flag(sub, args.allow_other_archives);
   add_region_option(sub, args.region);
   sub.add_option("--listen", args.listen,
                  "Address and port to listen on; port 0 picks a free one (printed on stdout)")
@@ -40,17 +49,51 @@ int run_serve(const ServeArgs& args) {
   if (!region) return region.error();
   options.region_id = *region;
   const auto address = serve::parse_listen_address(args.listen);
-  if (!address) return usage_error(kName, "--listen takes ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:0");
+  if (!address)
+    return usage_error(kName, fmt::format("--listen `{}`: expected ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:0",
+                                          lossy_utf8(args.listen)));
   if (!args.bake.empty()) options.bake_dir = args.bake;
   if (!args.compare.empty()) {
     if (!options.bake_dir) return usage_error(kName, "--compare needs --bake: the diff is of two bakes");
     options.compare_dir = args.compare;
   }
-  if (args.renderers > 64) return usage_error(kName, "--renderers must be 1 to 64");
-  if (args.cache_mib < 1 || args.cache_mib > 65536) return usage_error(kName, "--cache-mib must be 1 to 65536");
+  if (args.renderers > 64)
+    return usage_error(kName, fmt::format("--renderers `{}`: expected 1 to 64", args.renderers));
+  if (args.cache_mib < 1 || args.cache_mib > 65536)
+    return usage_error(kName, fmt::format("--cache-mib `{}`: expected 1 to 65536", args.cache_mib));
   options.renderers =
       args.renderers != 0 ? args.renderers : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   options.cache_bytes = std::size_t{args.cache_mib} << 20;
+
+  if (options.bake_dir) {
+    // The bakers of the world open the archives again; this one only
+    // checks that the bakes belong to them.
+    auto baker = baker::Baker::open(args.dat_dir, *region);
+    if (!baker) return report_failure(std::move(baker).error().context("serve"));
+    std::optional<bake_dir::OpenedBake> a;
+    for (const std::string* path : {&args.bake, &args.compare}) {
+      if (path->empty()) continue;
+      const bool first = path == &args.bake;
+      const BakeChoiceArgs choice{.path = *path,
+                                  .asked = first && args.mode_given ? std::optional(args.mode) : std::nullopt,
+                                  .dat_dir = args.dat_dir,
+                                  .allow_other_archives = args.allow_other_archives};
+      auto chosen = choose_bake(kName, choice, *baker);
+      if (!chosen) return chosen.error();
+      for (const std::string& difference : chosen->other_archives)
+        options.warnings.push_back(fmt::format("{} was made from other archives than these: {}",
+                                               first ? "The bake" : "The compared bake", difference));
+      if (!first) {
+        for (const std::string& note : manifest_notes(*a, chosen->bake)) {
+          std::cerr << "stavemoor serve: note: " << note << "\n";
+          options.warnings.push_back(note);
+        }
+        continue;
+      }
+      options.mode = chosen->mode;
+      a = std::move(chosen->bake);
+    }
+  }
 
   auto world = serve::World::open(options);
   if (!world) return report_failure(std::move(world).error().context("serve"));

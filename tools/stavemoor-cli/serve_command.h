@@ -18,6 +18,7 @@ struct ServeArgs {
   std::string dat_dir, bake, compare, listen = "127.0.0.1:0", region = default_region_text();
   unsigned renderers = 0;  // 0: the cores, at most 8
   unsigned cache_mib = 256;
+  bool mode_given = false, allow_other_archives = false;
 };
 
 void add_serve_options(CLI::App& sub, ServeArgs& args);

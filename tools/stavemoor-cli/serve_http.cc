@@ -12,9 +12,11 @@
 #include <cmath>
 #include <ctime>
 #include <exception>
+#include <iostream>
 #include <thread>
 #include <vector>
 
+#include "listen_note.h"
 #include "serve_assets.h"
 
 namespace stavemoor::tools::serve {
@@ -248,16 +250,25 @@ Result<void> run_server(World& world, const ListenAddress& address, const Server
   } else if (!server.bind_to_port(address.host, port)) {
     return std::unexpected(Error(fmt::format("cannot listen on {} port {}", address.host, port)));
   }
-  const bool v6 = address.host.find(':') != std::string::npos;
-  out << fmt::format("http://{}{}{}:{}/", v6 ? "[" : "", address.host, v6 ? "]" : "", port) << std::endl;
+  const ListenNote note = listen_note(address.host, port);
+  if (!note.warning.empty()) std::cerr << note.warning << std::flush;
+  out << note.url << std::endl;
 
-  std::atomic<bool> done = false;
+  std::atomic<bool> done = false, stopped = false;
   std::thread stopper([&] {
-    if (signals.wait(done)) server.stop();
+    if (signals.wait(done)) {
+      stopped = true;
+      server.stop();
+    }
   });
-  server.listen_after_bind();
+  const bool served = server.listen_after_bind();
   done = true;
   stopper.join();
+  // Ending on a signal is the way a server is meant to stop; ending on its
+  // own is a failure to serve, and the exit status says so.
+  if (!served && !stopped)
+    return std::unexpected(Error(fmt::format("stopped serving on {} port {}: it could not accept connections",
+                                             address.host, port)));
   return {};
 }
 

@@ -30,8 +30,10 @@ struct ServerLimits {
   unsigned connections = 8;  // requests read and answered at once
 };
 
-// Binds, writes "http://HOST:PORT/" and a line feed to `out` once
-// listening, and serves until SIGINT or SIGTERM (then returns normally).
+// Binds, writes a URL to open ("http://HOST:PORT/", listen_note) and a line
+// feed to `out` once listening, a warning to stderr when the address is not
+// a loopback one, and serves until SIGINT or SIGTERM (then returns
+// normally); a server that stops for any other reason is an error.
 [[nodiscard]] Result<void> run_server(World& world, const ListenAddress& address,
                                       const ServerLimits& limits, std::ostream& out);
 

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
 #include <array>
 #include <bitset>
 #include <cmath>
@@ -14,6 +17,7 @@
 #include "serve_pool.h"
 #include "stavemoor/bake_dir/bake_diff.h"
 #include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/bake_reading.h"
 #include "stavemoor/bake_dir/verified_file.h"
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/placement_line.h"
@@ -93,15 +97,45 @@ struct World::State {
   std::bitset<0x10000> terrain;  // landblocks whose terrain record is in the directory
   std::array<int, 4> bounds{0, 0, 0xFE, 0xFE};
   TerrainColours colours{};
-  std::string diff_overview;  // JSON, with a compare directory
   std::shared_ptr<const std::string> info;  // info_body(), made once
   // Opened once at start: a tile reads thousands of their files.
   std::optional<BakeDir> bake, compare;
 
+  // The stamps of the bake files as last seen (BakeDir::placement_stamp).
+  // Answers made from bake files are cached under their files' stamps or,
+  // for tiles and the diff overview, under `generation`, which any change
+  // seen bumps: no cached answer outlives the reading it was made from, so
+  // every endpoint answers from the same reading of a landblock's file.
+  mutable std::mutex stamps_mutex;
+  mutable std::unordered_map<std::uint32_t, std::string> stamps;
+  mutable std::atomic<std::uint64_t> generation{0};
+
+  // The diff overview (JSON, with a compare directory) and the generation it was made at.
+  std::mutex overview_mutex;
+  std::string diff_overview;
+  std::uint64_t overview_generation = 0;
+
   explicit State(const WorldOptions& o) : options(o), cache(o.cache_bytes) {}
+
+  // The stamp of the landblock's files now ("" without that bake), a change
+  // since they were last seen noted in `generation`.
+  std::string stamp(std::uint16_t landblock, bool compared = false) const {
+    const std::optional<BakeDir>& dir = compared ? compare : bake;
+    if (!dir) return {};
+    std::string now = dir->placement_stamp(landblock);
+    const std::uint32_t key = landblock | (compared ? 0x10000u : 0u);
+    const std::lock_guard lock(stamps_mutex);
+    const auto [seen, first] = stamps.try_emplace(key, now);
+    if (!first && seen->second != now) {
+      seen->second = now;
+      ++generation;
+    }
+    return now;
+  }
 
   // The landblock's file of the bake directory (or of the compared one).
   Result<std::optional<std::vector<Placement>>> bake_file(std::uint16_t landblock, bool compared = false) const {
+    stamp(landblock, compared);
     STAVEMOOR_ASSIGN_OR_RETURN(auto file, read_verified_bake_file(compared ? *compare : *bake, landblock));
     if (!file) return std::nullopt;
     return std::optional(std::move(file->placements));
@@ -151,9 +185,12 @@ struct World::State {
     std::string bits(0x10000 / 8, '\0');
     for (std::size_t lb = 0; lb < 0x10000; ++lb)
       if (terrain.test(lb)) bits[lb >> 3] = static_cast<char>(bits[lb >> 3] | (1 << (lb & 7)));
+    Json warnings = Json::array();
+    for (const std::string& w : options.warnings) warnings.push_back(w);
     return dump_json(Json{{"mode", to_string(options.mode)},
                           {"source", source()},
-                          {"compare", !diff_overview.empty()},
+                          {"compare", options.compare_dir.has_value()},
+                          {"warnings", std::move(warnings)},
                           {"max_zoom", kMaxZoom},
                           {"object_zoom", kObjectZoom},
                           {"max_find_landblocks", kMaxFindLandblocks},
@@ -166,6 +203,28 @@ struct World::State {
   }
 
   std::string source() const { return options.bake_dir ? "bake" : "engine"; }
+
+  // Counts per differing landblock of the two bakes, as they are now.
+  Result<std::string> make_diff_overview() const {
+    Json landblocks = Json::array();
+    auto counts = diff_bake_dirs(*bake, *compare, [&](const LandblockDiff& d) {
+      if (!d.differs()) return;
+      DiffCounts kinds;
+      kinds.add(d);
+      landblocks.push_back(Json{{"landblock", hex16_json(d.landblock)},
+                                {"file", d.in_a == d.in_b ? "both" : d.in_a ? "only_a" : "only_b"},
+                                {"only_a", kinds.only_a},
+                                {"only_b", kinds.only_b},
+                                {"moved", kinds.moved},
+                                {"raised", kinds.raised},
+                                {"turned", kinds.turned},
+                                {"rescaled", kinds.rescaled}});
+    });
+    if (!counts) return std::unexpected(std::move(counts).error().context("diff the two bakes"));
+    std::string summary = diff_summary(*counts);
+    if (!summary.empty() && summary.back() == '\n') summary.pop_back();
+    return dump_json(Json{{"summary", summary}, {"landblocks", std::move(landblocks)}});
+  }
 };
 
 Answer json_error(int status, const Error& error) {
@@ -254,33 +313,16 @@ Result<std::unique_ptr<World>> World::open(const WorldOptions& options) {
     if (b[0] <= b[2]) state->bounds = b;
     state->colours = terrain_colours(terrain_type_names(lease->region()));
   }
-  // A bake directory that cannot be listed is reported now, not on each request.
+  // A directory that is not a bake, or cannot be listed, is reported now,
+  // not on each request.
   for (const auto& [path, dir] :
        {std::pair(&options.bake_dir, &state->bake), std::pair(&options.compare_dir, &state->compare)}) {
     if (!*path) continue;
-    STAVEMOOR_ASSIGN_OR_RETURN(BakeDir opened, BakeDir::open(**path));
-    STAVEMOOR_RETURN_IF_ERROR(opened.landblocks());
-    dir->emplace(std::move(opened));
+    STAVEMOOR_ASSIGN_OR_RETURN(OpenedBake opened, open_bake(**path));
+    dir->emplace(std::move(opened.dir));
   }
-  if (options.compare_dir && options.bake_dir) {
-    Json landblocks = Json::array();
-    auto counts = diff_bake_dirs(*options.bake_dir, *options.compare_dir, [&](const LandblockDiff& d) {
-      if (!d.differs()) return;
-      DiffCounts kinds;
-      kinds.add(d);
-      landblocks.push_back(Json{{"landblock", hex16_json(d.landblock)},
-                                {"file", d.in_a == d.in_b ? "both" : d.in_a ? "only_a" : "only_b"},
-                                {"only_a", kinds.only_a},
-                                {"only_b", kinds.only_b},
-                                {"moved", kinds.moved},
-                                {"raised", kinds.raised},
-                                {"turned", kinds.turned},
-                                {"rescaled", kinds.rescaled}});
-    });
-    if (!counts) return std::unexpected(std::move(counts).error().context("diff the two bakes"));
-    std::string summary = diff_summary(*counts);
-    if (!summary.empty() && summary.back() == '\n') summary.pop_back();
-    state->diff_overview = dump_json(Json{{"summary", summary}, {"landblocks", std::move(landblocks)}});
+  if (state->compare && state->bake) {
+    STAVEMOOR_ASSIGN_OR_RETURN(state->diff_overview, state->make_diff_overview());
   }
   state->info = shared(state->info_body());
   return std::unique_ptr<World>(new World(std::move(state)));
@@ -290,9 +332,6 @@ Answer World::info() const { return {200, std::string(kJson), state_->info}; }
 
 Answer World::tile(int z, int x, int y) {
   State& s = *state_;
-  const std::string key = fmt::format("tile/{}/{}/{}", z, x, y);
-  if (auto body = s.cache.get(key)) return {200, std::string(kPng), std::move(body)};
-
   const int side = 1 << z;  // pixels a landblock
   const int left = x * kTileSize, top = y * kTileSize;
   const int margin = z >= kObjectZoom ? static_cast<int>(std::ceil(kOverhangMetres * side / kLandblockMetres)) : 0;
@@ -300,9 +339,18 @@ Answer World::tile(int z, int x, int y) {
   const int col_lo = std::max(0, (left - margin) / side), col_hi = std::min(255, (left + kTileSize - 1 + margin) / side);
   const int row_lo = std::max(0, (top - margin) / side), row_hi = std::min(255, (top + kTileSize - 1 + margin) / side);
   bool any = false;
-  for (int col = col_lo; col <= col_hi && !any; ++col)
-    for (int row = row_lo; row <= row_hi && !any; ++row)
-      any = s.terrain.test(static_cast<std::size_t>(col << 8 | (255 - row)));
+  for (int col = col_lo; col <= col_hi; ++col)
+    for (int row = row_lo; row <= row_hi; ++row) {
+      const auto lb = static_cast<std::uint16_t>(col << 8 | (255 - row));
+      if (!s.terrain.test(lb)) continue;
+      any = true;
+      // A few landblocks a tile at object zooms: their files are looked at
+      // on each request. A low zoom tile is drawn again once any answer has
+      // seen a file change.
+      if (z >= kObjectZoom) s.stamp(lb);
+    }
+  const std::string key = fmt::format("tile/{}/{}/{}/{}", z, x, y, s.generation.load());
+  if (auto body = s.cache.get(key)) return {200, std::string(kPng), std::move(body)};
 
   Canvas canvas(kTileSize, kTileSize, palette::kNoLandblock);
   if (any) {
@@ -346,7 +394,7 @@ Answer World::tile(int z, int x, int y) {
 
 Answer World::landblock(std::uint16_t landblock) {
   State& s = *state_;
-  const std::string key = fmt::format("landblock/{:04X}", landblock);
+  const std::string key = fmt::format("landblock/{:04X}/{}", landblock, s.stamp(landblock));
   if (auto body = s.cache.get(key)) return {200, std::string(kJson), std::move(body)};
   if (!s.terrain.test(landblock)) return not_found(landblock);
   auto lease = s.pool->lease();
@@ -429,6 +477,7 @@ Answer World::file(std::uint16_t landblock, LandblockFile which) {
   State& s = *state_;
   if (!s.terrain.test(landblock)) return not_found(landblock);
   if (which == LandblockFile::kPlacements && s.bake) {
+    s.stamp(landblock);
     auto file = read_verified_bake_file(*s.bake, landblock);
     if (!file) return json_error(500, file.error());
     if (!*file)
@@ -473,9 +522,17 @@ Answer World::file(std::uint16_t landblock, LandblockFile which) {
   return ok(png ? kPng : "text/html; charset=utf-8", std::move(*bytes));
 }
 
-Answer World::diff_overview() const {
-  if (state_->diff_overview.empty()) return json_error(404, Error("no second bake to compare: start with --compare"));
-  return ok(kJson, state_->diff_overview);
+Answer World::diff_overview() {
+  State& s = *state_;
+  if (!s.compare || !s.bake) return json_error(404, Error("no second bake to compare: start with --compare"));
+  const std::lock_guard lock(s.overview_mutex);
+  if (const std::uint64_t now = s.generation.load(); now != s.overview_generation) {
+    auto made = s.make_diff_overview();
+    if (!made) return json_error(500, made.error());
+    s.diff_overview = std::move(*made);
+    s.overview_generation = now;
+  }
+  return ok(kJson, s.diff_overview);
 }
 
 Answer World::diff(std::uint16_t landblock) {

@@ -29,6 +29,7 @@ struct WorldOptions {
   scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
   std::optional<std::string> bake_dir;     // placements from here instead of the engine
   std::optional<std::string> compare_dir;  // the diff layer: bake_dir against this
+  std::vector<std::string> warnings;       // said on the page as well as on stderr
   unsigned renderers = 2;                  // bakers, so drawings at once
   std::size_t cache_bytes = std::size_t{256} << 20;
 };
@@ -52,7 +53,7 @@ class World {
   [[nodiscard]] static Result<std::unique_ptr<World>> open(const WorldOptions& options);
   ~World();
 
-  // {"mode", "source", "compare", "max_zoom", "bounds": [x_lo, y_lo, x_hi, y_hi] of the landblocks with terrain}
+  // {"mode", "source", "compare", "max_zoom", "warnings", "bounds": [x_lo, y_lo, x_hi, y_hi] of the landblocks with terrain}
   [[nodiscard]] Answer info() const;
   // z in 0..kMaxZoom, x and y in 0..2^z - 1 (the caller checks).
   [[nodiscard]] Answer tile(int z, int x, int y);
@@ -64,7 +65,7 @@ class World {
   [[nodiscard]] Answer find(std::uint32_t obj_id, std::uint16_t lo, std::uint16_t hi);
   [[nodiscard]] Answer file(std::uint16_t landblock, LandblockFile which);
   // Counts per differing landblock, and one landblock's differences.
-  [[nodiscard]] Answer diff_overview() const;
+  [[nodiscard]] Answer diff_overview();
   [[nodiscard]] Answer diff(std::uint16_t landblock);
 
   static constexpr std::size_t kMaxFindLandblocks = 1024;

@@ -3,6 +3,7 @@
 #include "verify_command.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "common/progress_line.h"
 #include "common/write_stderr.h"
 #include "stavemoor/bake_dir/verify.h"
+#include "stavemoor/baker/user_words.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::tools {
 
@@ -34,7 +37,7 @@ void add_verify_options(CLI::App& sub, VerifyArgs& args) {
                "compare byte for byte; writes nothing (needs --dat-dir)")
       ->needs(dat);
   add_decimal_option(
-      sub, "--jobs", kMaxJobs, [&args](std::uint64_t n) { args.jobs = static_cast<unsigned>(n); },
+      sub, "-j,--jobs", kMaxJobs, [&args](std::uint64_t n) { args.jobs = static_cast<unsigned>(n); },
       fmt::format("Landblocks checked at once, 1 to {} [default: the cores, {}]", kMaxJobs,
                   args.jobs),
       1);
@@ -49,7 +52,9 @@ int run_verify(const VerifyArgs& args) {
     VerifyProgress progress;
     if (line.on())
       progress = [&line](std::size_t done, std::size_t total) {
-        line.update(done, total, [&] { return fmt::format("verify: {}/{} landblocks", done, total); });
+        line.update(done, total, [&] {
+          return fmt::format("verify: {}/{}", done, counted(total, "landblock", "landblocks"));
+        });
       };
     report = verify_bake_dir(options, progress);
   }
@@ -57,7 +62,13 @@ int run_verify(const VerifyArgs& args) {
     return report_failure(report.error());
   }
   std::string lines;
-  for (const VerifyProblem& problem : report->problems) lines += format_problem(problem) + "\n";
+  for (const VerifyProblem& problem : report->problems) {
+    // In the words of every other message of stavemoor (the library's own
+    // texts name its types, "unknown BakeMode").
+    const VerifyProblem shown{problem.file,
+                              fmt::format("{}", fmt::join(baker::in_user_words(Error(problem.what)).chain(), ": "))};
+    lines += format_problem(shown) + "\n";
+  }
   std::fwrite(lines.data(), 1, lines.size(), stdout);
   std::fflush(stdout);
   write_stderr(format_verify_summary(*report));

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <CLI/CLI.hpp>
 #include <limits>
@@ -47,7 +48,8 @@ void add_options(CLI::App& app, TypedOptions& o) {
   app.add_option("--size", o.size,
                  "Preset: tiny (3x3 landblocks, <1 MiB), small (16x16), medium (64x64), retail "
                  "(255x255, about 1 GiB) [default: small]")
-      ->option_text("<PRESET>");
+      ->option_text("<PRESET>")
+      ->check(tools::one_of({"tiny", "small", "medium", "retail"}, "preset"));
   add_decimal_option(
       app, "--seed", kMaxU64, [&o](std::uint64_t v) { o.seed = v; },
       "Seed, a decimal number: the same seed and options give byte-identical archives "
@@ -139,18 +141,23 @@ std::variant<WorldCommand, CommandExit> parse_worldgen_command_line(int argc,
     TypedOptions typed;
     add_options(app, typed);
     if (const std::optional<int> status =
-            tools::parse_arguments(app, argc, argv, out, err, usage)) {
+            tools::parse_arguments(app, argc, argv, out, err, usage,
+                                   tools::UsageForm::kCommandName)) {
       return CommandExit{*status};
     }
     Result<WorldOptions> options = world_options(typed);
     if (!options) {
-      // In the words stavemoor uses for the same mistakes.
-      err << tools::render_error_report(baker::in_user_words(options.error())) << std::flush;
+      // In the words and the form stavemoor uses for the same mistakes.
+      err << tools::usage_error_text(
+                 kCommandName,
+                 fmt::format("{}", fmt::join(baker::in_user_words(options.error()).chain(), ": ")),
+                 usage)
+          << std::flush;
       return CommandExit{tools::kUsageExit};
     }
     return WorldCommand{*options, typed.out, typed.quiet};
   } catch (const std::exception& e) {
-    err << "error: " << e.what() << "\n" << std::flush;
+    err << kCommandName << ": " << e.what() << "\n" << std::flush;
   }
   return CommandExit{tools::kUsageExit};
 }

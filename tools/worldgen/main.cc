@@ -11,6 +11,7 @@
 #include "common/error_report.h"
 #include "common/guarded_main.h"
 #include "command_line.h"
+#include "stavemoor/common/text.h"
 #include "worldgen/generate_world.h"
 
 namespace {
@@ -33,15 +34,19 @@ int run(int argc, char** argv) {
     stavemoor::tools::print_error_report(report.error());
     return 1;
   }
+  using stavemoor::counted;
   for (const auto* a : {&report->portal, &report->cell, &report->local})
-    fmt::print(stderr, "scenery-worldgen: {} {:.1f} MiB, {} records ({} compressed)\n",
-               a->path.string(), static_cast<double>(a->bytes) / kMiB, a->records, a->compressed);
-  fmt::print(
-      stderr,
-      "scenery-worldgen: {} landblocks ({} with buildings or objects, {} towns, {} buildings, {} "
-      "interior cells); bake them with --landblocks 0x{:02X}{:02X}..0x{:02X}{:02X}\n",
-      report->landblocks, report->landblock_infos, report->towns, report->buildings,
-      report->interior_cells, options.x_lo, options.y_lo, options.x_hi, options.y_hi);
+    fmt::print(stderr, "scenery-worldgen: {} {:.1f} MiB, {} ({} compressed)\n", a->path.string(),
+               static_cast<double>(a->bytes) / kMiB, counted(a->records, "record", "records"),
+               a->compressed);
+  fmt::print(stderr,
+             "scenery-worldgen: {} ({} with buildings or objects, {}, {}, {}); bake them with "
+             "--landblocks 0x{:02X}{:02X}..0x{:02X}{:02X}\n",
+             counted(report->landblocks, "landblock", "landblocks"), report->landblock_infos,
+             counted(report->towns, "town", "towns"),
+             counted(report->buildings, "building", "buildings"),
+             counted(report->interior_cells, "interior cell", "interior cells"), options.x_lo,
+             options.y_lo, options.x_hi, options.y_hi);
   return 0;
 }
 

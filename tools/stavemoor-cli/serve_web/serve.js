@@ -59,6 +59,9 @@ function candidateText(c) {
 
 async function main() {
   const info = await getJson('/api/info');
+  // What the server was told to draw against its own checks (other archives).
+  const warnings = document.getElementById('warnings');
+  for (const w of info.warnings || []) warnings.append(el('div', {}, w));
   const terrain = Uint8Array.from(atob(info.terrain), (c) => c.charCodeAt(0));
   const hasTerrain = (lb) => (terrain[lb >> 3] >> (lb & 7)) & 1;
 

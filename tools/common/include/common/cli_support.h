@@ -30,9 +30,30 @@ void add_version_flag(CLI::App& app);
 
 // The allowed values written as help and completion read them: "a|b|c".
 [[nodiscard]] std::string choices_text(const std::vector<std::string>& names);
+// What is wrong with a value `typed` that is none of `names`: "unknown
+// `noun` `x`; did you mean `y`?" when one is near it (in any case), else
+// "expected one of a|b|c, got `x`".
+[[nodiscard]] std::string unknown_value_text(std::string_view noun, std::string_view typed,
+                                             const std::vector<std::string>& names);
 // A check that the value is one of `names` (ignoring ASCII case when
-// `any_case`); it fails with "expected one of a|b|c, got `x`".
-[[nodiscard]] CLI::Validator one_of(std::vector<std::string> names, bool any_case = false);
+// `any_case`); it fails with unknown_value_text.
+[[nodiscard]] CLI::Validator one_of(std::vector<std::string> names, std::string noun,
+                                    bool any_case = false);
+// The first item of the comma-separated `list` that is none of `names`,
+// told as unknown_value_text; empty when every item is one of them.
+[[nodiscard]] std::string unknown_item_text(std::string_view noun, std::string_view list,
+                                            const std::vector<std::string>& names);
+
+// "stavemoor explain": the names from the command down to `app`.
+[[nodiscard]] std::string command_path(const CLI::App& app);
+// A usage error as stavemoor and scenery-worldgen print it: "COMMAND: what",
+// a blank line, the usage line (its own line feed included) and where to
+// read more.
+[[nodiscard]] std::string usage_error_text(std::string_view command, std::string_view what,
+                                           std::string_view usage_line);
+// How parse_arguments begins a usage error: "error: " (scenery-bake's
+// fixed form) or, as usage_error_text, the name of the (sub)command.
+enum class UsageForm { kError, kCommandName };
 
 // The usage line of `app` (a command or a subcommand): its name, [OPTIONS]
 // and its positional arguments, wrapped to `columns`.
@@ -81,12 +102,13 @@ CLI::Option* add_decimal_option(CLI::App& app, const std::string& name, std::uin
                                 const std::string& help, std::uint64_t min = 0);
 
 // Parses the arguments into `app`'s options. Help and version are written
-// to `out`, a usage error to `err` as "error: <what>", the usage line of the
-// (sub)command it concerns and a hint; an unknown option or subcommand is
-// named, with the closest known name as a suggestion;
+// to `out`, a usage error to `err` as "error: <what>" (or in `form`), the
+// usage line of the (sub)command it concerns and a hint; an unknown option
+// or subcommand is named, with the closest known name as a suggestion;
 // the status to exit with is returned then. Nothing when the options are set.
 [[nodiscard]] std::optional<int> parse_arguments(CLI::App& app, int argc,
                                                  const char* const* argv, std::ostream& out,
-                                                 std::ostream& err, std::string_view usage);
+                                                 std::ostream& err, std::string_view usage,
+                                                 UsageForm form = UsageForm::kError);
 
 }  // namespace stavemoor::tools

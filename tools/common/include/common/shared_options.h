@@ -19,6 +19,8 @@ CLI::Option* add_dat_dir_argument(CLI::App& app, std::string& dat_dir);
 CLI::Option* add_landblock_argument(CLI::App& app, std::string& landblock);
 // A 16-bit landblock id in hex ("0xA9B4").
 [[nodiscard]] std::optional<std::uint16_t> parse_landblock_id(std::string_view text);
+// Why `typed` is no landblock id, naming it: "LB `0x1FFFF`: expected ...".
+[[nodiscard]] std::string landblock_id_problem(std::string_view typed);
 
 // --mode MODE into `mode`, its value beforehand shown as the default; a name
 // the bake does not take is refused while the arguments are parsed.

@@ -17,6 +17,8 @@
 
 namespace stavemoor::bake_dir {
 
+class BakeDir;
+
 struct PlacementDiff {
   enum class Kind { kOnlyA, kOnlyB, kChanged };
   Kind kind = Kind::kChanged;
@@ -48,10 +50,14 @@ struct STAVEMOOR_EXPORT DiffCounts {
 };
 
 // Every landblock that has a file in either directory, ascending, handed to
-// `visit` as it is compared.
+// `visit` as it is compared. Each file is read only when it matches its
+// sidecar; a directory that is not a bake is refused (see bake_reading.h).
 [[nodiscard]] STAVEMOOR_EXPORT Result<DiffCounts> diff_bake_dirs(
     const std::string& dir_a, const std::string& dir_b,
     const std::function<void(const LandblockDiff&)>& visit);
+// The same through directories already open.
+[[nodiscard]] STAVEMOOR_EXPORT Result<DiffCounts> diff_bake_dirs(
+    const BakeDir& a, const BakeDir& b, const std::function<void(const LandblockDiff&)>& visit);
 
 // The JSON lines of one landblock's differences (each with its line feed).
 [[nodiscard]] STAVEMOOR_EXPORT std::string diff_lines(const LandblockDiff& diff);

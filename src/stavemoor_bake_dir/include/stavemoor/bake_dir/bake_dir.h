@@ -1,5 +1,5 @@
 // Reading a bake directory back, the one way every reader of one does it
-// (verify, diff, map --bake, preview --bake): names listed through the open
+// (verify, diff, map, preview, serve, export, C and Python): names listed through the open
 // directory, no link followed and no FIFO or device opened (each an error
 // naming the file), a file's size checked against what one landblock's
 // placements can fill before any byte is read, and its lines read by the
@@ -53,17 +53,27 @@ class STAVEMOOR_EXPORT BakeDir {
   [[nodiscard]] Result<std::vector<std::uint16_t>> landblocks() const;
 
   // The bytes of a file of the directory, at most `max_bytes` (checked on
-  // the open descriptor before reading).
+  // the open descriptor before reading). A file is "missing" only while the
+  // directory itself still exists: in a directory removed since it was
+  // opened, every read is an error, so a vanished bake never reads as empty.
   [[nodiscard]] std::expected<std::string, BakeFileError> read_file(const std::string& name,
                                                                     std::uint64_t max_bytes) const;
 
-  // The placements of the landblock's file, strictly read; nothing when the
-  // directory has no file of that name. Errors: "read {path}" and why.
+  // A stamp of the landblock's placement file and sidecar (inode, size and
+  // change time of each, or their absence): equal stamps mean neither was
+  // replaced or written in between, so an answer made from one reading can
+  // be kept as long as the stamp holds.
+  [[nodiscard]] std::string placement_stamp(std::uint16_t landblock) const;
+
+  // The placements of the landblock's file, read only when its bytes match
+  // its .sha256 sidecar (see verified_file.h); nothing when the directory has
+  // no file of that name. Errors: "read {path}" and why.
   [[nodiscard]] Result<std::optional<std::vector<scenery_bake::Placement>>> read_placements(
       std::uint16_t landblock) const;
 
  private:
   BakeDir(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  [[nodiscard]] bool removed() const;
   std::string path_;
   UniqueFd fd_;
 };

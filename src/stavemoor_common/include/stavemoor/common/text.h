@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,10 @@ STAVEMOOR_EXPORT void append_indented(std::string& out, std::string_view text, s
 // starts with "- " is a list item whose continuation lines are indented by
 // two spaces. A word longer than a line stands alone on its line.
 [[nodiscard]] STAVEMOOR_EXPORT std::string wrap_text(std::string_view text, std::size_t columns);
+
+// A count and its noun in the right number: "1 vertex", "0 vertices",
+// "2 vertices". Every count a message shows goes through here.
+[[nodiscard]] STAVEMOOR_EXPORT std::string counted(std::uint64_t n, std::string_view one,
+                                                   std::string_view many);
 
 }  // namespace stavemoor

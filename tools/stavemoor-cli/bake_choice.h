@@ -1,0 +1,54 @@
+// The --bake of map, preview, serve and export: read by the one policy of
+// the bake-directory library, its mode settled against --mode, and its
+// archives compared with those of the DAT directory it is drawn over.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stavemoor/bake_dir/bake_reading.h"
+#include "stavemoor/baker/baker.h"
+#include "stavemoor/scenery_bake/bake_mode.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace stavemoor::tools {
+
+// Refuses an empty value as a usage error: `--bake ""` is a slip, never "no bake".
+CLI::Option* refuse_empty(CLI::Option* option);
+
+// Adds --allow-other-archives.
+CLI::Option* add_allow_other_archives_flag(CLI::App& app, bool& allow);
+
+struct ChosenBake {
+  bake_dir::OpenedBake bake;
+  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
+  // What differs from the archives, when --allow-other-archives let it through.
+  std::vector<std::string> other_archives;
+};
+
+struct BakeChoiceArgs {
+  std::string path;                              // --bake
+  std::optional<scenery_bake::BakeMode> asked;   // --mode, when given
+  std::string dat_dir;                           // the archives the baker reads
+  bool allow_other_archives = false;
+};
+
+// The bake opened and checked, or the exit status of the report written to
+// stderr: 2 for a --mode that contradicts the manifest, 1 when the bake
+// cannot be read or was made from other archives (unless allowed, when a
+// warning says so and the differences are kept for the page).
+[[nodiscard]] std::expected<ChosenBake, int> choose_bake(std::string_view subcommand, const BakeChoiceArgs& args,
+                                                         const baker::Baker& baker);
+
+// The lines saying how two bakes' manifests differ in archives and tool, for
+// a diff (empty when they agree or one has no manifest).
+[[nodiscard]] std::vector<std::string> manifest_notes(const bake_dir::OpenedBake& a, const bake_dir::OpenedBake& b);
+
+}  // namespace stavemoor::tools

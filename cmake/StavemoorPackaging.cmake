@@ -156,10 +156,10 @@ check a bake directory. Ships type stubs.")
 endif()
 
 # What a consumer of a bake reads: the directory's format, the line's JSON
-# Schema, explain's output and the record shapes it refers to.
+# Schema, explain's output and the record shapes it refers to, the exports.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/bake-format.md
   ${PROJECT_SOURCE_DIR}/docs/placement-line.schema.json ${PROJECT_SOURCE_DIR}/docs/explain.md
-  ${PROJECT_SOURCE_DIR}/docs/formats.md
+  ${PROJECT_SOURCE_DIR}/docs/formats.md ${PROJECT_SOURCE_DIR}/docs/export.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${STAVEMOOR_PACKAGE_NAME} COMPONENT commands)
 
 include(CPack)

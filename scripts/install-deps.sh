@@ -18,6 +18,8 @@ packages=(
   python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest  # the Python module
   mono-devel  # the C# example over the C interface
   lintian  # checks the .deb packages
+  libsqlite3-dev  # stavemoor export: the GeoPackage is an SQLite file
+  gdal-bin python3-gdal sqlite3 python3-pandas  # the export tests: real readers of its formats
 )
 
 missing=()

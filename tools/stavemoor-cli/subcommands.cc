@@ -3,6 +3,7 @@
 
 #include "diff_command.h"
 #include "explain.h"
+#include "export_command.h"
 #include "inspect.h"
 #include "map_command.h"
 #include "preview_command.h"
@@ -28,6 +29,8 @@ constexpr Subcommand kSubcommands[] = {
      bind_subcommand<DiffArgs, add_diff_options, run_diff>},
     {"serve", "A local web map of the world, down to every object and why it stands there",
      bind_subcommand<ServeArgs, add_serve_options, run_serve>},
+    {"export", "A bake as GeoPackage, CSV or GeoJSON, one row per placement, for GIS and SQL",
+     bind_subcommand<ExportArgs, add_export_options, run_export>},
 };
 
 }  // namespace

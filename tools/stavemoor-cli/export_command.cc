@@ -1,0 +1,174 @@
+// `stavemoor export`: the command line over the export library.
+#include "export_command.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include "common/landblock_spec.h"
+#include "common/progress_line.h"
+#include "picture_args.h"
+#include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/manifest_file.h"
+#include "stavemoor/bake_dir/verified_file.h"
+#include "stavemoor/baker/user_words.h"
+#include "stavemoor/common/text.h"
+#include "stavemoor/export/export_bake.h"
+#include "stavemoor/pictures/map.h"
+
+namespace stavemoor::tools {
+namespace {
+
+constexpr std::string_view kName = "export";
+
+using exports::ExportFormat;
+
+// What the export reads: the archives (when DAT_DIR is given), the bake
+// directory (with --bake), the mode and the landblocks.
+struct ExportInputs {
+  std::optional<baker::Baker> baker;
+  exports::PlacementFileReader bake_files;  // with --bake
+  scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
+  std::vector<std::uint16_t> landblocks;
+};
+
+// --bake, --mode, --region-did and --landblocks as map reads them: the
+// bake's manifest names the mode unless --mode is given, the landblocks are
+// the bake's files (or those with terrain) unless listed, and each file is
+// read through the verified reader (its sidecar checked). The one place that
+// decides how the bake directory is trusted. On failure, the exit status.
+std::expected<ExportInputs, int> open_export_inputs(const ExportArgs& args) {
+  ExportInputs in;
+  in.mode = args.mode;
+  const auto region = parse_region_option(kName, args.region);
+  if (!region) return std::unexpected(region.error());
+  if (args.landblocks_given) {
+    auto landblocks = expand_landblock_spec(args.landblocks);
+    if (!landblocks)
+      return std::unexpected(usage_error(
+          kName, fmt::format("--landblocks `{}`: {}", lossy_utf8(args.landblocks),
+                             fmt::join(baker::in_user_words(landblocks.error()).chain(), ": "))));
+    if (landblocks->empty()) return std::unexpected(usage_error(kName, "--landblocks names no landblock"));
+    in.landblocks = std::move(*landblocks);
+  }
+  std::shared_ptr<const bake_dir::BakeDir> bake;
+  if (!args.bake.empty()) {
+    auto opened = bake_dir::BakeDir::open(args.bake);
+    if (!opened) return std::unexpected(report_failure(std::move(opened).error().context("export")));
+    auto manifest = bake_dir::read_manifest(*opened);
+    if (!manifest) return std::unexpected(report_failure(std::move(manifest).error().context("export")));
+    if (*manifest && !args.mode_given) in.mode = (*manifest)->mode;
+    bake = std::make_shared<const bake_dir::BakeDir>(std::move(*opened));
+    in.bake_files = [bake](std::uint16_t lb) -> Result<std::optional<std::vector<scenery_bake::Placement>>> {
+      STAVEMOOR_ASSIGN_OR_RETURN(auto file, bake_dir::read_verified_bake_file(*bake, lb));
+      if (!file) return std::nullopt;
+      return std::optional(std::move(file->placements));
+    };
+  }
+  if (!args.dat_dir.empty()) {
+    auto baker = baker::Baker::open(args.dat_dir, *region);
+    if (!baker) return std::unexpected(report_failure(std::move(baker).error().context("export")));
+    in.baker.emplace(std::move(*baker));
+  }
+  if (!args.landblocks_given) {
+    if (bake) {
+      auto files = bake->landblocks();
+      if (!files) return std::unexpected(report_failure(std::move(files).error().context("export")));
+      in.landblocks = std::move(*files);
+    } else {
+      in.landblocks = pictures::landblocks_with_terrain(*in.baker);
+    }
+    if (in.landblocks.empty())
+      return std::unexpected(report_failure(Error(bake ? "the bake directory has no placement file"
+                                                          : "the archives hold no landblock with terrain")));
+  }
+  std::sort(in.landblocks.begin(), in.landblocks.end());
+  in.landblocks.erase(std::unique(in.landblocks.begin(), in.landblocks.end()), in.landblocks.end());
+  return in;
+}
+
+}  // namespace
+
+void add_export_options(CLI::App& sub, ExportArgs& args) {
+  sub.add_option("DAT_DIR", args.dat_dir,
+                 "Directory holding the client archives (needed unless --bake; a GeoPackage's map "
+                 "layer is drawn from it)")
+      ->type_name("DIR");
+  sub.add_option("--format", args.format, "Output format: gpkg|csv|geojson")
+      ->type_name("FORMAT")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return exports::parse_export_format(text)
+                       ? std::string()
+                       : fmt::format("expected one of gpkg|csv|geojson, got `{}`", lossy_utf8(text));
+          },
+          "", "export format"));
+  sub.add_option("--out", args.out, "File to write, or - for standard output (csv and geojson)")
+      ->type_name("FILE")
+      ->required();
+  sub.add_flag("--force", args.force, "Replace --out when it exists");
+  sub.add_option("--landblocks", args.landblocks,
+                 "Landblocks: one id, a rectangle LO..HI or @FILE (default: those with terrain, "
+                 "or with --bake those of its files)")
+      ->type_name("LB")
+      ->each([&args](const std::string&) { args.landblocks_given = true; });
+  sub.add_option("--bake", args.bake,
+                 "Take the placements from this bake directory instead of the engine")
+      ->type_name("DIR");
+  sub.add_flag("--no-map", args.no_map, "Leave the map layer out of a GeoPackage");
+  add_mode_option(sub, args.mode)
+      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own by default)")
+      ->each([&args](const std::string&) { args.mode_given = true; });
+  add_region_option(sub, args.region);
+}
+
+int run_export(const ExportArgs& args) {
+  const auto format = exports::parse_export_format(args.format);
+  if (!format) return usage_error(kName, "--format must be gpkg, csv or geojson");
+  if (args.dat_dir.empty() && args.bake.empty())
+    return usage_error(kName, "give DAT_DIR, --bake DIR, or both");
+  if (args.out.empty()) return usage_error(kName, "--out must name a file, or - for standard output");
+  if (args.out == "-" && *format == ExportFormat::kGpkg)
+    return usage_error(kName, "a GeoPackage cannot go to standard output: --out must name a file");
+  auto inputs = open_export_inputs(args);
+  if (!inputs) return inputs.error();
+  if (args.out != "-") {
+    // Replacing a file is asked for; a directory is never replaced.
+    struct stat st{};
+    if (::lstat(args.out.c_str(), &st) == 0 && (!args.force || S_ISDIR(st.st_mode)))
+      return report_failure(Error(fmt::format("{} already exists{}", lossy_utf8(args.out),
+                                              S_ISDIR(st.st_mode) ? " and is a directory" : " (--force replaces it)"))
+                                .context("export"));
+  }
+
+  exports::ExportSource source;
+  source.baker = inputs->baker ? &*inputs->baker : nullptr;
+  source.mode = inputs->mode;
+  source.bake_files = inputs->bake_files;
+  auto writer = exports::open_export_writer(*format, args.out);
+  if (!writer) return report_failure(std::move(writer).error().context("export"));
+  auto counts = [&]() -> Result<exports::ExportCounts> {
+    ProgressLine line(ProgressLine::End::kKeep);
+    exports::ExportProgress progress;
+    if (line.on())
+      progress = [&line](std::size_t done, std::size_t total) {
+        line.update(done, total, [&] { return fmt::format("export: {:3}% ({}/{})", done * 100 / total, done, total); });
+      };
+    return exports::export_bake(source, inputs->landblocks, **writer, !args.no_map, progress);
+  }();
+  if (!counts) return report_failure(std::move(counts).error().context("export"));
+  std::cerr << fmt::format("export: {} landblocks, {} placements, {} map tiles written to {}; {} landblocks "
+                           "skipped ({})\n",
+                           counts->landblocks, counts->placements, counts->map_tiles,
+                           args.out == "-" ? std::string("standard output") : lossy_utf8(args.out),
+                           counts->skipped, inputs->bake_files ? "no placement file" : "no terrain");
+  return 0;
+}
+
+}  // namespace stavemoor::tools

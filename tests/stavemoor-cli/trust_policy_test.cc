@@ -92,6 +92,10 @@ std::vector<Reader> readers(const std::string& dats, const std::string& referenc
        [=](const std::string& b, const fs::path& s) {
          return command({"preview", dats, "0xA9B4", "--bake", b, "--out", s / "preview.png"});
        }},
+      {"export --bake", 1,
+       [=](const std::string& b, const fs::path& s) {
+         return command({"export", dats, "--bake", b, "--format", "csv", "--out", s / "x.csv"});
+       }},
       {"serve --bake", 1,
        [=](const std::string& b, const fs::path&) {
          ServeProcess server(STAVEMOOR_BIN, {dats, "--bake", b});
@@ -168,6 +172,7 @@ TEST_F(TrustPolicyTest, ABakeOfOtherArchivesIsRefusedUnlessAllowed) {
   const std::vector<Command> commands{
       {"map", {"map", dat_dir(), "--bake", other_bake(), "--out", scratch_ / "map.png"}},
       {"preview", {"preview", dat_dir(), "0xA9B4", "--bake", other_bake(), "--out", scratch_ / "p.png"}},
+      {"export", {"export", dat_dir(), "--bake", other_bake(), "--format", "csv", "--out", "-"}},
   };
   for (const Command& c : commands) {
     SCOPED_TRACE(c.name);
@@ -211,12 +216,13 @@ TEST_F(TrustPolicyTest, TheModeIsTheBakesAndAContradictingModeIsAUsageError) {
   const auto agreeing = run_process(STAVEMOOR_BIN, {"preview", dat_dir(), "0xA9B4", "--bake", strict, "--mode",
                                                     "strict", "--out", scratch_ / "p.png"});
   EXPECT_EQ(agreeing.exit_code, 0) << agreeing.err;
-  for (const std::string sub : {"map", "preview", "serve"}) {
+  for (const std::string sub : {"map", "preview", "serve", "export"}) {
     SCOPED_TRACE(sub);
     std::vector<std::string> args{sub, dat_dir()};
     if (sub == "preview") args.push_back("0xA9B4");
     args.insert(args.end(), {"--bake", ""});
     if (sub != "serve") args.insert(args.end(), {"--out", scratch_ / "x.png"});
+    if (sub == "export") args.insert(args.end(), {"--format", "csv"});
     EXPECT_EQ(run_process(STAVEMOOR_BIN, args).exit_code, 2);
   }
   EXPECT_EQ(run_process(STAVEMOOR_BIN, {"diff", strict, strict, "--dat-dir", ""}).exit_code, 2);

@@ -35,7 +35,7 @@ std::string_view library_of(std::string_view tool_version) {
 }  // namespace
 
 std::expected<ChosenBake, int> choose_bake(std::string_view subcommand, const BakeChoiceArgs& args,
-                                           const baker::Baker& baker) {
+                                           const baker::Baker* baker) {
   auto opened = open_bake(args.path);
   if (!opened) return std::unexpected(report_failure(std::move(opened).error().context(std::string(subcommand))));
   ChosenBake out{.bake = std::move(*opened), .mode = scenery_bake::BakeMode::kAceCompat, .other_archives = {}};
@@ -45,9 +45,9 @@ std::expected<ChosenBake, int> choose_bake(std::string_view subcommand, const Ba
         subcommand, fmt::format("--mode {}: {}; drop --mode to use the bake's", to_string(*args.asked),
                                 mode.error().message())));
   out.mode = *mode;
-  if (!out.bake.manifest) return out;
+  if (!out.bake.manifest || baker == nullptr) return out;
 
-  auto digests = archive_digests(baker, args.dat_dir);
+  auto digests = archive_digests(*baker, args.dat_dir);
   if (!digests) return std::unexpected(report_failure(std::move(digests).error().context(std::string(subcommand))));
   const std::string bake_text = lossy_utf8(args.path), dats_text = lossy_utf8(args.dat_dir);
   auto differences = archive_differences(archive_digests(*out.bake.manifest), "bake", *digests, "archives");

@@ -42,10 +42,12 @@ struct BakeChoiceArgs {
 
 // The bake opened and checked, or the exit status of the report written to
 // stderr: 2 for a --mode that contradicts the manifest, 1 when the bake
-// cannot be read or was made from other archives (unless allowed, when a
-// warning says so and the differences are kept for the page).
+// cannot be read or was made from other archives than `baker`'s (unless
+// allowed, when a warning says so and the differences are kept for the
+// page). Without a baker (an export of the bake alone) there are no
+// archives to compare.
 [[nodiscard]] std::expected<ChosenBake, int> choose_bake(std::string_view subcommand, const BakeChoiceArgs& args,
-                                                         const baker::Baker& baker);
+                                                         const baker::Baker* baker);
 
 // The lines saying how two bakes' manifests differ in archives and tool, for
 // a diff (empty when they agree or one has no manifest).

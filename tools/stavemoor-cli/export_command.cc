@@ -12,10 +12,9 @@
 
 #include "common/landblock_spec.h"
 #include "common/progress_line.h"
+#include "bake_choice.h"
 #include "picture_args.h"
 #include "stavemoor/bake_dir/bake_dir.h"
-#include "stavemoor/bake_dir/manifest_file.h"
-#include "stavemoor/bake_dir/verified_file.h"
 #include "stavemoor/baker/user_words.h"
 #include "stavemoor/common/text.h"
 #include "stavemoor/export/export_bake.h"
@@ -37,11 +36,11 @@ struct ExportInputs {
   std::vector<std::uint16_t> landblocks;
 };
 
-// --bake, --mode, --region-did and --landblocks as map reads them: the
-// bake's manifest names the mode unless --mode is given, the landblocks are
-// the bake's files (or those with terrain) unless listed, and each file is
-// read through the verified reader (its sidecar checked). The one place that
-// decides how the bake directory is trusted. On failure, the exit status.
+// --bake, --mode, --region-did and --landblocks as map reads them: the bake
+// taken by the policy every reader follows (its manifest's mode, its
+// archives those of DAT_DIR when given, each file checked against its
+// sidecar), the landblocks the bake's files (or those with terrain) unless
+// listed. On failure, the exit status.
 std::expected<ExportInputs, int> open_export_inputs(const ExportArgs& args) {
   ExportInputs in;
   in.mode = args.mode;
@@ -56,24 +55,22 @@ std::expected<ExportInputs, int> open_export_inputs(const ExportArgs& args) {
     if (landblocks->empty()) return std::unexpected(usage_error(kName, "--landblocks names no landblock"));
     in.landblocks = std::move(*landblocks);
   }
-  std::shared_ptr<const bake_dir::BakeDir> bake;
-  if (!args.bake.empty()) {
-    auto opened = bake_dir::BakeDir::open(args.bake);
-    if (!opened) return std::unexpected(report_failure(std::move(opened).error().context("export")));
-    auto manifest = bake_dir::read_manifest(*opened);
-    if (!manifest) return std::unexpected(report_failure(std::move(manifest).error().context("export")));
-    if (*manifest && !args.mode_given) in.mode = (*manifest)->mode;
-    bake = std::make_shared<const bake_dir::BakeDir>(std::move(*opened));
-    in.bake_files = [bake](std::uint16_t lb) -> Result<std::optional<std::vector<scenery_bake::Placement>>> {
-      STAVEMOOR_ASSIGN_OR_RETURN(auto file, bake_dir::read_verified_bake_file(*bake, lb));
-      if (!file) return std::nullopt;
-      return std::optional(std::move(file->placements));
-    };
-  }
   if (!args.dat_dir.empty()) {
     auto baker = baker::Baker::open(args.dat_dir, *region);
     if (!baker) return std::unexpected(report_failure(std::move(baker).error().context("export")));
     in.baker.emplace(std::move(*baker));
+  }
+  std::shared_ptr<const bake_dir::BakeDir> bake;
+  if (!args.bake.empty()) {
+    const BakeChoiceArgs choice{.path = args.bake,
+                                .asked = args.mode_given ? std::optional(args.mode) : std::nullopt,
+                                .dat_dir = args.dat_dir,
+                                .allow_other_archives = args.allow_other_archives};
+    auto chosen = choose_bake(kName, choice, in.baker ? &*in.baker : nullptr);
+    if (!chosen) return std::unexpected(chosen.error());
+    in.mode = chosen->mode;
+    bake = std::make_shared<const bake_dir::BakeDir>(std::move(chosen->bake.dir));
+    in.bake_files = [bake](std::uint16_t lb) { return bake->read_placements(lb); };
   }
   if (!args.landblocks_given) {
     if (bake) {
@@ -118,12 +115,14 @@ void add_export_options(CLI::App& sub, ExportArgs& args) {
                  "or with --bake those of its files)")
       ->type_name("LB")
       ->each([&args](const std::string&) { args.landblocks_given = true; });
-  sub.add_option("--bake", args.bake,
-                 "Take the placements from this bake directory instead of the engine")
-      ->type_name("DIR");
+  refuse_empty(sub.add_option("--bake", args.bake,
+                              "Take the placements from this bake directory instead of the engine (each file "
+                              "read only where it matches its sidecar)")
+                   ->type_name("DIR"));
+  add_allow_other_archives_flag(sub, args.allow_other_archives);
   sub.add_flag("--no-map", args.no_map, "Leave the map layer out of a GeoPackage");
   add_mode_option(sub, args.mode)
-      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own by default)")
+      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own; another is refused)")
       ->each([&args](const std::string&) { args.mode_given = true; });
   add_region_option(sub, args.region);
 }

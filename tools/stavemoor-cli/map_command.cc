@@ -83,7 +83,7 @@ int run_map(const MapArgs& args) {
                                 .asked = args.mode_given ? std::optional(args.mode) : std::nullopt,
                                 .dat_dir = args.dat_dir,
                                 .allow_other_archives = args.allow_other_archives};
-    auto chosen = choose_bake(kName, choice, *baker);
+    auto chosen = choose_bake(kName, choice, &*baker);
     if (!chosen) return chosen.error();
     options.bake_dir = args.bake;
     options.mode = chosen->mode;

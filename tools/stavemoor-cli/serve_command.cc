@@ -78,7 +78,7 @@ int run_serve(const ServeArgs& args) {
                                   .asked = first && args.mode_given ? std::optional(args.mode) : std::nullopt,
                                   .dat_dir = args.dat_dir,
                                   .allow_other_archives = args.allow_other_archives};
-      auto chosen = choose_bake(kName, choice, *baker);
+      auto chosen = choose_bake(kName, choice, &*baker);
       if (!chosen) return chosen.error();
       for (const std::string& difference : chosen->other_archives)
         options.warnings.push_back(fmt::format("{} was made from other archives than these: {}",

@@ -58,7 +58,8 @@ std::string replay_difference(Replayer& replayer, std::uint16_t landblock,
 
 }  // namespace
 
-LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files, Replayer* replayer) {
+LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files, Replayer* replayer,
+                                 ReadBuffers& buffers) {
   const std::string placement = baker::placement_file_name(files.landblock);
   const std::string sidecar = placement + std::string(baker::kSidecarSuffix);
   LandblockVerdict verdict;
@@ -71,22 +72,22 @@ LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files
   std::optional<std::string> recorded;
   if (!files.sidecar) {
     problems.push_back({placement, "no sidecar"});
-  } else if (auto text = dir.read_file(sidecar, baker::kSidecarBytes); !text) {
-    problems.push_back({sidecar, std::move(text).error().what});
-  } else if (auto digest = baker::parse_sidecar(*text); !digest) {
+  } else if (auto read = dir.read_file_into(sidecar, baker::kSidecarBytes, buffers.sidecar); !read) {
+    problems.push_back({sidecar, std::move(read).error().what});
+  } else if (auto digest = baker::parse_sidecar(buffers.sidecar); !digest) {
     problems.push_back({sidecar, digest.error().message()});
   } else {
     recorded = std::move(*digest);
   }
 
-  const auto bytes = dir.read_file(placement, kMaxPlacementFileBytes);
-  if (!bytes) {
-    problems.push_back({placement, bytes.error().what});
+  if (auto read = dir.read_file_into(placement, kMaxPlacementFileBytes, buffers.placement); !read) {
+    problems.push_back({placement, std::move(read).error().what});
     return verdict;
   }
+  const std::string_view bytes = buffers.placement;
   // The same strict reading as every other reader's: a file they refuse is
   // never clean, whatever its sidecar says.
-  if (auto parsed = parse_placement_file(*bytes); !parsed)
+  if (auto parsed = parse_placement_file(bytes); !parsed)
     problems.push_back({placement, joined(parsed.error())});
   std::optional<std::string> expected;
   if (replayer) {
@@ -99,7 +100,7 @@ LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files
     else
       expected = std::move(**text);
   }
-  const auto digest = sha256_of(*bytes);
+  const auto digest = sha256_of(bytes);
   if (!digest) {
     problems.push_back({placement, joined(digest.error())});
     return verdict;
@@ -108,8 +109,8 @@ LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files
   if (recorded && *recorded != *digest)
     problems.push_back(
         {placement, fmt::format("SHA-256 {} differs from the sidecar's {}", *digest, *recorded)});
-  if (expected && *bytes != *expected)
-    problems.push_back({placement, replay_difference(*replayer, files.landblock, *expected, *bytes)});
+  if (expected && bytes != *expected)
+    problems.push_back({placement, replay_difference(*replayer, files.landblock, *expected, bytes)});
   return verdict;
 }
 

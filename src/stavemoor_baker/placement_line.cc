@@ -268,7 +268,7 @@ class LineReader {
     bool shaped = whole_digits == 1 || (whole_digits > 1 && *whole != '0');
     if (shaped && at_ < end_ && *at_ == '.') {
       ++at_;
-      shaped = take_digits(millionths) == 6;
+      shaped = take_six_decimals(millionths) || take_digits(millionths) == 6;
     } else {
       shaped = false;
     }
@@ -315,10 +315,39 @@ class LineReader {
  private:
   // Steps over a run of digits, adding them to `sum` (modulo 2^64); returns how many.
   std::size_t take_digits(std::uint64_t& sum) {
-    const char* const start = at_;
-    for (; at_ < end_ && *at_ >= '0' && *at_ <= '9'; ++at_)
-      sum = sum * 10 + static_cast<std::uint64_t>(*at_ - '0');
-    return static_cast<std::size_t>(at_ - start);
+    // A local cursor: stores through `at_` would be redone at every byte read.
+    const char* at = at_;
+    for (; at < end_ && static_cast<unsigned char>(*at - '0') < 10; ++at)
+      sum = sum * 10 + static_cast<std::uint64_t>(*at - '0');
+    const auto taken = static_cast<std::size_t>(at - at_);
+    at_ = at;
+    return taken;
+  }
+
+  // Six decimals and then no digit, read eight bytes at once; adds them to
+  // `sum` as take_digits would. False, with nothing read, when fewer than
+  // eight bytes are left or the bytes are not so: take_digits says the rest.
+  bool take_six_decimals(std::uint64_t& sum) {
+    if (end_ - at_ < 8) return false;
+    std::uint64_t chunk;
+    std::memcpy(&chunk, at_, 8);
+    // First byte highest, as digits are written.
+    if constexpr (std::endian::native == std::endian::little) chunk = std::byteswap(chunk);
+    // Bytes '0'..'9' have 0x3 above and below 10 after adding 6 less than 16.
+    constexpr std::uint64_t kSix = 0xFFFFFFFFFFFF0000;
+    const bool digits = (chunk & (0xF0F0F0F0F0F0F0F0 & kSix)) == (0x3030303030303030 & kSix) &&
+                        ((chunk + 0x0606060606060606) & (0xF0F0F0F0F0F0F0F0 & kSix)) ==
+                            (0x3030303030303030 & kSix);
+    const auto seventh = static_cast<unsigned char>((chunk >> 8) & 0xFF);
+    if (!digits || static_cast<unsigned char>(seventh - '0') < 10) return false;
+    // The digits one a byte, then 10a+b in every other byte, then the six.
+    const std::uint64_t x = (chunk >> 16) - 0x303030303030;
+    const std::uint64_t pairs = (x >> 8 & 0x00FF00FF00FF) * 10 + (x & 0x00FF00FF00FF);
+    const std::uint64_t value =
+        (pairs >> 32) * 10000 + (pairs >> 16 & 0xFFFF) * 100 + (pairs & 0xFFFF);
+    sum = sum * 1000000 + value;
+    at_ += 6;
+    return true;
   }
 
   bool fail(Wanted wanted, std::string_view literal = {}) {

@@ -56,6 +56,11 @@ class STAVEMOOR_EXPORT BakeDir {
   // the open descriptor before reading).
   [[nodiscard]] std::expected<std::string, BakeFileError> read_file(const std::string& name,
                                                                     std::uint64_t max_bytes) const;
+  // The same into `bytes`, whose room is kept: readers of many files reuse
+  // one buffer a thread instead of allocating one a file.
+  [[nodiscard]] std::expected<void, BakeFileError> read_file_into(const std::string& name,
+                                                                  std::uint64_t max_bytes,
+                                                                  std::string& bytes) const;
 
   // The placements of the landblock's file, strictly read; nothing when the
   // directory has no file of that name. Errors: "read {path}" and why.

@@ -17,13 +17,13 @@ using scenery_bake::BakeMode;
 
 std::string joined(const Error& error) { return fmt::format("{}", fmt::join(error.chain(), ": ")); }
 
-// The placement file a bake of `landblock` writes; nothing when the archives
-// hold no such landblock (a bake skips it), an error when its records are damaged.
-Result<std::optional<std::string>> bake_text(Replayer& replayer, std::uint16_t landblock,
-                                             BakeMode mode) {
+// The placement file a bake of `landblock` writes, into `text` (its room
+// kept); false when the archives hold no such landblock (a bake skips it), an
+// error when its records are damaged.
+Result<bool> bake_text_into(Replayer& replayer, std::uint16_t landblock, BakeMode mode,
+                            std::string& text) {
   STAVEMOOR_ASSIGN_OR_RETURN(const auto baked, replayer.baker.bake(landblock, mode));
-  if (!baked) return std::nullopt;
-  std::string text;
+  if (!baked) return false;
   // Room for the longest lines, not filled first: most lines are a third of that.
   text.resize_and_overwrite(baked->placements.size() * baker::kMaxPlacementLine,
                             [&](char* out, std::size_t) {
@@ -32,6 +32,14 @@ Result<std::optional<std::string>> bake_text(Replayer& replayer, std::uint16_t l
                                 end = baker::put_placement_line(end, p);
                               return static_cast<std::size_t>(end - out);
                             });
+  return true;
+}
+
+Result<std::optional<std::string>> bake_text(Replayer& replayer, std::uint16_t landblock,
+                                             BakeMode mode) {
+  std::string text;
+  STAVEMOOR_ASSIGN_OR_RETURN(const bool baked, bake_text_into(replayer, landblock, mode, text));
+  if (!baked) return std::nullopt;
   return text;
 }
 
@@ -89,23 +97,23 @@ LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files
   // never clean, whatever its sidecar says.
   if (auto parsed = parse_placement_file(bytes); !parsed)
     problems.push_back({placement, joined(parsed.error())});
-  std::optional<std::string> expected;
+  const std::string* expected = nullptr;
   if (replayer) {
-    auto text = bake_text(*replayer, files.landblock, replayer->mode);
-    if (!text)
-      problems.push_back({placement, "cannot be baked again: " + joined(text.error())});
-    else if (!*text)
+    auto baked = bake_text_into(*replayer, files.landblock, replayer->mode, buffers.expected);
+    if (!baked)
+      problems.push_back({placement, "cannot be baked again: " + joined(baked.error())});
+    else if (!*baked)
       problems.push_back({placement, fmt::format("the archives hold no landblock 0x{:04X}: a bake "
                                                  "skips it", files.landblock)});
     else
-      expected = std::move(**text);
+      expected = &buffers.expected;
   }
   const auto digest = sha256_of(bytes);
   if (!digest) {
     problems.push_back({placement, joined(digest.error())});
     return verdict;
   }
-  verdict.compared = expected.has_value();
+  verdict.compared = expected != nullptr;
   if (recorded && *recorded != *digest)
     problems.push_back(
         {placement, fmt::format("SHA-256 {} differs from the sidecar's {}", *digest, *recorded)});

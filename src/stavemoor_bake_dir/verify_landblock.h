@@ -37,6 +37,7 @@ struct LandblockVerdict {
 struct ReadBuffers {
   std::string sidecar;
   std::string placement;
+  std::string expected;  // the placement file's bake in memory, with --replay
 };
 
 // The problems of one landblock's files; `replayer` compares the placement

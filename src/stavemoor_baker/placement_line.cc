@@ -133,7 +133,7 @@ char* put_fixed6(char* at, float value) {
     return put_text(lead + rest, ".000000");
   }
   const std::uint64_t millionths = millionths_of(parts);
-  // Only an exact zero loses its sign: -1e-7 prints as -0.000000.
+  // Only an exact zero (written above) loses its sign: -1e-7 prints as -0.000000.
   *at = '-';
   at += bits >> 31;
   constexpr std::uint64_t kMillion = 1000000;
@@ -209,8 +209,8 @@ float nearest_float(std::uint64_t millionths) {
 
 // Reads the fields of one line front to back; the first mismatch stops it
 // and says where. A hot path (every reader of a bake reads every line of it):
-// nothing is allocated and no byte is looked at twice, but for a number's
-// check against the writer's spelling of it, made in a buffer on the stack.
+// nothing is allocated, each byte is looked at once, and a number is held to
+// the writer's spelling through its millionths instead of being written again.
 class LineReader {
  public:
   explicit LineReader(std::string_view line)

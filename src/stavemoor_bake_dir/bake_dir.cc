@@ -64,6 +64,14 @@ Result<std::vector<std::uint16_t>> BakeDir::landblocks() const {
 
 std::expected<std::string, BakeFileError> BakeDir::read_file(const std::string& name,
                                                              std::uint64_t max_bytes) const {
+  std::string bytes;
+  if (auto read = read_file_into(name, max_bytes, bytes); !read) return std::unexpected(std::move(read).error());
+  return bytes;
+}
+
+std::expected<void, BakeFileError> BakeDir::read_file_into(const std::string& name,
+                                                           std::uint64_t max_bytes,
+                                                           std::string& bytes) const {
   auto file = open_regular_file(fd_.get(), name, FollowLinks::kNo);
   if (!file) {
     auto refusal = std::move(file).error();
@@ -76,9 +84,9 @@ std::expected<std::string, BakeFileError> BakeDir::read_file(const std::string& 
     return std::unexpected(BakeFileError{
         false, fmt::format("is {} bytes, more than the {} a file of its kind can hold", file->size,
                            max_bytes)});
-  auto bytes = read_at_most(file->fd.get(), file->size);
-  if (!bytes) return std::unexpected(BakeFileError{false, Error::errno_text(bytes.error())});
-  return std::move(*bytes);
+  if (const int errnum = read_at_most_into(file->fd.get(), file->size, bytes); errnum != 0)
+    return std::unexpected(BakeFileError{false, Error::errno_text(errnum)});
+  return {};
 }
 
 bool BakeDir::removed() const {

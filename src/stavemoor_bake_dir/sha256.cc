@@ -15,6 +15,33 @@
 
 namespace stavemoor::bake_dir {
 
+namespace {
+
+// OpenSSL's SHA-256 looked up once: a digest started with EVP_sha256() looks
+// its implementation up again, under a lock, each time, which costs more than
+// hashing a small placement file. Never freed: it lives as long as the process.
+const EVP_MD* sha256_md() {
+  static const EVP_MD* const fetched = [] {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md != nullptr ? md : EVP_sha256();
+  }();
+  return fetched;
+}
+
+constexpr std::size_t kDigestBytes = 32;
+
+std::string hex_digest(const unsigned char* digest) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  std::string hex(2 * kDigestBytes, '\0');
+  for (std::size_t i = 0; i < kDigestBytes; ++i) {
+    hex[2 * i] = kHexDigits[digest[i] >> 4];
+    hex[2 * i + 1] = kHexDigits[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+}  // namespace
+
 struct Sha256::Context {
   struct Free {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -30,7 +57,7 @@ Sha256::~Sha256() = default;
 Result<Sha256> Sha256::start() {
   auto context = std::make_unique<Context>();
   context->evp.reset(EVP_MD_CTX_new());
-  if (!context->evp || EVP_DigestInit_ex(context->evp.get(), EVP_sha256(), nullptr) != 1)
+  if (!context->evp || EVP_DigestInit_ex(context->evp.get(), sha256_md(), nullptr) != 1)
     return std::unexpected(Error("SHA-256 digest could not be started"));
   return Sha256(std::move(context));
 }
@@ -44,22 +71,19 @@ Result<void> Sha256::update(std::string_view bytes) {
 Result<std::string> Sha256::finish() {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context_->evp.get(), digest.data(), &length) != 1 || length != 32)
+  if (EVP_DigestFinal_ex(context_->evp.get(), digest.data(), &length) != 1 || length != kDigestBytes)
     return std::unexpected(Error("SHA-256 digest could not be finished"));
-
-  static constexpr char kHexDigits[] = "0123456789abcdef";
-  std::string hex(2 * length, '\0');
-  for (unsigned int i = 0; i < length; ++i) {
-    hex[2 * i] = kHexDigits[digest[i] >> 4];
-    hex[2 * i + 1] = kHexDigits[digest[i] & 0xF];
-  }
-  return hex;
+  return hex_digest(digest.data());
 }
 
 Result<std::string> sha256_of(std::string_view bytes) {
-  STAVEMOOR_ASSIGN_OR_RETURN(Sha256 hash, Sha256::start());
-  STAVEMOOR_RETURN_IF_ERROR(hash.update(bytes));
-  return hash.finish();
+  // In one call: no context of ours to make and free for every file.
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, sha256_md(), nullptr) != 1 ||
+      length != kDigestBytes)
+    return std::unexpected(Error("SHA-256 digest failed"));
+  return hex_digest(digest.data());
 }
 
 namespace {

@@ -147,9 +147,10 @@ class LandblockJobs {
   void run_with(std::optional<baker::Baker> baker, scenery_bake::BakeMode mode) {
     std::optional<Replayer> replayer;
     if (baker) replayer.emplace(Replayer{*baker, mode});
+    ReadBuffers buffers;
     for (std::size_t i = next_.fetch_add(1); i < items_.size(); i = next_.fetch_add(1)) {
       if (cancelled(cancel_)) return;
-      verdicts_[i] = check_landblock(dir_, items_[i], replayer ? &*replayer : nullptr);
+      verdicts_[i] = check_landblock(dir_, items_[i], replayer ? &*replayer : nullptr, buffers);
       if (progress_) {
         const std::scoped_lock lock(progress_mutex_);
         progress_(++done_, items_.size());

@@ -17,13 +17,13 @@ using scenery_bake::BakeMode;
 
 std::string joined(const Error& error) { return fmt::format("{}", fmt::join(error.chain(), ": ")); }
 
-// The placement file a bake of `landblock` writes; nothing when the archives
-// hold no such landblock (a bake skips it), an error when its records are damaged.
-Result<std::optional<std::string>> bake_text(Replayer& replayer, std::uint16_t landblock,
-                                             BakeMode mode) {
+// The placement file a bake of `landblock` writes, into `text` (its room
+// kept); false when the archives hold no such landblock (a bake skips it), an
+// error when its records are damaged.
+Result<bool> bake_text_into(Replayer& replayer, std::uint16_t landblock, BakeMode mode,
+                            std::string& text) {
   STAVEMOOR_ASSIGN_OR_RETURN(const auto baked, replayer.baker.bake(landblock, mode));
-  if (!baked) return std::nullopt;
-  std::string text;
+  if (!baked) return false;
   // Room for the longest lines, not filled first: most lines are a third of that.
   text.resize_and_overwrite(baked->placements.size() * baker::kMaxPlacementLine,
                             [&](char* out, std::size_t) {
@@ -32,6 +32,14 @@ Result<std::optional<std::string>> bake_text(Replayer& replayer, std::uint16_t l
                                 end = baker::put_placement_line(end, p);
                               return static_cast<std::size_t>(end - out);
                             });
+  return true;
+}
+
+Result<std::optional<std::string>> bake_text(Replayer& replayer, std::uint16_t landblock,
+                                             BakeMode mode) {
+  std::string text;
+  STAVEMOOR_ASSIGN_OR_RETURN(const bool baked, bake_text_into(replayer, landblock, mode, text));
+  if (!baked) return std::nullopt;
   return text;
 }
 
@@ -58,7 +66,8 @@ std::string replay_difference(Replayer& replayer, std::uint16_t landblock,
 
 }  // namespace
 
-LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files, Replayer* replayer) {
+LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files, Replayer* replayer,
+                                 ReadBuffers& buffers) {
   const std::string placement = baker::placement_file_name(files.landblock);
   const std::string sidecar = placement + std::string(baker::kSidecarSuffix);
   LandblockVerdict verdict;
@@ -71,45 +80,45 @@ LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files
   std::optional<std::string> recorded;
   if (!files.sidecar) {
     problems.push_back({placement, "no sidecar"});
-  } else if (auto text = dir.read_file(sidecar, baker::kSidecarBytes); !text) {
-    problems.push_back({sidecar, std::move(text).error().what});
-  } else if (auto digest = baker::parse_sidecar(*text); !digest) {
+  } else if (auto read = dir.read_file_into(sidecar, baker::kSidecarBytes, buffers.sidecar); !read) {
+    problems.push_back({sidecar, std::move(read).error().what});
+  } else if (auto digest = baker::parse_sidecar(buffers.sidecar); !digest) {
     problems.push_back({sidecar, digest.error().message()});
   } else {
     recorded = std::move(*digest);
   }
 
-  const auto bytes = dir.read_file(placement, kMaxPlacementFileBytes);
-  if (!bytes) {
-    problems.push_back({placement, bytes.error().what});
+  if (auto read = dir.read_file_into(placement, kMaxPlacementFileBytes, buffers.placement); !read) {
+    problems.push_back({placement, std::move(read).error().what});
     return verdict;
   }
+  const std::string_view bytes = buffers.placement;
   // The same strict reading as every other reader's: a file they refuse is
   // never clean, whatever its sidecar says.
-  if (auto parsed = parse_placement_file(*bytes); !parsed)
+  if (auto parsed = parse_placement_file(bytes); !parsed)
     problems.push_back({placement, joined(parsed.error())});
-  std::optional<std::string> expected;
+  const std::string* expected = nullptr;
   if (replayer) {
-    auto text = bake_text(*replayer, files.landblock, replayer->mode);
-    if (!text)
-      problems.push_back({placement, "cannot be baked again: " + joined(text.error())});
-    else if (!*text)
+    auto baked = bake_text_into(*replayer, files.landblock, replayer->mode, buffers.expected);
+    if (!baked)
+      problems.push_back({placement, "cannot be baked again: " + joined(baked.error())});
+    else if (!*baked)
       problems.push_back({placement, fmt::format("the archives hold no landblock 0x{:04X}: a bake "
                                                  "skips it", files.landblock)});
     else
-      expected = std::move(**text);
+      expected = &buffers.expected;
   }
-  const auto digest = sha256_of(*bytes);
+  const auto digest = sha256_of(bytes);
   if (!digest) {
     problems.push_back({placement, joined(digest.error())});
     return verdict;
   }
-  verdict.compared = expected.has_value();
+  verdict.compared = expected != nullptr;
   if (recorded && *recorded != *digest)
     problems.push_back(
         {placement, fmt::format("SHA-256 {} differs from the sidecar's {}", *digest, *recorded)});
-  if (expected && *bytes != *expected)
-    problems.push_back({placement, replay_difference(*replayer, files.landblock, *expected, *bytes)});
+  if (expected && bytes != *expected)
+    problems.push_back({placement, replay_difference(*replayer, files.landblock, *expected, bytes)});
   return verdict;
 }
 

@@ -32,9 +32,17 @@ struct LandblockVerdict {
   bool compared = false;  // the placement file was read and compared with a fresh bake
 };
 
+// Room for a landblock's files, kept by the thread that checks one after
+// another, so that reading them allocates nothing once it has grown.
+struct ReadBuffers {
+  std::string sidecar;
+  std::string placement;
+  std::string expected;  // the placement file's bake in memory, with --replay
+};
+
 // The problems of one landblock's files; `replayer` compares the placement
 // file with a fresh bake when given.
 [[nodiscard]] LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files,
-                                               Replayer* replayer);
+                                               Replayer* replayer, ReadBuffers& buffers);
 
 }  // namespace stavemoor::bake_dir

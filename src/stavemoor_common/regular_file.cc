@@ -45,26 +45,37 @@ std::expected<RegularFile, OpenRefusal> open_regular_file(int dir_fd, const std:
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_refusal(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(kind_refusal(info.st_mode));
   // Regular files ignore the flag; cleared so that nobody is surprised later.
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return std::unexpected(system_refusal(errno));
+  // O_NONBLOCK is the one status flag it was opened with that F_SETFL can
+  // change, so setting none clears it without asking for the others first
+  // (a system call saved on every file of a bake directory read).
+  if (::fcntl(fd.get(), F_SETFL, 0) != 0) return std::unexpected(system_refusal(errno));
   return RegularFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
 }
 
 std::expected<std::string, int> read_at_most(int fd, std::uint64_t size) {
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
+  std::string bytes;
+  if (const int errnum = read_at_most_into(fd, size, bytes); errnum != 0) return std::unexpected(errnum);
   return bytes;
+}
+
+int read_at_most_into(int fd, std::uint64_t size, std::string& bytes) {
+  int errnum = 0;
+  // Not filled first: the reads overwrite it, and the end is cut to what they gave.
+  bytes.resize_and_overwrite(static_cast<std::size_t>(size), [&](char* out, std::size_t room) {
+    std::size_t got = 0;
+    while (got < room) {
+      const ssize_t n = ::pread(fd, out + got, room - got, static_cast<off_t>(got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        errnum = errno;
+        return std::size_t{0};
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  });
+  return errnum;
 }
 
 }  // namespace stavemoor

@@ -31,13 +31,16 @@ RasterResult<std::string> encode_png(const Canvas& canvas) {
   image.height = static_cast<png_uint_32>(canvas.height());
   image.format = PNG_FORMAT_RGB;
   const void* rows = canvas.pixels().data();
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, rows, 0, nullptr))
-    return png_error(image, "encode PNG");
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rows, 0, nullptr))
-    return png_error(image, "encode PNG");
-  out.resize(size);
+  // Written once into room for the largest PNG of the image: asking libpng
+  // for the exact size first compresses the whole picture twice.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+  std::string out;
+  bool written = false;
+  out.resize_and_overwrite(size, [&](char* room, std::size_t) {
+    written = png_image_write_to_memory(&image, room, &size, 0, rows, 0, nullptr) != 0;
+    return written ? static_cast<std::size_t>(size) : std::size_t{0};
+  });
+  if (!written) return png_error(image, "encode PNG");
   return out;
 }
 

@@ -6,12 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/sample_placement.h"
 
@@ -98,6 +101,13 @@ TEST(FormatPlacementLine, ExactLayout) {
             "\n");
 }
 
+TEST(FormatPlacementLine, NoLineIsShorterThanTheShortest) {
+  Placement p;
+  float* floats[] = {&p.x, &p.y, &p.z, &p.qw, &p.qx, &p.qy, &p.qz, &p.scale};
+  for (float* f : floats) *f = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(format_placement_line(p).size(), kMinPlacementLine);
+}
+
 TEST(ParsePlacementLine, ReadsBackWhatTheWriterWrites) {
   std::mt19937 random(7);
   for (int i = 0; i < 20000; ++i) {
@@ -135,6 +145,41 @@ TEST(ParsePlacementLine, ReadsBackWhatTheWriterWrites) {
   EXPECT_EQ(read->obj_id, 0x02000F5Au);
   EXPECT_EQ(read->x, 31.40625f);
   EXPECT_EQ(read->source_cell_y, 4u);
+}
+
+// A number's reading against its definition: the float nearest to the text
+// (std::from_chars), kept only when the writer writes that float the same way.
+// Texts of floats of every size, the millionths either side, and the numbers
+// halfway between neighbouring floats (exact ties from 2^24 on), both signs.
+TEST(ParsePlacementLine, ReadsANumberAsTheNearestFloatWrittenTheSameWay) {
+  const std::string good = format_placement_line(sample_placement());
+  const std::string body = good.substr(0, good.size() - 1);
+  const std::size_t x_at = body.find("31.406250");
+  std::vector<std::string> texts{"0.000000", "-0.000000", "0.000001", "-0.000001", "0.000000",
+                                 "999999999.999999", "1000000000.000000", "16777217.000000",
+                                 "4294967296.000000", "340282346638528859811704183484516925440.000000",
+                                 "340282356779733661637539395458142568448.000000"};
+  std::mt19937 random(11);
+  for (int i = 0; i < 30000; ++i) {
+    const float f = std::ldexp(static_cast<float>(random() & 0xFFFFFF), static_cast<int>(random() % 64) - 40);
+    const float next = std::nextafter(f, std::numeric_limits<float>::infinity());
+    const std::string sign = random() % 2 ? "-" : "";
+    texts.push_back(sign + format_fixed6(f));
+    texts.push_back(sign + fmt::format("{:.6f}", (static_cast<double>(f) + next) / 2));
+    texts.push_back(sign + fmt::format("{:.6f}", static_cast<double>(f) + 1e-6));
+    texts.push_back(sign + fmt::format("{:.6f}", std::max(0.0, static_cast<double>(f) - 1e-6)));
+  }
+  for (const std::string& text : texts) {
+    float nearest = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), nearest);
+    const bool written = error == std::errc{} && end == text.data() + text.size() &&
+                         (format_fixed6(nearest) == text || text == "-0.000000");
+    const auto read = parse_placement_line(std::string(body).replace(x_at, 9, text));
+    ASSERT_EQ(read.has_value(), written) << text;
+    if (read) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(read->x), std::bit_cast<std::uint32_t>(nearest)) << text;
+    }
+  }
 }
 
 TEST(ParsePlacementLine, SpecialValues) {

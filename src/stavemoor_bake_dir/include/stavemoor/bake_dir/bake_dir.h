@@ -58,6 +58,11 @@ class STAVEMOOR_EXPORT BakeDir {
   // opened, every read is an error, so a vanished bake never reads as empty.
   [[nodiscard]] std::expected<std::string, BakeFileError> read_file(const std::string& name,
                                                                     std::uint64_t max_bytes) const;
+  // The same into `bytes`, whose room is kept: readers of many files reuse
+  // one buffer a thread instead of allocating one a file.
+  [[nodiscard]] std::expected<void, BakeFileError> read_file_into(const std::string& name,
+                                                                  std::uint64_t max_bytes,
+                                                                  std::string& bytes) const;
 
   // A stamp of the landblock's placement file and sidecar (inode, size and
   // change time of each, or their absence): equal stamps mean neither was

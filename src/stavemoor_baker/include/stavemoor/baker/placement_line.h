@@ -24,6 +24,9 @@ namespace stavemoor::baker {
 inline constexpr std::size_t kMaxFixed6 = 1 + 39 + 1 + 6;
 // Keys 152 bytes, eight f32 fields, three u32 of at most 10 digits.
 inline constexpr std::size_t kMaxPlacementLine = 152 + 8 * kMaxFixed6 + 3 * 10;
+// The shortest line, line feed included: every f32 field `null`, every u32
+// field one digit. Readers size their buffers from it.
+inline constexpr std::size_t kMinPlacementLine = 159;
 
 // An f32 field's text.
 [[nodiscard]] STAVEMOOR_EXPORT std::string format_fixed6(float value);

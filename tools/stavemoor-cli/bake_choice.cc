@@ -20,9 +20,19 @@ CLI::Option* refuse_empty(CLI::Option* option) {
       "", "not empty"));
 }
 
-CLI::Option* add_allow_other_archives_flag(CLI::App& app, bool& allow) {
-  return app.add_flag("--allow-other-archives", allow,
-                      "Draw a bake over archives other than those it was made from (a warning says so)");
+void add_bake_options(CLI::App& app, std::string& bake, bool& allow_other_archives) {
+  refuse_empty(app.add_option("--bake", bake,
+                              "Take the placements from this bake directory instead of the engine (each file "
+                              "read only where it matches its sidecar)")
+                   ->type_name("DIR"));
+  app.add_flag("--allow-other-archives", allow_other_archives,
+               "Take a bake made from archives other than DAT_DIR's (a warning says so)");
+}
+
+CLI::Option* add_bake_mode_option(CLI::App& app, scenery_bake::BakeMode& mode, bool& given) {
+  return add_mode_option(app, mode)
+      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own; another is refused)")
+      ->each([&given](const std::string&) { given = true; });
 }
 
 namespace {

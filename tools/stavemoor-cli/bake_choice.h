@@ -23,8 +23,13 @@ namespace stavemoor::tools {
 // Refuses an empty value as a usage error: `--bake ""` is a slip, never "no bake".
 CLI::Option* refuse_empty(CLI::Option* option);
 
-// Adds --allow-other-archives.
-CLI::Option* add_allow_other_archives_flag(CLI::App& app, bool& allow);
+// --bake DIR (never empty) and --allow-other-archives, as every reader of a
+// bake drawn over archives takes them.
+void add_bake_options(CLI::App& app, std::string& bake, bool& allow_other_archives);
+
+// --mode, which with --bake must agree with the bake's manifest; `given` is
+// set when it is on the command line.
+CLI::Option* add_bake_mode_option(CLI::App& app, scenery_bake::BakeMode& mode, bool& given);
 
 struct ChosenBake {
   bake_dir::OpenedBake bake;

@@ -115,15 +115,9 @@ void add_export_options(CLI::App& sub, ExportArgs& args) {
                  "or with --bake those of its files)")
       ->type_name("LB")
       ->each([&args](const std::string&) { args.landblocks_given = true; });
-  refuse_empty(sub.add_option("--bake", args.bake,
-                              "Take the placements from this bake directory instead of the engine (each file "
-                              "read only where it matches its sidecar)")
-                   ->type_name("DIR"));
-  add_allow_other_archives_flag(sub, args.allow_other_archives);
+  add_bake_options(sub, args.bake, args.allow_other_archives);
   sub.add_flag("--no-map", args.no_map, "Leave the map layer out of a GeoPackage");
-  add_mode_option(sub, args.mode)
-      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own; another is refused)")
-      ->each([&args](const std::string&) { args.mode_given = true; });
+  add_bake_mode_option(sub, args.mode, args.mode_given);
   add_region_option(sub, args.region);
 }
 

@@ -33,19 +33,13 @@ void add_map_options(CLI::App& sub, MapArgs& args) {
                  "or with --bake those of its files)")
       ->type_name("LB")
       ->each([&args](const std::string&) { args.landblocks_given = true; });
-  refuse_empty(sub.add_option("--bake", args.bake,
-                              "Take the placements from this bake directory instead of the engine (read "
-                              "only where each file matches its sidecar)")
-                   ->type_name("DIR"));
-  add_allow_other_archives_flag(sub, args.allow_other_archives);
+  add_bake_options(sub, args.bake, args.allow_other_archives);
   sub.add_option("--px", args.px,
                  "Pixels a landblock, 1 to 192 (default: 8, more for a few landblocks, up to a "
                  "picture about 1024 pixels wide)")
       ->type_name("N")
       ->each([&args](const std::string&) { args.px_given = true; });
-  add_mode_option(sub, args.mode)
-      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own; another is refused)")
-      ->each([&args](const std::string&) { args.mode_given = true; });
+  add_bake_mode_option(sub, args.mode, args.mode_given);
   add_region_option(sub, args.region);
 }
 

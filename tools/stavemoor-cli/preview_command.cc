@@ -33,15 +33,9 @@ void add_preview_options(CLI::App& sub, PreviewArgs& args) {
   sub.add_option("--out", args.out, "Picture to write: FILE.png, or FILE.html with tooltips")
       ->type_name("FILE")
       ->required();
-  add_mode_option(sub, args.mode)
-      ->description("Bake mode: ace-compat or strict (with --bake, the bake's own; another is refused)")
-      ->each([&args](const std::string&) { args.mode_given = true; });
+  add_bake_mode_option(sub, args.mode, args.mode_given);
   add_region_option(sub, args.region);
-  refuse_empty(sub.add_option("--bake", args.bake,
-                              "Take the placements from this bake directory instead of the engine (read "
-                              "only where its file matches its sidecar)")
-                   ->type_name("DIR"));
-  add_allow_other_archives_flag(sub, args.allow_other_archives);
+  add_bake_options(sub, args.bake, args.allow_other_archives);
   sub.add_flag("--explain", args.explain,
                "Also mark every rejected candidate, coloured by why (not with --bake)");
 }

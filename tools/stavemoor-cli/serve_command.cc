@@ -17,16 +17,10 @@ namespace stavemoor::tools {
 
 void add_serve_options(CLI::App& sub, ServeArgs& args) {
   add_dat_dir_argument(sub, args.dat_dir);
-  refuse_empty(sub.add_option("--bake", args.bake,
-                              "Take the placements from this bake directory instead of the engine (each file "
-                              "read only where it matches its sidecar)")
-                   ->type_name("DIR"));
   refuse_empty(sub.add_option("--compare", args.compare, "Show where this second bake directory differs from --bake")
                    ->type_name("DIR"));
-  add_mode_option(sub, args.mode)
-      ->description("Bake mode: ace-compat|strict (with --bake, the bake's own; another is refused)")
-      ->each([&args](const std::string&) { args.mode_given = true; });
-  add_allow_other_archives_flag(sub, args.allow_other_archives);
+  add_bake_mode_option(sub, args.mode, args.mode_given);
+  add_bake_options(sub, args.bake, args.allow_other_archives);
   add_region_option(sub, args.region);
   sub.add_option("--listen", args.listen,
                  "Address and port to listen on; port 0 picks a free one (printed on stdout)")

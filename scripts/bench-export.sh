@@ -17,35 +17,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=3
-size=retail
-keep_world=0
-work=out/bench-export
-bin=
-while (($#)); do
-  case "$1" in
-    --runs) runs=$2; shift 2 ;;
-    --size) size=$2; shift 2 ;;
-    --keep-world) keep_world=1; shift ;;
-    --work) work=$2; shift 2 ;;
-    --build-dir) bin=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--size retail|medium] [--keep-world] [--work DIR] [--build-dir DIR]" >&2; exit 2 ;;
-  esac
-done
-
-if [[ -z $bin ]]; then
-  scripts/install-deps.sh
-  bin=build/release
-  cmake --preset release >/dev/null
-fi
-cmake --build "$bin" --target scenery-bake scenery-worldgen stavemoor >/dev/null
-
-world=$work/world-$size
-mkdir -p "$work"
-if [[ ! -f $world/worldgen.log ]]; then
-  "$bin/tools/worldgen/scenery-worldgen" --out "$world" --size "$size" --seed 1 2>"$world.log"
-  mv "$world.log" "$world/worldgen.log"
-fi
+# shellcheck source=scripts/bench-world.sh
+source scripts/bench-world.sh
+bench_world out/bench-export "$@"
 bake=("$bin/tools/scenery-bake" --dat-dir "$world" --landblocks 0x0000..0xFFFF)
 export_csv=("$bin/tools/stavemoor" export --bake "$work/full" --format csv --force --out "$work/world.csv")
 export_gpkg=("$bin/tools/stavemoor" export --bake "$work/full" --format gpkg --no-map --force --out "$work/world.gpkg")

@@ -29,6 +29,14 @@ void add_bake_options(CLI::App& app, std::string& bake, bool& allow_other_archiv
                "Take a bake made from archives other than DAT_DIR's (a warning says so)");
 }
 
+void add_fitted_landblocks_option(CLI::App& app, std::string& landblocks, bool& given) {
+  app.add_option("--landblocks", landblocks,
+                 "Landblocks: one id, a rectangle LO..HI or @FILE (default: those with terrain, "
+                 "or with --bake those of its files)")
+      ->type_name("LB")
+      ->each([&given](const std::string&) { given = true; });
+}
+
 CLI::Option* add_bake_mode_option(CLI::App& app, scenery_bake::BakeMode& mode, bool& given) {
   return add_mode_option(app, mode)
       ->description("Bake mode: ace-compat|strict (with --bake, the bake's own; another is refused)")

@@ -27,6 +27,10 @@ CLI::Option* refuse_empty(CLI::Option* option);
 // bake drawn over archives takes them.
 void add_bake_options(CLI::App& app, std::string& bake, bool& allow_other_archives);
 
+// --landblocks, whose default is the landblocks with terrain or, with
+// --bake, those of its files; `given` is set when it is on the command line.
+void add_fitted_landblocks_option(CLI::App& app, std::string& landblocks, bool& given);
+
 // --mode, which with --bake must agree with the bake's manifest; `given` is
 // set when it is on the command line.
 CLI::Option* add_bake_mode_option(CLI::App& app, scenery_bake::BakeMode& mode, bool& given);
@@ -44,6 +48,16 @@ struct BakeChoiceArgs {
   std::string dat_dir;                           // the archives the baker reads
   bool allow_other_archives = false;
 };
+
+// The choice of a subcommand whose arguments hold what add_bake_options and
+// add_bake_mode_option fill, and its DAT_DIR.
+template <typename Args>
+[[nodiscard]] BakeChoiceArgs bake_choice_of(const Args& args) {
+  return {.path = args.bake,
+          .asked = args.mode_given ? std::optional(args.mode) : std::nullopt,
+          .dat_dir = args.dat_dir,
+          .allow_other_archives = args.allow_other_archives};
+}
 
 // The bake opened and checked, or the exit status of the report written to
 // stderr: 2 for a --mode that contradicts the manifest, 1 when the bake

@@ -62,10 +62,7 @@ std::expected<ExportInputs, int> open_export_inputs(const ExportArgs& args) {
   }
   std::shared_ptr<const bake_dir::BakeDir> bake;
   if (!args.bake.empty()) {
-    const BakeChoiceArgs choice{.path = args.bake,
-                                .asked = args.mode_given ? std::optional(args.mode) : std::nullopt,
-                                .dat_dir = args.dat_dir,
-                                .allow_other_archives = args.allow_other_archives};
+    const BakeChoiceArgs choice = bake_choice_of(args);
     auto chosen = choose_bake(kName, choice, in.baker ? &*in.baker : nullptr);
     if (!chosen) return std::unexpected(chosen.error());
     in.mode = chosen->mode;
@@ -110,11 +107,7 @@ void add_export_options(CLI::App& sub, ExportArgs& args) {
       ->type_name("FILE")
       ->required();
   sub.add_flag("--force", args.force, "Replace --out when it exists");
-  sub.add_option("--landblocks", args.landblocks,
-                 "Landblocks: one id, a rectangle LO..HI or @FILE (default: those with terrain, "
-                 "or with --bake those of its files)")
-      ->type_name("LB")
-      ->each([&args](const std::string&) { args.landblocks_given = true; });
+  add_fitted_landblocks_option(sub, args.landblocks, args.landblocks_given);
   add_bake_options(sub, args.bake, args.allow_other_archives);
   sub.add_flag("--no-map", args.no_map, "Leave the map layer out of a GeoPackage");
   add_bake_mode_option(sub, args.mode, args.mode_given);

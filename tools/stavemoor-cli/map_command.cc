@@ -28,11 +28,7 @@ using namespace pictures;
 void add_map_options(CLI::App& sub, MapArgs& args) {
   add_dat_dir_argument(sub, args.dat_dir);
   sub.add_option("--out", args.out, "PNG file to write")->type_name("FILE")->required();
-  sub.add_option("--landblocks", args.landblocks,
-                 "Landblocks: one id, a rectangle LO..HI or @FILE (default: those with terrain, "
-                 "or with --bake those of its files)")
-      ->type_name("LB")
-      ->each([&args](const std::string&) { args.landblocks_given = true; });
+  add_fitted_landblocks_option(sub, args.landblocks, args.landblocks_given);
   add_bake_options(sub, args.bake, args.allow_other_archives);
   sub.add_option("--px", args.px,
                  "Pixels a landblock, 1 to 192 (default: 8, more for a few landblocks, up to a "
@@ -73,10 +69,7 @@ int run_map(const MapArgs& args) {
   if (!baker) return report_failure(std::move(baker).error().context("map"));
   std::string source = "engine";
   if (!args.bake.empty()) {
-    const BakeChoiceArgs choice{.path = args.bake,
-                                .asked = args.mode_given ? std::optional(args.mode) : std::nullopt,
-                                .dat_dir = args.dat_dir,
-                                .allow_other_archives = args.allow_other_archives};
+    const BakeChoiceArgs choice = bake_choice_of(args);
     auto chosen = choose_bake(kName, choice, &*baker);
     if (!chosen) return chosen.error();
     options.bake_dir = args.bake;

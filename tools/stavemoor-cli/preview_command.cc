@@ -63,10 +63,7 @@ int run_preview(const PreviewArgs& args) {
   auto baker = baker::Baker::open(args.dat_dir, *region);
   if (!baker) return report_failure(std::move(baker).error().context(what));
   if (options.bake_dir) {
-    const BakeChoiceArgs choice{.path = args.bake,
-                                .asked = args.mode_given ? std::optional(args.mode) : std::nullopt,
-                                .dat_dir = args.dat_dir,
-                                .allow_other_archives = args.allow_other_archives};
+    const BakeChoiceArgs choice = bake_choice_of(args);
     auto chosen = choose_bake(kName, choice, &*baker);
     if (!chosen) return chosen.error();
     options.mode = chosen->mode;

@@ -68,10 +68,10 @@ int run_serve(const ServeArgs& args) {
     for (const std::string* path : {&args.bake, &args.compare}) {
       if (path->empty()) continue;
       const bool first = path == &args.bake;
-      const BakeChoiceArgs choice{.path = *path,
-                                  .asked = first && args.mode_given ? std::optional(args.mode) : std::nullopt,
-                                  .dat_dir = args.dat_dir,
-                                  .allow_other_archives = args.allow_other_archives};
+      // The compared bake keeps its own mode: comparing the two modes is the point.
+      BakeChoiceArgs choice = bake_choice_of(args);
+      choice.path = *path;
+      if (!first) choice.asked.reset();
       auto chosen = choose_bake(kName, choice, &*baker);
       if (!chosen) return chosen.error();
       for (const std::string& difference : chosen->other_archives)

@@ -30,6 +30,7 @@
 #include "stavemoor/baker/user_words.h"
 #include "stavemoor/common/version.h"
 #include "stavemoor/bake_dir/bake_dir.h"
+#include "stavemoor/bake_dir/bake_reading.h"
 #include "stavemoor/bake_dir/verify.h"
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/baker.h"
@@ -303,25 +304,14 @@ std::string format_lines(const RecordsArg& records) {
 
 using BakeFiles = std::vector<std::pair<std::uint16_t, std::vector<Placement>>>;
 
-// Every placement file of the directory, through one open descriptor. A
-// directory with neither a manifest nor a placement file (a DAT directory, a
-// mistyped path) is not an empty bake but no bake at all.
+// Every placement file of the directory, through one open descriptor, by
+// the policy every reader follows: a directory with neither a manifest nor a
+// placement file (a DAT directory, a mistyped path) is not an empty bake but
+// no bake at all, and a damaged manifest is refused.
 stavemoor::Result<BakeFiles> read_bake_files(const std::string& path, const std::atomic<bool>& cancel) {
-  STAVEMOOR_ASSIGN_OR_RETURN(const stavemoor::bake_dir::BakeDir dir,
-                             stavemoor::bake_dir::BakeDir::open(path));
-  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::string> names, dir.names());
-  bool manifest = false;
-  std::vector<std::uint16_t> landblocks;
-  for (const std::string& name : names) {
-    manifest = manifest || name == stavemoor::baker::kManifestName;
-    if (const auto lb = stavemoor::baker::landblock_of_placement_file(name)) landblocks.push_back(*lb);
-  }
-  if (!manifest && landblocks.empty())
-    return std::unexpected(
-        stavemoor::Error(fmt::format("neither {} nor a placement file is in it: not a bake directory",
-                                     stavemoor::baker::kManifestName))
-            .context(fmt::format("read bake directory `{}`", stavemoor::lossy_utf8(path))));
-  std::sort(landblocks.begin(), landblocks.end());
+  STAVEMOOR_ASSIGN_OR_RETURN(const stavemoor::bake_dir::OpenedBake bake, stavemoor::bake_dir::open_bake(path));
+  const stavemoor::bake_dir::BakeDir& dir = bake.dir;
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> landblocks, dir.landblocks());
   BakeFiles files;
   for (const std::uint16_t lb : landblocks) {
     if (cancel.load()) return std::unexpected(stavemoor::Error("read_bake_dir cancelled"));

@@ -332,9 +332,9 @@ def test_read_bake_dir_of_no_bake_is_an_error(world, baked, tmp_path):
     for not_a_bake in [world, tmp_path]:
         with pytest.raises(stavemoor.Error) as raised:
             stavemoor.read_bake_dir(not_a_bake)
-        assert raised.value.chain == [f"read bake directory `{not_a_bake}`",
-                                      "neither bake-source.sha256 nor a placement file is in it: "
-                                      "not a bake directory"]
+        # The words every reader of a bake uses.
+        assert raised.value.chain == [f"`{not_a_bake}` is not a bake directory: it holds no "
+                                      "bake-source.sha256 and no placement file"]
     # A bake that placed nothing anywhere has its manifest: an empty answer.
     only_manifest = tmp_path / "only-manifest"
     only_manifest.mkdir()

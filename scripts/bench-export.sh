@@ -38,8 +38,6 @@ peak_mib() {
   /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || { echo "bench-export: '$*' failed" >&2; exit 1; }
   awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 # "wall/cpu" pairs: the median of each, and their ratios.
 wall() { cut -d/ -f1 <<<"$1"; }
 cpu() { cut -d/ -f2 <<<"$1"; }

@@ -33,8 +33,6 @@ seconds() {
   ((status == 0)) || { echo "bench-verify: '$*' exited $status" >&2; exit 1; }
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 openssl_over_bake() { (cd "$work/full" && find . -maxdepth 1 -type f -print0 | xargs -0 openssl dgst -sha256); }
 
 rm -rf "$work/full"

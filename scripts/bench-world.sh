@@ -1,5 +1,6 @@
 # Sourced by the bench-*.sh scripts that time readers on a generated world:
-# their shared options, the build of the commands and the world itself.
+# their shared options, the build of the commands, the world itself, and the
+# median and ratio of their figures.
 #   bench_world DEFAULT_WORK "$@"
 # sets runs, size, keep_world, work, bin and world, the world generated
 # under $work once (kept across runs while its worldgen.log is there).
@@ -35,3 +36,8 @@ bench_world() {
     mv "$world.log" "$world/worldgen.log"
   fi
 }
+
+# The median of the numbers on stdin, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# A / B to three decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }

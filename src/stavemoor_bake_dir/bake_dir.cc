@@ -103,8 +103,8 @@ std::string BakeDir::placement_stamp(std::uint16_t landblock) const {
       out += fmt::format("-{};", errno);
       continue;
     }
-    out += fmt::format("{}:{}:{}.{}:{}.{};", st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec,
-                       st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    // Every write or rename moves the change time, so it stands for the modification time too.
+    out += fmt::format("{}:{}:{}.{};", st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
   }
   return out;
 }

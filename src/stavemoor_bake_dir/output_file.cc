@@ -68,9 +68,11 @@ Result<void> ReplacingFile::commit() {
   return {};
 }
 
-Result<void> write_all(const UniqueFd& file, std::string_view data) {
+Result<void> write_all(const UniqueFd& file, std::string_view data) { return write_all(file.get(), data); }
+
+Result<void> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
-    const ssize_t n = ::write(file.get(), data.data(), data.size());
+    const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(Error::from_errno(errno));

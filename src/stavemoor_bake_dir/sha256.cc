@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+
+#include <atomic>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -89,13 +91,15 @@ Result<std::string> sha256_of(std::string_view bytes) {
 namespace {
 
 // Reads `fd` from its current position to the end, or `limit` bytes if it
-// comes first; the bare system error when a read fails.
-Result<std::string> sha256_fd(int fd, std::uint64_t limit = UINT64_MAX) {
+// comes first; the bare system error when a read fails, kHashStopped once
+// `stop` is set (looked at between chunks).
+Result<std::string> sha256_fd(int fd, std::uint64_t limit = UINT64_MAX, const std::atomic<bool>* stop = nullptr) {
   STAVEMOOR_ASSIGN_OR_RETURN(Sha256 hash, Sha256::start());
   // On the stack and not zero-filled: every placement file is hashed, and a
   // heap chunk of this size cost more to fill and free than most files to hash.
   char chunk[kHashChunkSize];
   for (std::uint64_t left = limit; left > 0;) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::unexpected(Error(std::string(kHashStopped)));
     const ssize_t n = ::read(fd, chunk, static_cast<std::size_t>(std::min<std::uint64_t>(kHashChunkSize, left)));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -136,9 +140,9 @@ Result<std::string> sha256_file(const std::string& path) {
   return sha256_open_file(*file);
 }
 
-Result<std::string> sha256_open_file(const RegularFile& file) {
+Result<std::string> sha256_open_file(const RegularFile& file, const std::atomic<bool>* stop) {
   if (::lseek(file.fd.get(), 0, SEEK_SET) != 0) return std::unexpected(Error::from_errno(errno));
-  return sha256_fd(file.fd.get(), file.size);
+  return sha256_fd(file.fd.get(), file.size, stop);
 }
 
 }  // namespace stavemoor::bake_dir

@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -15,7 +13,6 @@
 #include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/bake_dir/sha256.h"
-#include "stavemoor/common/regular_file.h"
 #include "stavemoor/common/text.h"
 #include "verify_landblock.h"
 #include "stavemoor/baker/archive_files.h"
@@ -87,29 +84,6 @@ bool cancelled(const std::atomic<bool>* cancel) {
 
 Error cancellation() { return Error(std::string(kVerifyCancelled)); }
 
-// The archive's digest, looking at `cancel` between chunks: an archive of
-// the retail game takes seconds to hash, far longer than a caller waits
-// after asking to stop.
-Result<std::string> hash_archive(const RegularFile& file, const std::atomic<bool>* cancel) {
-  if (cancel == nullptr) return sha256_open_file(file);
-  if (::lseek(file.fd.get(), 0, SEEK_SET) != 0) return std::unexpected(Error::from_errno(errno));
-  STAVEMOOR_ASSIGN_OR_RETURN(Sha256 hash, Sha256::start());
-  std::string chunk(kHashChunkSize * 16, '\0');
-  for (std::uint64_t left = file.size; left > 0;) {
-    if (cancelled(cancel)) return std::unexpected(cancellation());
-    const ssize_t n =
-        ::read(file.fd.get(), chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::from_errno(errno));
-    }
-    if (n == 0) break;
-    left -= static_cast<std::uint64_t>(n);
-    STAVEMOOR_RETURN_IF_ERROR(hash.update(std::string_view(chunk.data(), static_cast<std::size_t>(n))));
-  }
-  return hash.finish();
-}
-
 Result<void> check_archives(const std::string& dat_dir, const baker::ManifestFields& manifest,
                             const std::atomic<bool>* cancel, std::vector<VerifyProblem>& problems) {
   const std::string* recorded[] = {&manifest.portal_hash, &manifest.cell_hash, &manifest.local_hash};
@@ -117,7 +91,7 @@ Result<void> check_archives(const std::string& dat_dir, const baker::ManifestFie
     const std::string path = join_path(dat_dir, baker::kArchiveFiles[i].file_name);
     auto file = dat::open_archive_file(path);
     if (!file) return std::unexpected(file.error().to_error().context(fmt::format("sha256 {}", lossy_utf8(path))));
-    auto digest = hash_archive(*file, cancel);
+    auto digest = sha256_open_file(*file, cancel);
     if (!digest && cancelled(cancel)) return std::unexpected(cancellation());
     if (!digest)
       return std::unexpected(

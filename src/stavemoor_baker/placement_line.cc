@@ -288,9 +288,7 @@ class LineReader {
       const auto [end, error] = std::from_chars(start, at_, value);
       char again[kMaxFixed6];
       if (error == std::errc{} && end == at_ &&
-          (std::string_view(again, static_cast<std::size_t>(put_fixed6(again, value) - again)) ==
-               text ||
-           text == "-0.000000"))
+          std::string_view(again, static_cast<std::size_t>(put_fixed6(again, value) - again)) == text)
         return true;
     }
     at_ = start;

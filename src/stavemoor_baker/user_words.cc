@@ -34,14 +34,11 @@ Error in_user_words(const Error& error) {
   static const std::vector<ShortName> archive_names = short_names();
   static const std::regex record_not_found("File ID ([0-9A-F]{8}) not found in provider");
   static const std::regex hex_number("parse hex u32 `");
-  // The bake's own text names its type; a user knows the option's word.
-  static const std::regex mode_name("unknown BakeMode `");
   std::vector<std::string> chain;
   for (std::string line : error.chain()) {
     for (const ShortName& name : archive_names) line = std::regex_replace(line, name.pattern, name.replacement);
     line = std::regex_replace(line, record_not_found, "record 0x$1 is not in the archive");
     line = std::regex_replace(line, hex_number, "read the hexadecimal number `");
-    line = std::regex_replace(line, mode_name, "unknown mode `");
     // "open P" then "Failed to open file at P: why": the why is what is new.
     const std::string opened = "Failed to open file at ";
     if (!chain.empty() && line.starts_with(opened) && chain.back().starts_with("open ")) {

@@ -78,7 +78,6 @@ stavemoor_status stavemoor_bake_dir_verify(const stavemoor_bake_dir* dir, const 
     if (replay != 0 && dat_dir == nullptr)
       return fail_argument(fmt::format("{}: replay needs the archives (`dat_dir` is NULL)", fn));
     stavemoor::bake_dir::VerifyOptions options;
-    options.out_dir = dir->opened.path();
     if (dat_dir != nullptr) options.dat_dir = dat_dir;
     options.replay = replay != 0;
     options.jobs = jobs;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "stavemoor/export/placement_row.h"
+
 namespace stavemoor::exports::gpkg {
 
 // PRAGMA application_id: 'GPKG' as a big-endian 32-bit number.
@@ -27,7 +29,7 @@ inline constexpr std::uint32_t kWkbPolygon = 3;
 
 // The world: 256 landblocks of 192 m on each side; the tile matrix set
 // covers it whole so that tile (z, column, row) is the web map's tile.
-inline constexpr double kWorldMetres = 256 * 192.0;
+inline constexpr double kWorldMetres = 256 * kLandblockMetres;
 inline constexpr int kTileSize = 256;
 
 inline constexpr std::string_view kPlacementsTable = "placements";

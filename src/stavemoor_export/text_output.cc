@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 namespace stavemoor::exports {
 
 Result<TextOutput> TextOutput::open(const std::string& out) {
@@ -16,16 +14,9 @@ Result<TextOutput> TextOutput::open(const std::string& out) {
 
 Result<void> TextOutput::flush() {
   const int fd = file_ ? file_->fd().get() : STDOUT_FILENO;
-  std::string_view rest = buffer_;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::from_errno(errno).context(
-          fmt::format("write {}", file_ ? out_ : std::string("standard output"))));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (auto written = bake_dir::write_all(fd, buffer_); !written)
+    return std::unexpected(std::move(written).error().context(
+        fmt::format("write {}", file_ ? out_ : std::string("standard output"))));
   buffer_.clear();
   return {};
 }

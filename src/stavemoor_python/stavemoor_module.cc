@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,7 +31,6 @@
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/bake_reading.h"
 #include "stavemoor/bake_dir/verify.h"
-#include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/common/error.h"
@@ -454,7 +452,7 @@ class ArgumentError(Error, ValueError):
       .def_property_readonly("ok", [](const PyVerifyReport& r) { return r.problems.empty(); })
       .def("__repr__", [](const PyVerifyReport& r) {
         return "<VerifyReport " + std::to_string(r.placement_files) + " placement files, " +
-               std::to_string(r.problems.size()) + (r.problems.size() == 1 ? " problem>" : " problems>");
+               stavemoor::counted(r.problems.size(), "problem", "problems") + ">";
       });
 
   py::delattr(m, "__module__");

@@ -41,6 +41,9 @@ RasterResult<std::string> encode_png(const Canvas& canvas) {
     return written ? static_cast<std::size_t>(size) : std::size_t{0};
   });
   if (!written) return png_error(image, "encode PNG");
+  // Drawn pictures are kept (serve caches tiles by their size): not the
+  // room for the worst case, which is about the raw image's.
+  out.shrink_to_fit();
   return out;
 }
 

@@ -122,16 +122,17 @@ int run_export(const ExportArgs& args) {
   if (args.out.empty()) return usage_error(kName, "--out must name a file, or - for standard output");
   if (args.out == "-" && *format == ExportFormat::kGpkg)
     return usage_error(kName, "a GeoPackage cannot go to standard output: --out must name a file");
-  auto inputs = open_export_inputs(args);
-  if (!inputs) return inputs.error();
   if (args.out != "-") {
-    // Replacing a file is asked for; a directory is never replaced.
+    // Replacing a file is asked for; a directory is never replaced. Checked
+    // before the archives are opened and hashed: a refusal is at once.
     struct stat st{};
     if (::lstat(args.out.c_str(), &st) == 0 && (!args.force || S_ISDIR(st.st_mode)))
       return report_failure(Error(fmt::format("{} already exists{}", lossy_utf8(args.out),
                                               S_ISDIR(st.st_mode) ? " and is a directory" : " (--force replaces it)"))
                                 .context("export"));
   }
+  auto inputs = open_export_inputs(args);
+  if (!inputs) return inputs.error();
 
   exports::ExportSource source;
   source.baker = inputs->baker ? &*inputs->baker : nullptr;

@@ -64,28 +64,26 @@ int run_serve(const ServeArgs& args) {
     // checks that the bakes belong to them.
     auto baker = baker::Baker::open(args.dat_dir, *region);
     if (!baker) return report_failure(std::move(baker).error().context("serve"));
-    std::optional<bake_dir::OpenedBake> a;
-    for (const std::string* path : {&args.bake, &args.compare}) {
-      if (path->empty()) continue;
-      const bool first = path == &args.bake;
+    const auto warn_of = [&options](std::string_view which, const ChosenBake& chosen) {
+      for (const std::string& difference : chosen.other_archives)
+        options.warnings.push_back(fmt::format("{} was made from other archives than these: {}", which, difference));
+    };
+    auto a = choose_bake(kName, bake_choice_of(args), &*baker);
+    if (!a) return a.error();
+    options.mode = a->mode;
+    warn_of("The bake", *a);
+    if (options.compare_dir) {
       // The compared bake keeps its own mode: comparing the two modes is the point.
       BakeChoiceArgs choice = bake_choice_of(args);
-      choice.path = *path;
-      if (!first) choice.asked.reset();
-      auto chosen = choose_bake(kName, choice, &*baker);
-      if (!chosen) return chosen.error();
-      for (const std::string& difference : chosen->other_archives)
-        options.warnings.push_back(fmt::format("{} was made from other archives than these: {}",
-                                               first ? "The bake" : "The compared bake", difference));
-      if (!first) {
-        for (const std::string& note : manifest_notes(*a, chosen->bake)) {
-          std::cerr << "stavemoor serve: note: " << note << "\n";
-          options.warnings.push_back(note);
-        }
-        continue;
+      choice.path = args.compare;
+      choice.asked.reset();
+      auto b = choose_bake(kName, choice, &*baker);
+      if (!b) return b.error();
+      warn_of("The compared bake", *b);
+      for (const std::string& note : manifest_notes(a->bake, b->bake)) {
+        std::cerr << "stavemoor serve: note: " << note << "\n";
+        options.warnings.push_back(note);
       }
-      options.mode = chosen->mode;
-      a = std::move(chosen->bake);
     }
   }
 

@@ -21,7 +21,7 @@ namespace stavemoor::tools {
 using namespace bake_dir;
 
 namespace {
-constexpr std::uint64_t kMaxJobs = 1024;
+constexpr std::uint64_t kMaxJobs = kMaxVerifyJobs;  // the library bounds C and Python alike
 }  // namespace
 
 void add_verify_options(CLI::App& sub, VerifyArgs& args) {
@@ -63,8 +63,8 @@ int run_verify(const VerifyArgs& args) {
   }
   std::string lines;
   for (const VerifyProblem& problem : report->problems) {
-    // In the words of every other message of stavemoor (the library's own
-    // texts name its types, "unknown BakeMode").
+    // In the words of every other message of stavemoor (archive files by
+    // their names).
     const VerifyProblem shown{problem.file,
                               fmt::format("{}", fmt::join(baker::in_user_words(Error(problem.what)).chain(), ": "))};
     lines += format_problem(shown) + "\n";

@@ -49,6 +49,8 @@ class STAVEMOOR_EXPORT ReplacingFile {
 
 // Writes all of `data`, retrying short writes; the bare system error on failure.
 [[nodiscard]] STAVEMOOR_EXPORT Result<void> write_all(const UniqueFd& file, std::string_view data);
+// The same to a descriptor not of ours (standard output).
+[[nodiscard]] STAVEMOOR_EXPORT Result<void> write_all(int fd, std::string_view data);
 
 // Replaces `path` with `bytes` whole (never half a file): "write {path}" and the cause.
 [[nodiscard]] STAVEMOOR_EXPORT Result<void> write_whole_file(const std::string& path, std::string_view bytes);

@@ -1,6 +1,7 @@
 // SHA-256 of whole files, as 64 lower-case hexadecimal digits.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -51,6 +52,10 @@ class STAVEMOOR_EXPORT Sha256 {
 [[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_file(const std::string& path);
 
 // An opened file from its first byte up to its size at open.
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_open_file(const RegularFile& file);
+// A set `stop` ends it between chunks with kHashStopped: an archive of the
+// retail game takes seconds to hash, longer than a caller waits to stop.
+inline constexpr std::string_view kHashStopped = "stopped before the digest was made";
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_open_file(const RegularFile& file,
+                                                                   const std::atomic<bool>* stop = nullptr);
 
 }  // namespace stavemoor::bake_dir

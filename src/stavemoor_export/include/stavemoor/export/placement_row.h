@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "stavemoor/scenery_bake/placement.h"
+#include "stavemoor/scenery_bake/terrain.h"
 
 namespace stavemoor::exports {
 
@@ -16,9 +17,9 @@ inline constexpr std::array<std::string_view, 17> kColumns = {
     "z",         "qw",        "qx",     "qy",      "qz",      "scale", "heading",
     "source_cell_x", "source_cell_y", "source_obj_idx"};
 
-// A landblock is 192 metres a side; world metres grow east (x) and north (y)
-// from the south-west corner of landblock 0x0000.
-inline constexpr double kLandblockMetres = 192;
+// A landblock's side in metres, the engine's; world metres grow east (x) and
+// north (y) from the south-west corner of landblock 0x0000.
+inline constexpr double kLandblockMetres = scenery_bake::kLandblockSide;
 
 struct PlacementRow {
   std::uint16_t landblock = 0;

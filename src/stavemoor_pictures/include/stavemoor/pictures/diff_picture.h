@@ -15,7 +15,6 @@
 
 #include "stavemoor/bake_dir/bake_diff.h"
 #include "stavemoor/baker/baker.h"
-#include "stavemoor/common/export.h"
 #include "stavemoor/pictures/map_layout.h"
 #include "stavemoor/pictures/picture_format.h"
 #include "stavemoor/raster/canvas.h"
@@ -30,21 +29,21 @@ inline constexpr std::array<std::string_view, 6> kDiffKindNames{"only_a", "only_
                                                                 "raised", "turned", "rescaled"};
 
 // A set of kinds; all of them by default.
-struct STAVEMOOR_EXPORT DiffKinds {
+struct DiffKinds {
   std::uint8_t bits = 0x3F;
-  [[nodiscard]] STAVEMOOR_EXPORT bool has(DiffKind k) const { return (bits >> static_cast<int>(k)) & 1; }
+  [[nodiscard]] bool has(DiffKind k) const { return (bits >> static_cast<int>(k)) & 1; }
   // Whether the difference is of a kind in the set.
-  [[nodiscard]] STAVEMOOR_EXPORT bool shows(const bake_dir::PlacementDiff& d) const;
+  [[nodiscard]] bool shows(const bake_dir::PlacementDiff& d) const;
 };
 
 // "only_a,raised": names from kDiffKindNames separated by commas. Nothing
 // when a name is unknown or the list is empty.
-[[nodiscard]] STAVEMOOR_EXPORT std::optional<DiffKinds> parse_diff_kinds(std::string_view list);
+[[nodiscard]] std::optional<DiffKinds> parse_diff_kinds(std::string_view list);
 
 // The kind a difference is drawn as, and its colour: only in A or B, else
 // the first of moved, turned, rescaled, raised that it is and the set shows.
-[[nodiscard]] STAVEMOOR_EXPORT DiffKind drawn_kind(const bake_dir::PlacementDiff& d, DiffKinds kinds);
-[[nodiscard]] STAVEMOOR_EXPORT Rgb kind_colour(DiffKind kind);
+[[nodiscard]] DiffKind drawn_kind(const bake_dir::PlacementDiff& d, DiffKinds kinds);
+[[nodiscard]] Rgb kind_colour(DiffKind kind);
 
 struct DiffPictureInput {
   std::span<const std::uint16_t> landblocks;   // every landblock compared, not empty
@@ -56,17 +55,17 @@ struct DiffPictureInput {
 };
 
 // Pixels a landblock: the larger side about 1024 pixels.
-[[nodiscard]] STAVEMOOR_EXPORT int diff_map_px(const MapLayout& bounds);
+[[nodiscard]] int diff_map_px(const MapLayout& bounds);
 
 // Where a difference is drawn, in landblock metres: A's position, or B's
 // for a placement only B has.
-[[nodiscard]] STAVEMOOR_EXPORT const scenery_bake::Placement& drawn_side(const bake_dir::PlacementDiff& d);
+[[nodiscard]] const scenery_bake::Placement& drawn_side(const bake_dir::PlacementDiff& d);
 
 // The picture; where the layout leaves room for a legend, a line of the
 // kinds drawn and their counts under the landblocks.
-[[nodiscard]] STAVEMOOR_EXPORT Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout);
+[[nodiscard]] Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout);
 
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> render_diff_picture(const DiffPictureInput& input,
+[[nodiscard]] Result<std::string> render_diff_picture(const DiffPictureInput& input,
                                                                        PictureFormat format);
 
 }  // namespace stavemoor::pictures

@@ -24,19 +24,6 @@ constexpr Rgb kLandblockEdge{80, 80, 80};
 
 std::uint8_t bit(DiffKind k) { return static_cast<std::uint8_t>(1u << static_cast<int>(k)); }
 
-// The kinds a difference is, as bits of DiffKinds.
-std::uint8_t kind_bits(const PlacementDiff& d) {
-  switch (d.kind) {
-    case PlacementDiff::Kind::kOnlyA: return bit(DiffKind::kOnlyA);
-    case PlacementDiff::Kind::kOnlyB: return bit(DiffKind::kOnlyB);
-    case PlacementDiff::Kind::kChanged: break;
-  }
-  return static_cast<std::uint8_t>((d.moved ? bit(DiffKind::kMoved) : 0) |
-                                   (d.raised ? bit(DiffKind::kRaised) : 0) |
-                                   (d.turned ? bit(DiffKind::kTurned) : 0) |
-                                   (d.rescaled ? bit(DiffKind::kRescaled) : 0));
-}
-
 bool is_only(const PlacementDiff& d) { return d.kind != PlacementDiff::Kind::kChanged; }
 
 // Changed pairs are many and small; what only one side has is drawn larger
@@ -166,23 +153,6 @@ std::array<std::uint64_t, kDiffKindNames.size()> shown_per_kind(const DiffPictur
 
 }  // namespace
 
-bool DiffKinds::shows(const PlacementDiff& d) const { return (kind_bits(d) & bits) != 0; }
-
-std::optional<DiffKinds> parse_diff_kinds(std::string_view list) {
-  DiffKinds kinds{.bits = 0};
-  while (!list.empty()) {
-    const auto comma = list.find(',');
-    const std::string_view name = list.substr(0, comma);
-    const auto found = std::find(kDiffKindNames.begin(), kDiffKindNames.end(), name);
-    if (found == kDiffKindNames.end()) return std::nullopt;
-    kinds.bits |= static_cast<std::uint8_t>(1u << (found - kDiffKindNames.begin()));
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-    if (list.empty()) return std::nullopt;
-  }
-  if (kinds.bits == 0) return std::nullopt;
-  return kinds;
-}
 
 DiffKind drawn_kind(const PlacementDiff& d, DiffKinds kinds) {
   const std::uint8_t bits = kind_bits(d);

@@ -21,24 +21,11 @@
 
 namespace stavemoor::pictures {
 
-// The kinds of difference, in the words of diff's JSON lines: a placement
-// only in A or only in B, or a pair moved (x, y), raised (z), turned or
-// rescaled (a pair may be several).
-enum class DiffKind : std::uint8_t { kOnlyA, kOnlyB, kMoved, kRaised, kTurned, kRescaled };
-inline constexpr std::array<std::string_view, 6> kDiffKindNames{"only_a", "only_b",  "moved",
-                                                                "raised", "turned", "rescaled"};
-
-// A set of kinds; all of them by default.
-struct DiffKinds {
-  std::uint8_t bits = 0x3F;
-  [[nodiscard]] bool has(DiffKind k) const { return (bits >> static_cast<int>(k)) & 1; }
-  // Whether the difference is of a kind in the set.
-  [[nodiscard]] bool shows(const bake_dir::PlacementDiff& d) const;
-};
-
-// "only_a,raised": names from kDiffKindNames separated by commas. Nothing
-// when a name is unknown or the list is empty.
-[[nodiscard]] std::optional<DiffKinds> parse_diff_kinds(std::string_view list);
+// The kinds of difference are the diff library's.
+using bake_dir::DiffKind;
+using bake_dir::DiffKinds;
+using bake_dir::kDiffKindNames;
+using bake_dir::parse_diff_kinds;
 
 // The kind a difference is drawn as, and its colour: only in A or B, else
 // the first of moved, turned, rescaled, raised that it is and the set shows.

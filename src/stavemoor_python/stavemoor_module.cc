@@ -314,13 +314,8 @@ py::array_t<Placement, py::array::c_style> placement_records(const RecordsArg& g
 
 std::string format_lines(const RecordsArg& records) {
   const auto placements = placement_records(records);
-  std::string text;
-  text.resize(static_cast<std::size_t>(placements.size()) * stavemoor::baker::kMaxPlacementLine);
-  char* at = text.data();
-  const Placement* data = placements.data();
-  for (py::ssize_t i = 0; i < placements.size(); ++i) at = stavemoor::baker::put_placement_line(at, data[i]);
-  text.resize(static_cast<std::size_t>(at - text.data()));
-  return text;
+  return stavemoor::baker::format_placement_lines(
+      {placements.data(), static_cast<std::size_t>(placements.size())});
 }
 
 using BakeFiles = std::vector<std::pair<std::uint16_t, std::vector<Placement>>>;

@@ -90,14 +90,14 @@ ArchiveWriter& ArchiveWriter::operator=(ArchiveWriter&&) noexcept = default;
 ArchiveWriter::~ArchiveWriter() = default;
 
 ArchiveWriter::ArchiveWriter(ArchiveOptions options, int fd, std::string path)
-    : options_(std::move(options)), fd_(UniqueFd(fd)), path_(std::move(path)) {
+    : options_(options), fd_(UniqueFd(fd)), path_(std::move(path)) {
   // The unread prefix and the header (filled in at finish), then the first block.
   buffer_.resize(round_up(format::kHeaderOffset + format::kHeaderSize, options_.block_size));
 }
 
 Result<ArchiveWriter> ArchiveWriter::in_memory(ArchiveOptions options) {
   STAVEMOOR_RETURN_IF_ERROR(check_options(options));
-  return ArchiveWriter(std::move(options), -1, "(in memory)");
+  return ArchiveWriter(options, -1, "(in memory)");
 }
 
 Result<ArchiveWriter> ArchiveWriter::create(const std::string& path, ArchiveOptions options) {
@@ -106,7 +106,7 @@ Result<ArchiveWriter> ArchiveWriter::create(const std::string& path, ArchiveOpti
   if (fd < 0)
     return std::unexpected(
         Error::from_errno(errno).context(fmt::format("create archive `{}`", path)));
-  return ArchiveWriter(std::move(options), fd, path);
+  return ArchiveWriter(options, fd, path);
 }
 
 Error ArchiveWriter::io_error(std::string_view what, int errnum) const {

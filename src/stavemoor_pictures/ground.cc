@@ -103,6 +103,7 @@ void draw_ground(Canvas& canvas, const LandblockFrame& frame,
 
 std::vector<std::string> terrain_type_names(const dat::file_type::Region& region) {
   std::vector<std::string> names;
+  names.reserve(region.terrain_desc.terrain_types.size());
   for (const auto& type : region.terrain_desc.terrain_types) names.push_back(type.name);
   return names;
 }

@@ -164,6 +164,7 @@ std::vector<LegendEntry> preview_legend(const LandblockView& view) {
   const TerrainColours colours = terrain_colours(view.terrain_names);
   std::set<std::uint32_t> types;
   for (const std::uint16_t word : view.terrain.terrain) types.insert((word >> 2) & 0x1Fu);
+  out.reserve(types.size() + 2);
   for (const std::uint32_t t : types)
     out.push_back({LegendEntry::Mark::kArea, colours[t], terrain_label(view, t)});
   out.push_back({LegendEntry::Mark::kArea, palette::kRoad, "road cell"});

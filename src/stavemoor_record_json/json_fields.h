@@ -104,6 +104,7 @@ struct Keyed {
   void write(Json& j, const T& v) const {
     const Map& table = v.*member;
     std::vector<typename Map::key_type> keys;
+    keys.reserve(table.size());
     for (const auto& entry : table) keys.push_back(entry.first);
     std::sort(keys.begin(), keys.end());
     Json out = Json::array();

@@ -90,8 +90,10 @@ bool on_road(const LandblockTerrain& cell, Cell at) {
 std::uint64_t drawn_objects(std::span<const SceneObject> objects, double freq_noise) {
   std::uint64_t drawn = 0;
   for (std::size_t k = 0; k < objects.size(); ++k) {
+    // NOLINTBEGIN(clang-diagnostic-bitwise-instead-of-logical): no branch, as said above
     const bool passes = (static_cast<double>(objects[k].frequency) > freq_noise) &
                         (objects[k].not_scenery == 0);
+    // NOLINTEND(clang-diagnostic-bitwise-instead-of-logical)
     drawn |= std::uint64_t{passes} << k;
   }
   return drawn;

@@ -94,6 +94,7 @@ std::optional<LandblockInfo> make_landblock_info(const WorldPlan& plan, const Te
   for (std::size_t b = 0; b < site.building_cells.size() && b < plots.size(); ++b) {
     const std::size_t take = b + rng.below(static_cast<std::uint32_t>(plots.size() - b));
     std::swap(plots[b], plots[take]);
+    // NOLINTNEXTLINE(bugprone-integer-division): the plot's row of a 4 x 4 grid
     const float x = 36 + 40 * static_cast<float>(plots[b] / 4) + rng.uniformf(-6, 6);
     const float y = 36 + 40 * static_cast<float>(plots[b] % 4) + rng.uniformf(-6, 6);
     const double yaw = 90.0 * rng.below(4) + (rng.chance(0.3) ? rng.uniform(-10, 10) : 0.0);

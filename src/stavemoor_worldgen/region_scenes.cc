@@ -30,9 +30,11 @@ constexpr std::array<KindMix, kThemes> kThemeMix{{
 
 ModelKind pick_kind(Rng& rng, const KindMix& mix) {
   double x = rng.unit() * (mix.tree + mix.rock + mix.bush + mix.prop);
+  // NOLINTBEGIN(bugprone-assignment-in-if-condition): each share taken off in turn
   if ((x -= mix.tree) < 0) return ModelKind::kTree;
   if ((x -= mix.rock) < 0) return ModelKind::kRock;
   if ((x -= mix.bush) < 0) return ModelKind::kBush;
+  // NOLINTEND(bugprone-assignment-in-if-condition)
   return ModelKind::kProp;
 }
 

@@ -207,6 +207,7 @@ std::string unknown_value_text(std::string_view noun, std::string_view typed,
     return out;
   };
   std::vector<std::string> lowered;
+  lowered.reserve(names.size());
   for (const std::string& name : names) lowered.push_back(lower(name));
   if (const auto near = closest_name(lower(typed), lowered)) {
     const auto at = std::ranges::find(lowered, *near) - lowered.begin();
@@ -217,7 +218,7 @@ std::string unknown_value_text(std::string_view noun, std::string_view typed,
 }
 
 CLI::Validator one_of(std::vector<std::string> names, std::string noun, bool any_case) {
-  auto check = [names, noun, any_case](std::string& text) {
+  auto check = [names = std::move(names), noun = std::move(noun), any_case](std::string& text) {
     for (const std::string& name : names)
       if (text == name || (any_case && equal_any_case(text, name))) return std::string();
     return unknown_value_text(noun, text, names);
@@ -243,7 +244,7 @@ std::string unknown_item_text(std::string_view noun, std::string_view list,
 std::string command_path(const CLI::App& app) {
   std::string name = app.get_name();
   for (const CLI::App* parent = app.get_parent(); parent != nullptr; parent = parent->get_parent())
-    name = parent->get_name() + " " + name;
+    name.insert(0, parent->get_name() + " ");
   return name;
 }
 
@@ -367,6 +368,7 @@ std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const* a
   const std::vector<std::string> args = split_inline_values(argc, argv);
   try {
     std::vector<const char*> arg_pointers;
+    arg_pointers.reserve(args.size());
     for (const std::string& arg : args) arg_pointers.push_back(arg.c_str());
     app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
   } catch (const CLI::CallForHelp&) {

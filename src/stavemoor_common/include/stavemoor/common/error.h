@@ -91,12 +91,14 @@ using Result = std::expected<T, Error>;
 // enclosing function's error type, so a DecodeError can travel up as a DatError.
 #define STAVEMOOR_CONCAT_INNER(a, b) a##b
 #define STAVEMOOR_CONCAT(a, b) STAVEMOOR_CONCAT_INNER(a, b)
+// NOLINTBEGIN(bugprone-macro-parentheses): `lhs` is a declaration, which parentheses would break.
 #define STAVEMOOR_ASSIGN_OR_RETURN(lhs, expr)                        \
   auto STAVEMOOR_CONCAT(stavemoor_result_, __LINE__) = (expr);       \
   if (!STAVEMOOR_CONCAT(stavemoor_result_, __LINE__))                \
     return std::unexpected(                                          \
         std::move(STAVEMOOR_CONCAT(stavemoor_result_, __LINE__)).error()); \
   lhs = std::move(*STAVEMOOR_CONCAT(stavemoor_result_, __LINE__))
+// NOLINTEND(bugprone-macro-parentheses)
 #define STAVEMOOR_RETURN_IF_ERROR(expr)                                        \
   do {                                                                         \
     auto stavemoor_status_ = (expr);                                           \

@@ -18,9 +18,11 @@
 #include "stavemoor/dat/physics.h"
 #include "stavemoor/record_json/json_values.h"
 
+// NOLINTBEGIN(bugprone-macro-parentheses): `Type` names a type
 #define STAVEMOOR_RECORD_JSON(Type)                                                \
   STAVEMOOR_EXPORT void to_json(::stavemoor::record_json::Json& j, const Type& v); \
   STAVEMOOR_EXPORT void from_json(const ::stavemoor::record_json::Json& j, Type& v)
+// NOLINTEND(bugprone-macro-parentheses)
 
 namespace stavemoor::math {
 STAVEMOOR_RECORD_JSON(Vector3);

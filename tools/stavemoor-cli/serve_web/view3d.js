@@ -11,17 +11,19 @@ const View3d = (() => {
   const SKY = 0xa9c8e2;
   const HOVER = 0xffe040;
 
+  // Fetched at once, run in this order (the loaders extend THREE).
   const loadScript = (src) => new Promise((resolve, reject) => {
     const s = document.createElement('script');
     s.src = src;
+    s.async = false;
     s.onload = resolve;
     s.onerror = () => reject(new Error(`could not load ${src}`));
     document.head.append(s);
   });
   let threeLoaded = null;
   const loadThree = () => {
-    threeLoaded ??= loadScript('/static/three.min.js').then(() => Promise.all([
-      loadScript('/static/three-gltf-loader.js'), loadScript('/static/three-orbit-controls.js')]));
+    threeLoaded ??= Promise.all(['/static/three.min.js', '/static/three-gltf-loader.js',
+      '/static/three-orbit-controls.js'].map(loadScript));
     return threeLoaded;
   };
 
@@ -256,6 +258,7 @@ const View3d = (() => {
       await loadThree();
       setUp();
       fit();
+      timings.setup = performance.now();
       const answer = await fetch(`/api/glb/${lbText(lb)}`);
       if (!answer.ok) {
         const body = await answer.json().catch(() => ({}));
@@ -286,11 +289,13 @@ const View3d = (() => {
       view = { landblock: lb, scene, placements, highlight, hovered: null, numbers: new Map(), pins: null, ground: [] };
       view.ground = groundOf(gltf.scene);
 
-      // Looking north at the landblock's middle from its south-west, above it.
+      // Looking north at the landblock's middle from the south-south-west,
+      // high enough to clear every hill of the neighbourhood.
       const cx = (lb >> 8) * LB_METRES + LB_METRES / 2, cz = -((lb & 0xff) * LB_METRES + LB_METRES / 2);
       const cy = groundHeight(cx, cz);
+      const top = new THREE.Box3().setFromObject(gltf.scene).max.y;
       controls.target.set(cx, cy, cz);
-      camera.position.set(cx - 90, cy + 190, cz + 230);
+      camera.position.set(cx - 80, Math.max(cy + 150, top + 40), cz + 240);
       controls.update();
       renderer.render(scene, camera);
       // A pixel read waits for the frame to be drawn.
@@ -298,7 +303,7 @@ const View3d = (() => {
       timings.frame = performance.now();
       box.dataset.ready = 'true';
       View3d.timings = {
-        fetch_ms: timings.fetched - timings.start, parse_ms: timings.parsed - timings.fetched,
+        setup_ms: timings.setup - timings.start, fetch_ms: timings.fetched - timings.setup, parse_ms: timings.parsed - timings.fetched,
         frame_ms: timings.frame - timings.parsed, total_ms: timings.frame - timings.start, bytes: bytes.byteLength,
         placements: placements.length,
       };

@@ -40,7 +40,7 @@ std::vector<const dat::graphics::Polygon*> in_key_order(
 }  // namespace
 
 TriangleMesh gfx_obj_triangles(const dat::file_type::GfxObj& obj) {
-  const auto& table = obj.polygons_b.empty() ? obj.polygons_a : obj.polygons_b;
+  const auto& table = obj.polygons_a.empty() ? obj.polygons_b : obj.polygons_a;
   const auto& vertices = obj.vertex_array.vertices;
   TriangleMesh mesh;
   std::unordered_map<std::uint16_t, std::uint32_t> slot_of;  // record vertex id -> output vertex

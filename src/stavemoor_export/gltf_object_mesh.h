@@ -18,7 +18,8 @@ struct TriangleMesh {
   [[nodiscard]] bool empty() const { return indices.empty(); }
 };
 
-// The drawing polygons (the second table, else the first). Empty when no
+// The drawn polygons (the first table, the second one holding the coarser
+// collision polygons), else the second. Empty when no
 // polygon yields a triangle.
 [[nodiscard]] TriangleMesh gfx_obj_triangles(const dat::file_type::GfxObj& obj);
 

@@ -14,7 +14,7 @@ packages=(
   openssl time
   pandoc dpkg-dev file
   chromium  # the browser tests of the HTML preview and the local map
-  libcpp-httplib-dev libjs-leaflet libjs-three  # stavemoor serve: its web server, map library and 3D view
+  libcpp-httplib-dev libjs-leaflet  # stavemoor serve: its web server and map library (its 3D view: libjs-three below)
   python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest  # the Python module
   mono-devel  # the C# example over the C interface
   lintian  # checks the .deb packages

@@ -135,7 +135,10 @@ const View3d = (() => {
     tip.hidden = false;
     const r = box.getBoundingClientRect();
     tip.style.left = `${Math.min(pointer.x + 14, r.width - tip.offsetWidth - 4)}px`;
-    tip.style.top = `${Math.max(pointer.y - tip.offsetHeight - 10, 4)}px`;
+    // Above the pointer, or below it where the bar would cover it.
+    const above = pointer.y - tip.offsetHeight - 10;
+    const bar = document.getElementById('view3d-bar').getBoundingClientRect().bottom - r.top;
+    tip.style.top = `${above > bar + 4 ? above : pointer.y + 20}px`;
   };
 
   // Everything but placements and pins: where a pin stands.
@@ -169,10 +172,15 @@ const View3d = (() => {
   const paint = (node, material) => node.traverse((o) => { if (o.isMesh) o.material = material; });
 
   // Placements both bakes have keep their own colour (B's copy is hidden);
-  // those that differ are drawn in the diff layer's colours of A and B.
+  // those that differ are drawn in the diff layer's colours of A and B, B's
+  // see-through and in front where they meet, so a placement only raised
+  // (by micrometres, often) is a blend of the two.
   const colourTheSets = (v, info) => {
     const a = new THREE.MeshLambertMaterial({ color: new THREE.Color(info.diff_colours.only_a) });
-    const b = new THREE.MeshLambertMaterial({ color: new THREE.Color(info.diff_colours.only_b) });
+    const b = new THREE.MeshLambertMaterial({
+      color: new THREE.Color(info.diff_colours.only_b), transparent: true, opacity: 0.55, depthWrite: false,
+      polygonOffset: true, polygonOffsetFactor: -1, polygonOffsetUnits: -4,
+    });
     const keys = { A: new Map(), B: new Map() };
     const count = (set, lb) => {
       const m = new Map();
@@ -201,9 +209,11 @@ const View3d = (() => {
   const showLegend = (info, sets, differing) => {
     const items = [];
     if (sets) {
-      items.push(el('span', {}, swatch(info.diff_colours.only_a), 'A (--bake) where it differs'),
-        el('span', {}, swatch(info.diff_colours.only_b), 'B (--compare) where it differs'),
-        el('span', {}, `${differing} placements differ; the others in their own colours`));
+      const both = new THREE.Color(info.diff_colours.only_a).lerp(new THREE.Color(info.diff_colours.only_b), 0.55);
+      items.push(el('span', {}, swatch(info.diff_colours.only_a), 'only A (--bake)'),
+        el('span', {}, swatch(info.diff_colours.only_b), 'only B (--compare)'),
+        el('span', {}, swatch(both.getStyle()), 'both, a little apart (raised)'),
+        el('span', {}, `${differing} placements differ; those both have alike in their own colours`));
     } else {
       items.push(el('span', {}, 'objects in their map colours'));
     }
@@ -288,6 +298,7 @@ const View3d = (() => {
       const sets = placements.some((o) => o.userData.set === 'B');
       view = { landblock: lb, scene, placements, highlight, hovered: null, numbers: new Map(), pins: null, ground: [] };
       view.ground = groundOf(gltf.scene);
+      scene.updateMatrixWorld(true);  // rays and bounds before the first frame need the nodes in place
 
       // Looking north at the landblock's middle from the south-south-west,
       // high enough to clear every hill of the neighbourhood.

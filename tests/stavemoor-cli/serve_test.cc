@@ -27,6 +27,8 @@
 #include "stavemoor/raster/png_codec.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/bake_dir/sha256.h"
+#include "stavemoor/baker/bake_files.h"
 
 namespace stavemoor::testing {
 namespace {
@@ -358,6 +360,33 @@ TEST_F(ServeTest, GlbHoldsTheNeighbourhoodsPlacements) {
     ASSERT_EQ(features.size(), file->size());
     for (std::size_t i = 0; i < file->size(); ++i) EXPECT_EQ(features[i]["z"], baker::format_fixed6((*file)[i].z));
   }
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// An object whose record is missing does not fail the 3D view: its
+// placement is a marker, the record is named in the scene's extras, and
+// everything else is drawn.
+TEST_F(ServeTest, GlbMarksAnObjectWithoutItsRecord) {
+  ScratchDir copy;
+  copy_reference("ace-compat", copy.path());
+  std::string text = read_file(copy / placement(kMiddle));
+  const std::size_t at = text.find("\"obj_id\":\"0x");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + 12, 8, "0100FFFF");  // no such GfxObj in the tiny world
+  write_file(copy / placement(kMiddle), text);
+  write_file(copy / sidecar(kMiddle), baker::format_sidecar(bake_dir::sha256_of(text).value()));
+  ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", copy.str()});
+  ASSERT_TRUE(server.running());
+  auto client = server.client();
+  const Got got = get(client, "/api/glb/0xA9B4");
+  ASSERT_EQ(got.status, 200) << got.body.substr(0, 400);
+  const Json gltf = glb_json(got.body);
+  const Json damaged = gltf["scenes"][0]["extras"]["damaged_objects"];
+  ASSERT_EQ(damaged.size(), 1u) << damaged.dump();
+  EXPECT_EQ(damaged[0]["obj_id"], "0x0100FFFF");
+  const auto placements = baker::parse_placement_lines(text);
+  ASSERT_TRUE(placements.has_value());
+  EXPECT_EQ(placement_nodes(gltf)["/0xA9B4"].size(), placements->size());
   EXPECT_EQ(server.stop(), 0);
 }
 

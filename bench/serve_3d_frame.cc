@@ -8,11 +8,12 @@
 // is loaded again each round, so three.js is read from the server anew.
 //
 //   serve-3d-frame STAVEMOOR_BIN DAT_DIR [--landblock 0xXXYY] [--rounds N]
-//                  [--screenshot FILE [--rejected]] [-- SERVE_OPTION...]
+//                  [--screenshot FILE [--rejected] [--hover]] [-- SERVE_OPTION...]
 //
 // The landblock is the middle one of the world's unless given.
 // --screenshot writes the last round's view as a PNG (with --rejected, the
-// rejected candidates' pins shown). The figures go to stdout; nothing is checked.
+// rejected candidates' pins shown; with --hover, the tooltip of the
+// landblock's placement nearest the middle of the view). The figures go to stdout; nothing is checked.
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   std::string landblock;
   int rounds = 5;
   std::string screenshot;
-  bool rejected = false;
+  bool rejected = false, hover = false;
   std::vector<std::string> serve_args{dats};
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
     else if (a == "--rejected") rejected = true;
+    else if (a == "--hover") hover = true;
     else if (a == "--") serve_args.insert(serve_args.end(), argv + i + 1, argv + argc), i = argc;
     else fail("unknown argument " + a);
   }
@@ -118,6 +120,16 @@ int main(int argc, char** argv) {
     if (rejected) {
       if (!browser->evaluate("document.getElementById('view3d-rejected').click(), true")) fail("rejected toggle");
       wait_for(*browser, "/rejected candidates with a position/.test(document.getElementById('view3d-status').textContent)");
+    }
+    if (hover) {
+      const auto at = browser->evaluate(fmt::format(
+          "(() => {{ let best = null, d = Infinity;"
+          " for (let i = 0; i < 400; ++i) {{ const p = stavemoor3d.screenPoint('', '0x{0:04X}', i)"
+          " || stavemoor3d.screenPoint('B', '0x{0:04X}', i);"
+          " if (p && Math.hypot(p[0] - 600, p[1] - 420) < d) {{ d = Math.hypot(p[0] - 600, p[1] - 420); best = p; }} }}"
+          " return best; }})()", lb));
+      if (!at || !at->is_array()) fail("no placement to hover");
+      if (!browser->mouse("mouseMoved", (*at)[0].get<double>(), (*at)[1].get<double>())) fail("hover");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto shot = browser->screenshot_png_base64();

@@ -113,6 +113,16 @@ const View3d = (() => {
     return list ? list[d.placement] : undefined;
   };
 
+  // With two bakes: the same candidate (vertex, object index and object) in
+  // the other one, so a raised placement shows by how much.
+  const otherBakesLine = (v, d, p) => {
+    const other = d.set === 'B' ? 'A' : 'B';
+    const same = (v.numbers.get(`${other}/${d.landblock}`) || []).find((q) => q.obj_id === p.obj_id &&
+      q.vertex[0] === p.vertex[0] && q.vertex[1] === p.vertex[1] && q.object_index === p.object_index);
+    return same ? `in ${other}: placement ${same.index}, x ${same.x}, y ${same.y}, z ${same.z}, scale ${same.scale}`
+      : `not in ${other}`;
+  };
+
   const showTip = (owner) => {
     if (!owner) { tip.hidden = true; delete tip.dataset.landblock; return; }
     const lines = [];
@@ -126,7 +136,8 @@ const View3d = (() => {
       const p = numbersOf(view, owner);
       if (d.set) lines.push(d.set === 'A' ? 'bake A (--bake)' : 'bake B (--compare)');
       if (p) lines.push(...placementLines(lb, p));
-      else lines.push(`${d.landblock} placement ${d.placement}: object ${d.obj_id}`, 'loading its numbers…');
+      if (p && d.set) lines.push(otherBakesLine(view, d, p));
+      if (!p) lines.push(`${d.landblock} placement ${d.placement}: object ${d.obj_id}`, 'loading its numbers…');
       tip.dataset.landblock = d.landblock;
       tip.dataset.placement = String(d.placement);
       tip.dataset.set = d.set || '';
@@ -229,9 +240,9 @@ const View3d = (() => {
       const r = await getJson(`/api/explain/${lbText(v.landblock)}/rejected`);
       if (view !== v) return;
       const lx = v.landblock >> 8, ly = v.landblock & 0xff;
-      const shape = new THREE.ConeBufferGeometry(0.6, 2.4, 8);
+      const shape = new THREE.ConeBufferGeometry(0.9, 3.6, 8);
       shape.rotateX(Math.PI);
-      shape.translate(0, 1.2, 0);  // the tip on the ground
+      shape.translate(0, 1.8, 0);  // the tip on the ground
       const materials = new Map();
       for (const c of r.candidates) {
         if (!('x' in c)) continue;
@@ -244,7 +255,12 @@ const View3d = (() => {
         v.pins.add(pin);
       }
       status.textContent = `${v.pins.children.length} rejected candidates with a position`;
+      const fates = [...new Set(v.pins.children.map((p) => p.userData.candidate.fate))];
+      v.pinLegend = el('span', { id: 'view3d-fates' }, 'pins: ',
+        ...fates.map((f) => el('span', {}, swatch(info.fate_colours[f] || '#000000'), f.replaceAll('_', ' '))));
+      legend.append(v.pinLegend);
     }
+    if (v.pinLegend) v.pinLegend.hidden = !rejectedToggle.checked;
     v.pins.visible = rejectedToggle.checked;
     askFrame();
   };

@@ -285,6 +285,8 @@ TEST_F(ServeBrowserTest, ThreeDViewOfTwoBakesDrawsWhereTheyDiffer) {
   ASSERT_TRUE(server.running());
   const auto strict = baker::parse_placement_lines(read_file(b + "/" + placement(kMiddle)));
   ASSERT_TRUE(strict && !strict->empty());
+  const auto ace = baker::parse_placement_lines(read_file(a + "/" + placement(kMiddle)));
+  ASSERT_TRUE(ace.has_value());
 
   ScratchDir profile;
   auto browser = HeadlessChromium::start(*chromium, profile.str());
@@ -304,6 +306,17 @@ TEST_F(ServeBrowserTest, ThreeDViewOfTwoBakesDrawsWhereTheyDiffer) {
   EXPECT_EQ(hovered->second.front(), "bake B (--compare)");
   const std::size_t index = std::stoul(hovered->first.substr(hovered->first.rfind('/') + 1));
   expect_the_files_numbers(hovered->second, kMiddle, index, (*strict)[index]);
+  // And A's numbers of the same candidate, if A placed it.
+  const auto& p = (*strict)[index];
+  std::string in_a = "not in A";
+  for (std::size_t k = 0; k < ace->size(); ++k) {
+    const auto& q = (*ace)[k];
+    if (q.obj_id == p.obj_id && q.source_cell_x == p.source_cell_x && q.source_cell_y == p.source_cell_y &&
+        q.source_obj_idx == p.source_obj_idx)
+      in_a = fmt::format("in A: placement {}, x {}, y {}, z {}, scale {}", k, baker::format_fixed6(q.x),
+                         baker::format_fixed6(q.y), baker::format_fixed6(q.z), baker::format_fixed6(q.scale));
+  }
+  EXPECT_EQ(hovered->second.back(), in_a);
 
   std::string png;
   EXPECT_GT(screenshot_colours(*browser, 60, 760, &png).size(), 200u);

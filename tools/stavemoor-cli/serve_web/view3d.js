@@ -39,6 +39,8 @@ const View3d = (() => {
   let view = null;  // what the open view shows
   let serverInfo = null;
   let opened = 0;   // counts openings, so a late answer for a closed view is dropped
+  let onClosed = null;
+  const api = { timings: null };  // the last opening's, for the benchmark
   const pointer = { x: 0, y: 0, inside: false };
   let frameAsked = false;
 
@@ -90,11 +92,10 @@ const View3d = (() => {
     return null;
   };
 
-  const raycaster = () => new THREE.Raycaster();
   const hover = () => {
     let owner = null;
     if (pointer.inside) {
-      const ray = raycaster();
+      const ray = new THREE.Raycaster();
       const w = renderer.domElement.clientWidth, h = renderer.domElement.clientHeight;
       ray.setFromCamera(new THREE.Vector2(pointer.x / w * 2 - 1, 1 - pointer.y / h * 2), camera);
       const hit = ray.intersectObject(view.scene, true)[0];
@@ -277,7 +278,7 @@ const View3d = (() => {
     legend.replaceChildren();
     tip.hidden = true;
     rejectedToggle.checked = false;
-    close.onClose = onClose;
+    onClosed = onClose;
     serverInfo = info;
     if (view) { view.scene.traverse((o) => o.geometry && o.geometry.dispose()); view = null; }
     try {
@@ -329,7 +330,7 @@ const View3d = (() => {
       renderer.getContext().readPixels(0, 0, 1, 1, renderer.getContext().RGBA, renderer.getContext().UNSIGNED_BYTE, new Uint8Array(4));
       timings.frame = performance.now();
       box.dataset.ready = 'true';
-      View3d.timings = {
+      api.timings = {
         setup_ms: timings.setup - timings.start, fetch_ms: timings.fetched - timings.setup, parse_ms: timings.parsed - timings.fetched,
         frame_ms: timings.frame - timings.parsed, total_ms: timings.frame - timings.start, bytes: bytes.byteLength,
         placements: placements.length,
@@ -340,6 +341,7 @@ const View3d = (() => {
       if (mine !== opened) return;
       showLegend(info, sets, sets ? colourTheSets(view, info) : 0);
       box.dataset.numbers = 'true';
+      view.hovered = undefined;  // a tooltip shown meanwhile gets its numbers
       askFrame();
     } catch (e) {
       if (mine !== opened) return;
@@ -353,7 +355,7 @@ const View3d = (() => {
     box.hidden = true;
     tip.hidden = true;
     view = null;
-    if (close.onClose) close.onClose();
+    if (onClosed) onClosed();
   };
 
   document.getElementById('view3d-close').addEventListener('click', close);
@@ -381,6 +383,6 @@ const View3d = (() => {
     return [r.left + (centre.x + 1) / 2 * r.width, r.top + (1 - centre.y) / 2 * r.height];
   };
 
-  return { open, close, screenPoint, timings: null };
+  return Object.assign(api, { open, close, screenPoint });
 })();
 window.stavemoor3d = View3d;

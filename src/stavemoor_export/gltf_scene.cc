@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "glb_container.h"
 #include "gltf_frame.h"

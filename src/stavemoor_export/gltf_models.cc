@@ -16,11 +16,16 @@ namespace {
 
 std::uint32_t packed(pictures::Rgb c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
 
+// A read the system failed (not the archive's bytes) is noted in
+// `system_failure`: it says nothing of the record, so it is never marked.
 template <typename Record>
-Result<Record> read_record(const dat::DatDatabase& portal, std::uint32_t id, const char* type) {
+Result<Record> read_record(const dat::DatDatabase& portal, std::uint32_t id, const char* type,
+                           bool& system_failure) {
   auto bytes = portal.get_file(id);
-  if (!bytes)
+  if (!bytes) {
+    system_failure = system_failure || bytes.error().is_system_failure();
     return std::unexpected(bytes.error().to_error().context(fmt::format("fetch {} 0x{:08X} from portal.dat", type, id)));
+  }
   auto record = Record::unpack(*bytes);
   if (!record)
     return std::unexpected(Error(record.error().to_string()).context(fmt::format("parse {} 0x{:08X}", type, id)));
@@ -120,7 +125,7 @@ Result<const TriangleMesh*> ModelTable::gfx_triangles(std::uint32_t id) {
   auto found = triangles_.find(id);
   if (found == triangles_.end()) {
     STAVEMOOR_ASSIGN_OR_RETURN(const dat::file_type::GfxObj obj,
-                               read_record<dat::file_type::GfxObj>(portal_, id, "GfxObj"));
+                               read_record<dat::file_type::GfxObj>(portal_, id, "GfxObj", system_failure_));
     TriangleMesh mesh = gfx_obj_triangles(obj);
     found = triangles_.emplace(id, mesh.empty() ? std::nullopt : std::optional(std::move(mesh))).first;
   }
@@ -135,7 +140,7 @@ Result<Model> ModelTable::read_model(std::uint32_t obj_id) {
     model.parts.push_back({.gfx_id = obj_id, .triangles = triangles, .frame = std::nullopt, .colour = std::nullopt});
   } else if (kind == dat::RecordKind::kSetupModel) {
     STAVEMOOR_ASSIGN_OR_RETURN(const dat::file_type::SetupModel setup,
-                               read_record<dat::file_type::SetupModel>(portal_, obj_id, "SetupModel"));
+                               read_record<dat::file_type::SetupModel>(portal_, obj_id, "SetupModel", system_failure_));
     const std::vector<dat::graphics::Frame>* frames = default_frames(setup);
     for (std::size_t i = 0; i < setup.parts.size(); ++i) {
       const std::uint32_t part = setup.parts[i];
@@ -163,7 +168,7 @@ Result<const Model*> ModelTable::model(std::uint32_t obj_id) {
   if (const auto found = models_.find(obj_id); found != models_.end()) return &found->second;
   auto read = read_model(obj_id);
   if (!read) {
-    if (!mark_damaged_) return std::unexpected(std::move(read).error());
+    if (!mark_damaged_ || system_failure_) return std::unexpected(std::move(read).error());
     add_damaged({{"obj_id", fmt::format("0x{:08X}", obj_id)},
                  {"error", fmt::format("{}", fmt::join(read.error().chain(), ": "))}});
     read = Model{.parts = {ModelPart{.gfx_id = 0, .triangles = &marker_mesh(), .frame = std::nullopt,

@@ -55,7 +55,8 @@ class ModelTable {
 
   // The model of `obj_id`, read once. Fails, naming the record, when a
   // record it needs is missing or does not decode, unless damaged objects
-  // are marked: then it is a marker and listed in damaged().
+  // are marked: then it is a marker and listed in damaged(). A read the
+  // system failed always fails.
   [[nodiscard]] Result<const Model*> model(std::uint32_t obj_id);
 
   // The mesh drawing a part in `colour` (or the part's own), added to the
@@ -85,6 +86,7 @@ class ModelTable {
   const dat::DatDatabase& portal_;
   GlbBuilder& glb_;
   bool mark_damaged_;
+  bool system_failure_ = false;  // a read failed by the system: every later answer is suspect
   std::unordered_map<std::uint32_t, Model> models_;
   std::unordered_map<std::uint32_t, std::optional<TriangleMesh>> triangles_;  // GfxObj id
   std::unordered_map<std::uint32_t, Geometry> geometries_;                   // GfxObj id, or 0 the marker

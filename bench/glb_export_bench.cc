@@ -55,10 +55,23 @@ void build(benchmark::State& state, std::uint16_t corner, int side, bool instanc
   state.counters["landblocks"] = side * side;
 }
 
+// The floor of every cold figure: the archives opened and the Region decoded.
+void BM_OpenArchives(benchmark::State& state) {
+  for (auto _ : state) {
+    auto baker = baker::Baker::open(world());
+    if (!baker) {
+      state.SkipWithError(("open " + world() + ": " + baker.error().message()).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(&*baker);
+  }
+}
+
 void BM_GlbOneLandblockCold(benchmark::State& state) { build(state, kDensest, 1, false); }
 void BM_GlbRectangle16Cold(benchmark::State& state) { build(state, kCorner, 16, false); }
 void BM_GlbRectangle16InstancedCold(benchmark::State& state) { build(state, kCorner, 16, true); }
 
+BENCHMARK(BM_OpenArchives)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbOneLandblockCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbRectangle16Cold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GlbRectangle16InstancedCold)->Unit(benchmark::kMillisecond)->Iterations(3);

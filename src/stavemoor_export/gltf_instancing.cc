@@ -50,16 +50,17 @@ TriangleMesh framed(const TriangleMesh& mesh, const Trs& frame) {
 
 std::size_t InstancedPlacements::part_mesh(std::uint32_t obj_id, std::size_t part_index, const ModelPart& part,
                                            pictures::Rgb colour) {
-  if (!part.frame || !part.triangles) return *part.mesh;
+  if (!part.frame) return models_.mesh(part, colour);
   const auto key = std::tuple{obj_id, part_index, packed(colour)};
   if (const auto found = framed_meshes_.find(key); found != framed_meshes_.end()) return found->second;
-  const std::size_t mesh = models_.add_mesh(framed(*part.triangles, *part.frame), models_.material(colour),
+  const std::size_t mesh = models_.add_mesh(models_.add_geometry(framed(*part.triangles, *part.frame)),
+                                            models_.material(part.colour.value_or(colour)),
                                             fmt::format("0x{:08X} part {}", obj_id, part_index));
   framed_meshes_.emplace(key, mesh);
   return mesh;
 }
 
-Result<std::vector<std::size_t>> InstancedPlacements::placements(std::uint16_t landblock,
+Result<std::vector<nlohmann::json>> InstancedPlacements::placements(std::uint16_t landblock,
                                                                  std::span<const scenery_bake::Placement> placements,
                                                                  const std::string& set_name) {
   // Objects in order of their first placement, each with its placements' lines.
@@ -70,11 +71,11 @@ Result<std::vector<std::size_t>> InstancedPlacements::placements(std::uint16_t l
     if (list.empty()) objects.push_back(placements[n].obj_id);
     list.push_back(n);
   }
-  std::vector<std::size_t> nodes;
+  std::vector<nlohmann::json> nodes;
   if (!objects.empty()) glb_.use_extension(kInstancingExtension, true);
   for (const std::uint32_t obj_id : objects) {
     const pictures::Rgb colour = pictures::palette::object(obj_id);
-    auto model = models_.model(obj_id, colour);
+    auto model = models_.model(obj_id);
     if (!model)
       return std::unexpected(std::move(model).error().context(fmt::format("placement {}", lines[obj_id].front())));
     const std::vector<std::size_t>& mine = lines[obj_id];
@@ -100,11 +101,11 @@ Result<std::vector<std::size_t>> InstancedPlacements::placements(std::uint16_t l
     if ((*model)->damaged) extras["damaged"] = true;
     for (std::size_t i = 0; i < (*model)->parts.size(); ++i) {
       const ModelPart& part = (*model)->parts[i];
-      if (!part.mesh) continue;
-      nodes.push_back(glb_.push("nodes", {{"name", fmt::format("0x{:08X} x{}", obj_id, mine.size())},
-                                          {"mesh", part_mesh(obj_id, i, part, colour)},
-                                          {"extensions", {{kInstancingExtension, {{"attributes", attributes}}}}},
-                                          {"extras", extras}}));
+      if (!part.triangles) continue;
+      nodes.push_back({{"name", fmt::format("0x{:08X} x{}", obj_id, mine.size())},
+                       {"mesh", part_mesh(obj_id, i, part, colour)},
+                       {"extensions", {{kInstancingExtension, {{"attributes", attributes}}}}},
+                       {"extras", extras}});
     }
   }
   return nodes;

@@ -24,8 +24,9 @@ class InstancedPlacements {
  public:
   InstancedPlacements(GlbBuilder& glb, ModelTable& models) : glb_(glb), models_(models) {}
 
-  // The nodes of the landblock's placements, objects in order of first placement.
-  [[nodiscard]] Result<std::vector<std::size_t>> placements(std::uint16_t landblock,
+  // The nodes of the landblock's placements, objects in order of first
+  // placement, for the caller to add (their accessors and meshes are added).
+  [[nodiscard]] Result<std::vector<nlohmann::json>> placements(std::uint16_t landblock,
                                                             std::span<const scenery_bake::Placement> placements,
                                                             const std::string& set_name);
 

@@ -16,11 +16,16 @@ namespace {
 
 std::uint32_t packed(pictures::Rgb c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
 
+// A read the system failed (not the archive's bytes) is noted in
+// `system_failure`: it says nothing of the record, so it is never marked.
 template <typename Record>
-Result<Record> read_record(const dat::DatDatabase& portal, std::uint32_t id, const char* type) {
+Result<Record> read_record(const dat::DatDatabase& portal, std::uint32_t id, const char* type,
+                           bool& system_failure) {
   auto bytes = portal.get_file(id);
-  if (!bytes)
+  if (!bytes) {
+    system_failure = system_failure || bytes.error().is_system_failure();
     return std::unexpected(bytes.error().to_error().context(fmt::format("fetch {} 0x{:08X} from portal.dat", type, id)));
+  }
   auto record = Record::unpack(*bytes);
   if (!record)
     return std::unexpected(Error(record.error().to_string()).context(fmt::format("parse {} 0x{:08X}", type, id)));
@@ -88,63 +93,65 @@ std::size_t ModelTable::material(pictures::Rgb colour) {
   return index;
 }
 
-std::size_t ModelTable::add_mesh(const TriangleMesh& mesh, std::size_t material, const std::string& name) {
-  const std::size_t position = glb_.add_floats(mesh.positions, 3, "VEC3", true);
-  const std::size_t normal = glb_.add_floats(mesh.normals, 3, "VEC3", false);
-  const std::size_t indices = glb_.add_indices(mesh.indices);
+ModelTable::Geometry ModelTable::add_geometry(const TriangleMesh& mesh) {
+  return {.position = glb_.add_floats(mesh.positions, 3, "VEC3", true),
+          .normal = glb_.add_floats(mesh.normals, 3, "VEC3", false),
+          .indices = glb_.add_indices(mesh.indices)};
+}
+
+std::size_t ModelTable::add_mesh(const Geometry& geometry, std::size_t material, const std::string& name) {
   return glb_.push("meshes", {{"name", name},
                               {"primitives",
-                               {{{"attributes", {{"POSITION", position}, {"NORMAL", normal}}},
-                                 {"indices", indices},
+                               {{{"attributes", {{"POSITION", geometry.position}, {"NORMAL", geometry.normal}}},
+                                 {"indices", geometry.indices},
                                  {"material", material},
                                  {"mode", kTriangles}}}}});
 }
 
-ModelPart ModelTable::marker_part(pictures::Rgb colour) {
-  const std::uint32_t key = packed(colour);
-  auto found = markers_.find(key);
-  if (found == markers_.end())
-    found = markers_.emplace(key, add_mesh(marker_mesh(), material(colour), fmt::format("marker #{:06x}", key))).first;
-  return {.mesh = found->second, .frame = std::nullopt, .triangles = &marker_mesh()};
+std::size_t ModelTable::mesh(const ModelPart& part, pictures::Rgb colour) {
+  const pictures::Rgb drawn = part.colour.value_or(colour);
+  const auto key = std::pair{part.gfx_id, packed(drawn)};
+  if (const auto found = meshes_.find(key); found != meshes_.end()) return found->second;
+  const std::string name = part.gfx_id == 0 ? fmt::format("marker #{:06x}", key.second)
+                                            : fmt::format("0x{:08X}", part.gfx_id);
+  auto geometry = geometries_.find(part.gfx_id);
+  if (geometry == geometries_.end()) geometry = geometries_.emplace(part.gfx_id, add_geometry(*part.triangles)).first;
+  const std::size_t index = add_mesh(geometry->second, material(drawn), name);
+  meshes_.emplace(key, index);
+  return index;
 }
 
-Result<std::pair<std::optional<std::size_t>, const TriangleMesh*>> ModelTable::gfx_mesh(std::uint32_t id,
-                                                                                      pictures::Rgb colour) {
-  auto triangles = triangles_.find(id);
-  if (triangles == triangles_.end()) {
+Result<const TriangleMesh*> ModelTable::gfx_triangles(std::uint32_t id) {
+  auto found = triangles_.find(id);
+  if (found == triangles_.end()) {
     STAVEMOOR_ASSIGN_OR_RETURN(const dat::file_type::GfxObj obj,
-                               read_record<dat::file_type::GfxObj>(portal_, id, "GfxObj"));
+                               read_record<dat::file_type::GfxObj>(portal_, id, "GfxObj", system_failure_));
     TriangleMesh mesh = gfx_obj_triangles(obj);
-    triangles = triangles_.emplace(id, mesh.empty() ? std::nullopt : std::optional(std::move(mesh))).first;
+    found = triangles_.emplace(id, mesh.empty() ? std::nullopt : std::optional(std::move(mesh))).first;
   }
-  if (!triangles->second) return std::pair{std::optional<std::size_t>(), nullptr};
-  const auto key = std::pair{id, packed(colour)};
-  auto mesh = meshes_.find(key);
-  if (mesh == meshes_.end())
-    mesh = meshes_.emplace(key, add_mesh(*triangles->second, material(colour), fmt::format("0x{:08X}", id))).first;
-  return std::pair{mesh->second, &*triangles->second};
+  return found->second ? &*found->second : nullptr;
 }
 
-Result<Model> ModelTable::read_model(std::uint32_t obj_id, pictures::Rgb colour) {
+Result<Model> ModelTable::read_model(std::uint32_t obj_id) {
   Model model;
   const auto kind = dat::portal_record_kind(obj_id);
   if (kind == dat::RecordKind::kGfxObj) {
-    STAVEMOOR_ASSIGN_OR_RETURN(const auto mesh, gfx_mesh(obj_id, colour));
-    model.parts.push_back({.mesh = mesh.first, .frame = std::nullopt, .triangles = mesh.second});
+    STAVEMOOR_ASSIGN_OR_RETURN(const TriangleMesh* triangles, gfx_triangles(obj_id));
+    model.parts.push_back({.gfx_id = obj_id, .triangles = triangles, .frame = std::nullopt, .colour = std::nullopt});
   } else if (kind == dat::RecordKind::kSetupModel) {
     STAVEMOOR_ASSIGN_OR_RETURN(const dat::file_type::SetupModel setup,
-                               read_record<dat::file_type::SetupModel>(portal_, obj_id, "SetupModel"));
+                               read_record<dat::file_type::SetupModel>(portal_, obj_id, "SetupModel", system_failure_));
     const std::vector<dat::graphics::Frame>* frames = default_frames(setup);
     for (std::size_t i = 0; i < setup.parts.size(); ++i) {
       const std::uint32_t part = setup.parts[i];
       if (dat::portal_record_kind(part) != dat::RecordKind::kGfxObj)
         return std::unexpected(Error(fmt::format("part {} of SetupModel 0x{:08X} is 0x{:08X}, not a GfxObj", i,
                                                  obj_id, part)));
-      auto mesh = gfx_mesh(part, colour);
-      if (!mesh)
+      auto triangles = gfx_triangles(part);
+      if (!triangles)
         return std::unexpected(
-            std::move(mesh).error().context(fmt::format("part {} of SetupModel 0x{:08X}", i, obj_id)));
-      ModelPart drawn{.mesh = mesh->first, .frame = std::nullopt, .triangles = mesh->second};
+            std::move(triangles).error().context(fmt::format("part {} of SetupModel 0x{:08X}", i, obj_id)));
+      ModelPart drawn{.gfx_id = part, .triangles = *triangles, .frame = std::nullopt, .colour = std::nullopt};
       if (frames && i < frames->size()) drawn.frame = frame_trs((*frames)[i].origin, (*frames)[i].orientation);
       model.parts.push_back(drawn);
     }
@@ -152,23 +159,23 @@ Result<Model> ModelTable::read_model(std::uint32_t obj_id, pictures::Rgb colour)
     return std::unexpected(Error(fmt::format("0x{:08X} is neither a GfxObj nor a SetupModel", obj_id)));
   }
   // Nothing to draw (no polygons anywhere): a marker in the object's colour.
-  if (std::none_of(model.parts.begin(), model.parts.end(), [](const ModelPart& p) { return p.mesh.has_value(); }))
-    model.parts = {marker_part(colour)};
+  if (std::none_of(model.parts.begin(), model.parts.end(), [](const ModelPart& p) { return p.triangles != nullptr; }))
+    model.parts = {ModelPart{.gfx_id = 0, .triangles = &marker_mesh(), .frame = std::nullopt, .colour = std::nullopt}};
   return model;
 }
 
-Result<const Model*> ModelTable::model(std::uint32_t obj_id, pictures::Rgb colour) {
-  const auto key = std::pair{obj_id, packed(colour)};
-  if (const auto found = models_.find(key); found != models_.end()) return &found->second;
-  auto read = read_model(obj_id, colour);
+Result<const Model*> ModelTable::model(std::uint32_t obj_id) {
+  if (const auto found = models_.find(obj_id); found != models_.end()) return &found->second;
+  auto read = read_model(obj_id);
   if (!read) {
-    if (!mark_damaged_) return std::unexpected(std::move(read).error());
-    // Listed once per object, whatever colours it is drawn in.
-    if (damaged_ids_.insert(obj_id).second)
-      add_damaged({{"obj_id", fmt::format("0x{:08X}", obj_id)}, {"error", fmt::format("{}", fmt::join(read.error().chain(), ": "))}});
-    read = Model{.parts = {marker_part(kDamaged)}, .damaged = true};
+    if (!mark_damaged_ || system_failure_) return std::unexpected(std::move(read).error());
+    add_damaged({{"obj_id", fmt::format("0x{:08X}", obj_id)},
+                 {"error", fmt::format("{}", fmt::join(read.error().chain(), ": "))}});
+    read = Model{.parts = {ModelPart{.gfx_id = 0, .triangles = &marker_mesh(), .frame = std::nullopt,
+                                     .colour = kDamaged}},
+                 .damaged = true};
   }
-  return &models_.emplace(key, std::move(*read)).first->second;
+  return &models_.emplace(obj_id, std::move(*read)).first->second;
 }
 
 }  // namespace stavemoor::exports::gltf

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,9 +34,10 @@ void write_trs(nlohmann::json& node, const Trs& trs);
 [[nodiscard]] Trs frame_trs(const math::Vector3& origin, const math::Quaternion& orientation);
 
 struct ModelPart {
-  std::optional<std::size_t> mesh;  // none: a part with nothing to draw
-  std::optional<Trs> frame;         // none: at the model's origin
-  const TriangleMesh* triangles = nullptr;  // the mesh's geometry, for instancing
+  std::uint32_t gfx_id = 0;                 // 0: the marker
+  const TriangleMesh* triangles = nullptr;  // none: a part with nothing to draw
+  std::optional<Trs> frame;                 // none: at the model's origin
+  std::optional<pictures::Rgb> colour;      // drawn in this colour whatever the object's
 };
 
 struct Model {
@@ -53,37 +53,45 @@ class ModelTable {
   ModelTable(const dat::DatDatabase& portal, GlbBuilder& glb, bool mark_damaged)
       : portal_(portal), glb_(glb), mark_damaged_(mark_damaged) {}
 
-  // The model of `obj_id` drawn in `colour`. Fails, naming the record, when a
-  // record it needs is missing or does not decode, unless damaged objects are
-  // marked: then it is a marker and listed in damaged().
-  [[nodiscard]] Result<const Model*> model(std::uint32_t obj_id, pictures::Rgb colour);
+  // The model of `obj_id`, read once. Fails, naming the record, when a
+  // record it needs is missing or does not decode, unless damaged objects
+  // are marked: then it is a marker and listed in damaged(). A read the
+  // system failed always fails.
+  [[nodiscard]] Result<const Model*> model(std::uint32_t obj_id);
+
+  // The mesh drawing a part in `colour` (or the part's own), added to the
+  // asset when first drawn, so a mesh nobody draws is never written.
+  [[nodiscard]] std::size_t mesh(const ModelPart& part, pictures::Rgb colour);
 
   // The material of a plain colour (double-sided: the records' polygon
   // winding is not relied on).
   [[nodiscard]] std::size_t material(pictures::Rgb colour);
 
-  [[nodiscard]] std::size_t add_mesh(const TriangleMesh& mesh, std::size_t material, const std::string& name);
+  // The accessors of a mesh's triangles, written once however many colours draw them.
+  struct Geometry {
+    std::size_t position = 0, normal = 0, indices = 0;
+  };
+  [[nodiscard]] Geometry add_geometry(const TriangleMesh& mesh);
+  [[nodiscard]] std::size_t add_mesh(const Geometry& geometry, std::size_t material, const std::string& name);
 
   // {"obj_id": "0x...", "error": "..."} per damaged object, in first-use order.
   [[nodiscard]] const nlohmann::json& damaged() const { return damaged_; }
   void add_damaged(nlohmann::json entry) { damaged_.push_back(std::move(entry)); }
 
  private:
-  [[nodiscard]] Result<Model> read_model(std::uint32_t obj_id, pictures::Rgb colour);
-  // The mesh of a GfxObj in a colour, or none when it has no polygons.
-  [[nodiscard]] Result<std::pair<std::optional<std::size_t>, const TriangleMesh*>> gfx_mesh(
-      std::uint32_t id, pictures::Rgb colour);
-  [[nodiscard]] ModelPart marker_part(pictures::Rgb colour);
+  [[nodiscard]] Result<Model> read_model(std::uint32_t obj_id);
+  // A GfxObj's triangles, or nothing to draw when it has no polygons.
+  [[nodiscard]] Result<const TriangleMesh*> gfx_triangles(std::uint32_t id);
 
   const dat::DatDatabase& portal_;
   GlbBuilder& glb_;
   bool mark_damaged_;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, Model> models_;  // (obj_id, colour)
+  bool system_failure_ = false;  // a read failed by the system: every later answer is suspect
+  std::unordered_map<std::uint32_t, Model> models_;
   std::unordered_map<std::uint32_t, std::optional<TriangleMesh>> triangles_;  // GfxObj id
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::optional<std::size_t>> meshes_;  // (GfxObj, colour)
+  std::unordered_map<std::uint32_t, Geometry> geometries_;                   // GfxObj id, or 0 the marker
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> meshes_;     // (GfxObj or 0, colour)
   std::map<std::uint32_t, std::size_t> materials_;
-  std::map<std::uint32_t, std::size_t> markers_;  // colour -> mesh
-  std::set<std::uint32_t> damaged_ids_;
   nlohmann::json damaged_ = nlohmann::json::array();
 };
 

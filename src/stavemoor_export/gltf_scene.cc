@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "glb_container.h"
 #include "gltf_frame.h"
@@ -76,18 +75,29 @@ class SceneBuilder {
   }
 
  private:
-  std::size_t push_node(json node) { return glb_.push("nodes", std::move(node)); }
+  // Every node counts against the scene's budget: a model of many parts
+  // placed many times would otherwise grow the file without bound.
+  Result<std::size_t> push_node(json node) {
+    if (++nodes_ > scene_.max_nodes)
+      return std::unexpected(Error(fmt::format("the scene passes {} nodes: export fewer landblocks{}",
+                                               scene_.max_nodes, scene_.instancing ? "" : " or use instancing")));
+    return glb_.push("nodes", std::move(node));
+  }
   void set_children(std::size_t parent, const std::vector<std::size_t>& children) {
     if (!children.empty()) glb_.doc()["nodes"][parent]["children"] = children;
   }
 
   Result<std::size_t> landblock(std::uint16_t lb, const baker::LandblockInputs& inputs) {
     const gltf::Vec3 origin = gltf::landblock_origin(lb);
-    const std::size_t node = push_node({{"name", fmt::format("landblock {}", landblock_hex(lb))},
-                                        {"translation", {origin[0], origin[1], origin[2]}},
-                                        {"extras", {{"landblock", landblock_hex(lb)}}}});
+    STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t node,
+                               push_node({{"name", fmt::format("landblock {}", landblock_hex(lb))},
+                                          {"translation", {origin[0], origin[1], origin[2]}},
+                                          {"extras", {{"landblock", landblock_hex(lb)}}}}));
     std::vector<std::size_t> children;
-    if (scene_.terrain) children.push_back(terrain(lb, inputs.terrain));
+    if (scene_.terrain) {
+      STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t ground, terrain(lb, inputs.terrain));
+      children.push_back(ground);
+    }
     if (scene_.buildings) {
       STAVEMOOR_ASSIGN_OR_RETURN(const std::optional<std::size_t> built, buildings(lb));
       if (built) children.push_back(*built);
@@ -100,7 +110,7 @@ class SceneBuilder {
     return node;
   }
 
-  std::size_t terrain(std::uint16_t lb, const scenery_bake::LandblockTerrain& ground) {
+  Result<std::size_t> terrain(std::uint16_t lb, const scenery_bake::LandblockTerrain& ground) {
     const gltf::TerrainMesh mesh = gltf::terrain_mesh(lb, ground, baker_.scene_tables(), colours_);
     const std::size_t position = glb_.add_floats(mesh.positions, 3, "VEC3", true);
     const std::size_t colour = glb_.add_floats(mesh.colours, 3, "VEC3", false);
@@ -123,32 +133,35 @@ class SceneBuilder {
                       {"extras", {{"landblock", landblock_hex(lb)}, {"road_vertices", std::move(roads)}}}});
   }
 
-  // The node drawing `model` under `node`: its one mesh on the node itself,
-  // or a child per part that has a mesh.
-  void attach_model(json& node, std::vector<std::size_t>& children, const gltf::Model& model) {
+  // Draws `model` at `node`: its one mesh on the node itself, or a child per
+  // part that has something to draw.
+  Result<void> attach_model(json& node, std::vector<std::size_t>& children, const gltf::Model& model,
+                            pictures::Rgb colour) {
     if (model.parts.size() == 1 && !model.parts[0].frame) {
-      if (model.parts[0].mesh) node["mesh"] = *model.parts[0].mesh;
-      return;
+      if (model.parts[0].triangles) node["mesh"] = models_.mesh(model.parts[0], colour);
+      return {};
     }
     for (std::size_t i = 0; i < model.parts.size(); ++i) {
       const gltf::ModelPart& part = model.parts[i];
-      if (!part.mesh) continue;
-      json child = {{"name", fmt::format("part {}", i)}, {"mesh", *part.mesh}};
+      if (!part.triangles) continue;
+      json child = {{"name", fmt::format("part {}", i)}, {"mesh", models_.mesh(part, colour)}};
       if (part.frame) gltf::write_trs(child, *part.frame);
-      children.push_back(push_node(std::move(child)));
+      STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t index, push_node(std::move(child)));
+      children.push_back(index);
     }
+    return {};
   }
 
   // Pushes a node for one drawn object with its transform; its part nodes follow it.
   Result<std::size_t> object_node(std::uint32_t obj_id, pictures::Rgb colour, const Trs& trs, json extras) {
-    STAVEMOOR_ASSIGN_OR_RETURN(const gltf::Model* model, models_.model(obj_id, colour));
+    STAVEMOOR_ASSIGN_OR_RETURN(const gltf::Model* model, models_.model(obj_id));
     if (trs.not_finite) extras["not_finite"] = true;
     if (model->damaged) extras["damaged"] = true;
     json node = {{"name", id_hex(obj_id)}, {"extras", std::move(extras)}};
     gltf::write_trs(node, trs);
-    const std::size_t index = push_node(json::object());
+    STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t index, push_node(json::object()));
     std::vector<std::size_t> children;
-    attach_model(node, children, *model);
+    STAVEMOOR_RETURN_IF_ERROR(attach_model(node, children, *model, colour));
     if (!children.empty()) node["children"] = children;
     glb_.doc()["nodes"][index] = std::move(node);
     return index;
@@ -168,8 +181,9 @@ class SceneBuilder {
       models_.add_damaged({{"landblock_info", id_hex(id)}, {"error", fmt::format("{}", fmt::join(error.chain(), ": "))}});
       return std::optional<std::size_t>();
     }
-    const std::size_t node = push_node({{"name", fmt::format("buildings {}", landblock_hex(lb))},
-                                        {"extras", {{"landblock", landblock_hex(lb)}}}});
+    STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t node,
+                               push_node({{"name", fmt::format("buildings {}", landblock_hex(lb))},
+                                          {"extras", {{"landblock", landblock_hex(lb)}}}}));
     std::vector<std::size_t> children;
     for (std::size_t k = 0; k < info->buildings.size(); ++k) {
       const auto& building = info->buildings[k];
@@ -203,13 +217,18 @@ class SceneBuilder {
     json extras = {{"landblock", landblock_hex(lb)}, {"placements", placements.size()}};
     if (!set.name.empty()) extras["set"] = set.name;
     if (!has_file) extras["no_placement_file"] = true;
-    const std::size_t node = push_node(
-        {{"name", set.name.empty() ? fmt::format("placements {}", landblock_hex(lb))
-                                   : fmt::format("placements {} {}", set.name, landblock_hex(lb))},
-         {"extras", std::move(extras)}});
+    STAVEMOOR_ASSIGN_OR_RETURN(
+        const std::size_t node,
+        push_node({{"name", set.name.empty() ? fmt::format("placements {}", landblock_hex(lb))
+                                             : fmt::format("placements {} {}", set.name, landblock_hex(lb))},
+                   {"extras", std::move(extras)}}));
     std::vector<std::size_t> children;
     if (scene_.instancing) {
-      STAVEMOOR_ASSIGN_OR_RETURN(children, instancing_.placements(lb, placements, set.name));
+      STAVEMOOR_ASSIGN_OR_RETURN(std::vector<json> instanced, instancing_.placements(lb, placements, set.name));
+      for (json& instance : instanced) {
+        STAVEMOOR_ASSIGN_OR_RETURN(const std::size_t index, push_node(std::move(instance)));
+        children.push_back(index);
+      }
     } else {
       children.reserve(placements.size());
       for (std::size_t n = 0; n < placements.size(); ++n) {
@@ -232,6 +251,7 @@ class SceneBuilder {
   gltf::InstancedPlacements instancing_;
   pictures::TerrainColours colours_;
   std::optional<std::size_t> terrain_material_;
+  std::size_t nodes_ = 0;
 };
 
 Result<void> check_landblocks(const std::vector<std::uint16_t>& landblocks) {

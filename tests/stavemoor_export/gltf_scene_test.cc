@@ -305,6 +305,9 @@ TEST_F(GltfSceneTest, BadInputIsRefusedNamingItOrMarked) {
   cases.push_back({"missing", with_placements(placed(kMissing)), "fetch GfxObj 0x01000099 from portal.dat"});
   cases.push_back({"damaged", with_placements(placed(kBroken)), "parse GfxObj 0x01000013"});
   cases.push_back({"not a model", with_placements(placed(0x12000001)), "0x12000001 is neither a GfxObj nor a SetupModel"});
+  GltfScene crowded = with_placements(std::vector<Placement>(600, placed(kSetup)[0]));
+  crowded.max_nodes = 1000;  // each placement of kSetup is three nodes
+  cases.push_back({"too many nodes", crowded, "the scene passes 1000 nodes"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto glb = build(c.scene);

@@ -3,7 +3,7 @@
 # static, and libstavemoor.so.0 made of the same objects; their include/
 # folders, the CMake package `stavemoor`, `stavemoor.pc` (static) and
 # `stavemoor-shared.pc`. A static library's private dependencies ({fmt}, libm,
-# libpng, libcrypto) travel with it; the shared library links them itself.
+# libcrypto) travel with it; the shared library links them itself.
 # CLI11 belongs to the commands alone and stays out.
 # Install components: `runtime` (the .so.0), `dev` (everything to build
 # against it) and `commands`; StavemoorPackaging makes one .deb of each.
@@ -24,9 +24,10 @@ set_target_properties(stavemoor_all PROPERTIES EXPORT_NAME stavemoor)
 target_link_libraries(stavemoor_all INTERFACE ${libraries})
 add_library(stavemoor::stavemoor ALIAS stavemoor_all)
 
-# libstavemoor.so.0: the objects of every installed library, exporting what
-# their public headers mark STAVEMOOR_EXPORT (cmake/libstavemoor.map lists the
-# patterns; a C interface adds its symbols there). stavemoor::shared carries
+# libstavemoor.so.0: the objects of every installed library, exporting the
+# symbols cmake/libstavemoor.map lists one by one (the C interface and the
+# C++ API of docs/library.md; cmake/abi/abi_lists.py writes and checks the
+# list). stavemoor::shared carries
 # the headers' usage requirements but none of the static libraries. A library
 # created with stavemoor_library(... PUBLIC_HEADERS ...) joins it by itself.
 set(shared_objects "")
@@ -71,6 +72,14 @@ if(NOT STAVEMOOR_SANITIZE AND NOT STAVEMOOR_BUILD_FUZZERS)
 endif()
 stavemoor_apply_flags(stavemoor_shared)
 add_library(stavemoor::shared ALIAS stavemoor_shared)
+
+# The archives whose default-visibility symbols may join the shared library:
+# cmake/abi/abi_lists.py reads them.
+set(abi_archives "")
+foreach(library ${libraries})
+  list(APPEND abi_archives $<TARGET_FILE:${library}>)
+endforeach()
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/abi/archives.txt CONTENT "$<JOIN:${abi_archives},\n>\n")
 
 install(TARGETS ${libraries} stavemoor_all EXPORT stavemoorTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)

@@ -124,7 +124,7 @@ set(CPACK_STAVEMOOR_SYMBOLS_FILE ${STAVEMOOR_SYMBOLS_FILE})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StavemoorCheckSymbols.cmake)
 
 stavemoor_deb_component(dev PACKAGE libstavemoor-dev SECTION libdevel MULTIARCH same
-  DEPENDS "libstavemoor0 (= ${PROJECT_VERSION}), nlohmann-json3-dev, libfmt-dev, libpng-dev, libssl-dev"
+  DEPENDS "libstavemoor0 (= ${PROJECT_VERSION}), nlohmann-json3-dev, libfmt-dev, libssl-dev"
   DESCRIPTION "Headers and libraries to bake game scenery in-process
 The baker API of stavemoor-tools: one object opens a DAT directory and bakes
 a landblock's scenery exactly as scenery-bake does, with the DAT archive

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Holds libstavemoor.so.0 to its Debian symbols file with dpkg-gensymbols:
-# a C function of stavemoor.h that disappeared, or appeared without a line
-# in the file, fails; the C++ API is covered by one pattern that must still
-# match. The file's versions are those of the releases that brought each
+# a C function or C++ symbol that disappeared, or appeared without a line
+# in the file, fails (both are listed one by one). The file's versions are those of the releases that brought each
 # symbol, so the check runs as a version above every one of them (dpkg only
 # calls a symbol missing when it was released before the version built).
 # Usage: check-symbols.sh LIBRARY SYMBOLS_FILE
@@ -24,9 +23,9 @@ if ! (cd "$work" && dpkg-gensymbols -plibstavemoor0 -v999:0 -e"$(basename "$libr
   -I"$symbols" -c4 -O"$work/generated.symbols" >"$work/diff" 2>&1); then
   echo "check-symbols: $(basename "$library") no longer matches ${symbols##*/}:" >&2
   cat "$work/diff" >&2
-  echo "check-symbols: a removed or changed function of stavemoor.h breaks the ABI; a new" \
-    "one needs its line in ${symbols##*/} (with the version that brings it)." >&2
+  echo "check-symbols: a removed or changed symbol breaks the ABI; a new one needs its" \
+    "line in ${symbols##*/} (cmake/abi/abi_lists.py update writes it)." >&2
   exit 1
 fi
 echo "check-symbols: $(basename "$library") exports what ${symbols##*/} lists" \
-  "($(grep -c '^ stavemoor_' "$symbols") C functions)"
+  "($(grep -c '^ stavemoor_' "$symbols") C functions, $(grep -c '^ (c++)' "$symbols") C++ symbols)"

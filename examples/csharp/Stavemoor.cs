@@ -11,6 +11,17 @@ namespace Stavemoor
 {
     public enum Mode { AceCompat = 0, Strict = 1 }
 
+    // stavemoor_status: what a call answered. The negative ones are failures,
+    // each of one kind, so a caller can retry, skip or name the file to replace.
+    public enum Status
+    {
+        Ok = 0, NoTerrain = 1, NotFound = 2, Stopped = 3,
+        Error = -1, InvalidArgument = -2, OutOfMemory = -3,
+        ArchiveMissing = -4, ArchiveUnreadable = -5, ArchiveModded = -6,
+        RecordMissing = -7, RecordCorrupt = -8, NotABake = -9, BakeFileMismatch = -10,
+        OutputNotWritable = -11, OutOfSpace = -12, Cancelled = -13,
+    }
+
     // One placement: the twelve fields of a placement line, laid out as the C struct.
     [StructLayout(LayoutKind.Sequential)]
     public struct Placement
@@ -24,16 +35,20 @@ namespace Stavemoor
 
     public class StavemoorException : Exception
     {
-        public StavemoorException(string report, string[] chain, bool badArgument) : base(report)
+        public StavemoorException(string report, string[] chain, Status status, string kind) : base(report)
         {
             Chain = chain;
-            BadArgument = badArgument;
+            Status = status;
+            Kind = kind;
         }
 
         // The messages of the report, outermost first.
         public string[] Chain { get; }
+        // What failed, and its name as the library spells it ("archive_missing", ...).
+        public Status Status { get; }
+        public string Kind { get; }
         // The library refused an argument (STAVEMOOR_INVALID_ARGUMENT): a usage slip.
-        public bool BadArgument { get; }
+        public bool BadArgument => Status == Status.InvalidArgument;
         // The report on one line: its messages joined by ": ".
         public string OneLine => string.Join(": ", Chain);
     }
@@ -43,10 +58,11 @@ namespace Stavemoor
         // The runtime package's file name, so no -dev package is needed to run.
         private const string Library = "libstavemoor.so.0";
 
-        public const int Ok = 0, NoTerrain = 1, InvalidArgument = -2;
+        public const int Ok = (int)Status.Ok, NoTerrain = (int)Status.NoTerrain;
         public const int LineCapacity = 600;
 
         [DllImport(Library)] public static extern IntPtr stavemoor_version();
+        [DllImport(Library)] public static extern IntPtr stavemoor_status_name(int status);
         [DllImport(Library)] public static extern IntPtr stavemoor_last_error();
         [DllImport(Library)] public static extern UIntPtr stavemoor_last_error_depth();
         [DllImport(Library)] public static extern IntPtr stavemoor_last_error_at(UIntPtr index);
@@ -80,8 +96,8 @@ namespace Stavemoor
             var chain = new List<string>();
             ulong depth = (ulong)stavemoor_last_error_depth();
             for (ulong i = 0; i < depth; ++i) chain.Add(Text(stavemoor_last_error_at((UIntPtr)i)));
-            return new StavemoorException(Text(stavemoor_last_error()), chain.ToArray(),
-                                          status == InvalidArgument);
+            return new StavemoorException(Text(stavemoor_last_error()), chain.ToArray(), (Status)status,
+                                          Text(stavemoor_status_name(status)));
         }
     }
 

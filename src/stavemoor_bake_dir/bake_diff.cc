@@ -23,6 +23,10 @@ Key key_of(const Placement& p) {
   return {p.source_cell_x, p.source_cell_y, p.source_obj_idx, p.obj_id};
 }
 
+std::string_view name_of(DiffKind kind) { return kDiffKindNames[static_cast<std::size_t>(kind)]; }
+
+std::uint8_t bit(DiffKind k) { return static_cast<std::uint8_t>(1u << static_cast<int>(k)); }
+
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
 // The placement line as a JSON object, without its line feed.
@@ -114,6 +118,34 @@ Result<DiffCounts> diff_bake_dirs(const BakeDir& a_dir, const BakeDir& b_dir,
   return counts;
 }
 
+std::uint8_t kind_bits(const PlacementDiff& d) {
+  switch (d.kind) {
+    case PlacementDiff::Kind::kOnlyA: return bit(DiffKind::kOnlyA);
+    case PlacementDiff::Kind::kOnlyB: return bit(DiffKind::kOnlyB);
+    case PlacementDiff::Kind::kChanged: break;
+  }
+  return static_cast<std::uint8_t>((d.moved ? bit(DiffKind::kMoved) : 0) |
+                                   (d.raised ? bit(DiffKind::kRaised) : 0) |
+                                   (d.turned ? bit(DiffKind::kTurned) : 0) |
+                                   (d.rescaled ? bit(DiffKind::kRescaled) : 0));
+}
+
+std::optional<DiffKinds> parse_diff_kinds(std::string_view list) {
+  DiffKinds kinds{.bits = 0};
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    const auto found = std::find(kDiffKindNames.begin(), kDiffKindNames.end(), name);
+    if (found == kDiffKindNames.end()) return std::nullopt;
+    kinds.bits |= static_cast<std::uint8_t>(1u << (found - kDiffKindNames.begin()));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+    if (list.empty()) return std::nullopt;
+  }
+  if (kinds.bits == 0) return std::nullopt;
+  return kinds;
+}
+
 std::string diff_lines(const LandblockDiff& diff) {
   std::string out;
   const std::string lb = fmt::format("\"landblock\":\"0x{:04X}\"", diff.landblock);
@@ -122,17 +154,15 @@ std::string diff_lines(const LandblockDiff& diff) {
   for (const PlacementDiff& d : diff.diffs) {
     switch (d.kind) {
       case PlacementDiff::Kind::kOnlyA:
-        out += fmt::format("{{{},\"kind\":\"only_a\",\"a\":{}}}\n", lb, placement_json(*d.a));
+        out += fmt::format("{{{},\"kind\":\"{}\",\"a\":{}}}\n", lb, name_of(DiffKind::kOnlyA), placement_json(*d.a));
         break;
       case PlacementDiff::Kind::kOnlyB:
-        out += fmt::format("{{{},\"kind\":\"only_b\",\"b\":{}}}\n", lb, placement_json(*d.b));
+        out += fmt::format("{{{},\"kind\":\"{}\",\"b\":{}}}\n", lb, name_of(DiffKind::kOnlyB), placement_json(*d.b));
         break;
       case PlacementDiff::Kind::kChanged: {
-        std::vector<std::string_view> changes;
-        if (d.moved) changes.push_back("\"moved\"");
-        if (d.raised) changes.push_back("\"raised\"");
-        if (d.turned) changes.push_back("\"turned\"");
-        if (d.rescaled) changes.push_back("\"rescaled\"");
+        std::vector<std::string> changes;
+        for (const DiffKind k : {DiffKind::kMoved, DiffKind::kRaised, DiffKind::kTurned, DiffKind::kRescaled})
+          if (kind_bits(d) & bit(k)) changes.push_back(fmt::format("\"{}\"", name_of(k)));
         out += fmt::format("{{{},\"kind\":\"changed\",\"changes\":[{}],\"a\":{},\"b\":{}}}\n", lb,
                            fmt::join(changes, ","), placement_json(*d.a), placement_json(*d.b));
         break;

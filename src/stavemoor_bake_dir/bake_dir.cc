@@ -20,8 +20,9 @@ namespace stavemoor::bake_dir {
 Result<BakeDir> BakeDir::open(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd)
-    return std::unexpected(Error::from_errno(errno).context(
-        fmt::format("open bake directory `{}`", lossy_utf8(path))));
+    return std::unexpected(Error::from_errno(errno)
+                               .context(fmt::format("open bake directory `{}`", lossy_utf8(path)))
+                               .with_kind(ErrorKind::kNotABake));
   return BakeDir(path, std::move(fd));
 }
 

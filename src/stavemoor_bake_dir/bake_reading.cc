@@ -12,12 +12,14 @@
 namespace stavemoor::bake_dir {
 
 Result<OpenedBake> open_bake(const std::string& path) {
-  STAVEMOOR_ASSIGN_OR_RETURN(BakeDir dir, BakeDir::open(path));
+  auto opened = BakeDir::open(path);
+  if (!opened) return std::unexpected(std::move(opened).error().or_kind(ErrorKind::kNotABake));
+  BakeDir dir = std::move(*opened);
   STAVEMOOR_ASSIGN_OR_RETURN(auto manifest, read_manifest(dir));
   if (!manifest) {
     STAVEMOOR_ASSIGN_OR_RETURN(const auto landblocks, dir.landblocks());
     if (landblocks.empty())
-      return std::unexpected(Error(fmt::format("`{}` is not a bake directory: it holds no {} and no placement file",
+      return std::unexpected(Error(ErrorKind::kNotABake, fmt::format("`{}` is not a bake directory: it holds no {} and no placement file",
                                                lossy_utf8(path), baker::kManifestName)));
   }
   return OpenedBake{std::move(dir), std::move(manifest)};
@@ -27,7 +29,7 @@ Result<scenery_bake::BakeMode> bake_mode(const OpenedBake& bake, std::optional<s
   if (!bake.manifest) return asked.value_or(scenery_bake::BakeMode::kAceCompat);
   const scenery_bake::BakeMode mode = bake.manifest->mode;
   if (asked && *asked != mode)
-    return std::unexpected(Error(fmt::format("the bake in `{}` is {}, not {}", lossy_utf8(bake.dir.path()),
+    return std::unexpected(Error(ErrorKind::kUsage, fmt::format("the bake in `{}` is {}, not {}", lossy_utf8(bake.dir.path()),
                                              to_string(mode), to_string(*asked))));
   return mode;
 }

@@ -17,7 +17,8 @@ Result<void> write_manifest(const std::string& out_dir, const baker::ManifestFie
   }();
   if (!written)
     return std::unexpected(
-        std::move(written).error().context(fmt::format("write {}", lossy_utf8(path))));
+        std::move(written).error().context(fmt::format("write {}", lossy_utf8(path))).or_kind(
+            ErrorKind::kOutputNotWritable));
   return {};
 }
 
@@ -33,7 +34,7 @@ Result<std::optional<baker::ManifestFields>> read_manifest(const BakeDir& dir) {
   auto fields = read_manifest_fields(dir);
   if (fields) return std::move(*fields);
   if (fields.error().missing) return std::nullopt;
-  return std::unexpected(Error(std::move(fields).error().what)
+  return std::unexpected(Error(ErrorKind::kBakeFileMismatch, std::move(fields).error().what)
                              .context(fmt::format("read {}", lossy_utf8(join_path(
                                                                  dir.path(), baker::kManifestName)))));
 }

@@ -62,11 +62,9 @@ Result<void> write_sidecar(const std::string& placement_path, std::string_view d
   return {};
 }
 
-}  // namespace
-
-Result<std::string> write_placement_file(std::uint16_t landblock,
-                                         std::span<const scenery_bake::Placement> placements,
-                                         const std::string& out_dir, DigestTimer* timer) {
+Result<std::string> write_placement_and_sidecar(std::uint16_t landblock,
+                                                std::span<const scenery_bake::Placement> placements,
+                                                const std::string& out_dir, DigestTimer* timer) {
   const std::string path = join_path(out_dir, baker::placement_file_name(landblock));
   auto file = ReplacingFile::create(path);
   if (!file) return create_failed(std::move(file).error(), path);
@@ -88,6 +86,16 @@ Result<std::string> write_placement_file(std::uint16_t landblock,
     return create_failed(std::move(committed).error(), path);
   STAVEMOOR_RETURN_IF_ERROR(write_sidecar(path, *digest));
   return path;
+}
+
+}  // namespace
+
+Result<std::string> write_placement_file(std::uint16_t landblock,
+                                         std::span<const scenery_bake::Placement> placements,
+                                         const std::string& out_dir, DigestTimer* timer) {
+  auto written = write_placement_and_sidecar(landblock, placements, out_dir, timer);
+  if (!written) return std::unexpected(std::move(written).error().or_kind(ErrorKind::kOutputNotWritable));
+  return written;
 }
 
 }  // namespace stavemoor::bake_dir

@@ -23,7 +23,9 @@ Result<std::optional<VerifiedBakeFile>> read_verified_bake_file(const BakeDir& b
   const std::string name = baker::placement_file_name(landblock);
   // Every reader names the file the same way, by its path.
   const std::string where = fmt::format("read {}", lossy_utf8(join_path(bake.path(), name)));
-  const auto fail = [&where](std::string what) { return std::unexpected(Error(std::move(what)).context(where)); };
+  const auto fail = [&where](std::string what) {
+    return std::unexpected(Error(ErrorKind::kBakeFileMismatch, std::move(what)).context(where));
+  };
   auto text = bake.read_file(name, kMaxPlacementFileBytes);
   if (!text) {
     if (text.error().missing) return std::nullopt;
@@ -43,7 +45,8 @@ Result<std::optional<VerifiedBakeFile>> read_verified_bake_file(const BakeDir& b
   if (digest != *recorded) return fail(fmt::format("its SHA-256 is not the one {} records", sidecar_name));
 
   auto placements = parse_placement_file(out.text);
-  if (!placements) return std::unexpected(std::move(placements).error().context(where));
+  if (!placements)
+    return std::unexpected(std::move(placements).error().context(where).with_kind(ErrorKind::kBakeFileMismatch));
   out.placements = std::move(*placements);
   return std::optional(std::move(out));
 }

@@ -82,7 +82,7 @@ bool cancelled(const std::atomic<bool>* cancel) {
   return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
-Error cancellation() { return Error(std::string(kVerifyCancelled)); }
+Error cancellation() { return Error(ErrorKind::kCancelled, std::string(kVerifyCancelled)); }
 
 Result<void> check_archives(const std::string& dat_dir, const baker::ManifestFields& manifest,
                             const std::atomic<bool>* cancel, std::vector<VerifyProblem>& problems) {

@@ -24,14 +24,7 @@ Result<bool> bake_text_into(Replayer& replayer, std::uint16_t landblock, BakeMod
                             std::string& text) {
   STAVEMOOR_ASSIGN_OR_RETURN(const auto baked, replayer.baker.bake(landblock, mode));
   if (!baked) return false;
-  // Room for the longest lines, not filled first: most lines are a third of that.
-  text.resize_and_overwrite(baked->placements.size() * baker::kMaxPlacementLine,
-                            [&](char* out, std::size_t) {
-                              char* end = out;
-                              for (const scenery_bake::Placement& p : baked->placements)
-                                end = baker::put_placement_line(end, p);
-                              return static_cast<std::size_t>(end - out);
-                            });
+  baker::format_placement_lines_into(baked->placements, text);
   return true;
 }
 

@@ -25,7 +25,7 @@ Result<dat::file_type::Region> load_region(const dat::DatDatabase& portal, std::
   auto region = dat::file_type::Region::unpack(*bytes);
   if (!region)
     return std::unexpected(
-        Error(region.error().to_string()).context(fmt::format("parse Region 0x{:08X}", id)));
+        Error(ErrorKind::kRecordCorrupt, region.error().to_string()).context(fmt::format("parse Region 0x{:08X}", id)));
   return std::move(*region);
 }
 
@@ -45,7 +45,7 @@ Result<std::optional<std::vector<std::uint8_t>>> fetch_tolerant(const dat::DatDa
 }  // namespace
 
 Result<void> check_dat_dir(const std::string& dat_dir) {
-  if (dat_dir.empty()) return std::unexpected(Error("dat_dir `` is not a directory"));
+  if (dat_dir.empty()) return std::unexpected(Error(ErrorKind::kUsage, "dat_dir `` is not a directory"));
   return {};
 }
 
@@ -53,8 +53,14 @@ Result<dat::DatDatabase> open_archive(const std::string& dat_dir, const ArchiveF
   STAVEMOOR_RETURN_IF_ERROR(check_dat_dir(dat_dir));
   const std::string path = (std::filesystem::path(dat_dir) / file.file_name).string();
   auto archive = dat::DatDatabase::open(path);
-  if (!archive)
-    return std::unexpected(archive.error().to_error().context(fmt::format("open {}", path)));
+  if (!archive) {
+    // Opening reads the container alone (header, directory): a part of it
+    // that does not decode is the archive's fault, not a record's.
+    Error error = archive.error().to_error();
+    if (error.kind() == ErrorKind::kRecordCorrupt || error.kind() == ErrorKind::kRecordMissing)
+      error = std::move(error).with_kind(ErrorKind::kArchiveUnreadable);
+    return std::unexpected(std::move(error).context(fmt::format("open {}", path)));
+  }
   return std::move(*archive);
 }
 

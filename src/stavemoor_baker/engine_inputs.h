@@ -1,7 +1,6 @@
 // Decoded records turned into the placement engine's plain inputs.
 #pragma once
 
-#include "stavemoor/common/export.h"
 #include "stavemoor/dat/file_type/object_desc.h"
 #include "stavemoor/dat/file_type/region.h"
 #include "stavemoor/dat/landblock.h"
@@ -10,9 +9,9 @@
 
 namespace stavemoor::baker {
 
-[[nodiscard]] STAVEMOOR_EXPORT scenery_bake::SceneTables scene_tables(const dat::file_type::Region& region);
-[[nodiscard]] STAVEMOOR_EXPORT scenery_bake::LandblockTerrain landblock_terrain(
+[[nodiscard]] scenery_bake::SceneTables scene_tables(const dat::file_type::Region& region);
+[[nodiscard]] scenery_bake::LandblockTerrain landblock_terrain(
     const dat::landblock::CellLandblock& cell);
-[[nodiscard]] STAVEMOOR_EXPORT scenery_bake::SceneObject scene_object(const dat::file_type::ObjectDesc& desc);
+[[nodiscard]] scenery_bake::SceneObject scene_object(const dat::file_type::ObjectDesc& desc);
 
 }  // namespace stavemoor::baker

@@ -187,6 +187,21 @@ std::string format_placement_line(const scenery_bake::Placement& p) {
   return std::string(text, put_placement_line(text, p));
 }
 
+void format_placement_lines_into(std::span<const scenery_bake::Placement> placements, std::string& text) {
+  // Room for the longest lines, not filled first: most lines are a third of that.
+  text.resize_and_overwrite(placements.size() * kMaxPlacementLine, [&](char* out, std::size_t) {
+    char* end = out;
+    for (const scenery_bake::Placement& p : placements) end = put_placement_line(end, p);
+    return static_cast<std::size_t>(end - out);
+  });
+}
+
+std::string format_placement_lines(std::span<const scenery_bake::Placement> placements) {
+  std::string text;
+  format_placement_lines_into(placements, text);
+  return text;
+}
+
 }  // namespace stavemoor::baker
 
 namespace stavemoor::baker {

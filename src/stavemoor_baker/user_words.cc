@@ -49,7 +49,7 @@ Error in_user_words(const Error& error) {
     if (!chain.empty() && (chain.back() == line || chain.back().ends_with(": " + line))) continue;
     chain.push_back(std::move(line));
   }
-  return Error::from_chain(std::move(chain));
+  return Error::from_chain(std::move(chain)).with_kind(error.kind());
 }
 
 UserReport user_report(const Error& error) {

@@ -26,7 +26,8 @@ stavemoor_status stavemoor_bake_dir_open(const char* path, stavemoor_bake_dir** 
     if (path == nullptr) return null_argument(fn, "path");
     if (dir == nullptr) return null_argument(fn, "dir");
     auto opened = stavemoor::bake_dir::BakeDir::open(path);
-    if (!opened) return fail(opened.error());
+    // "" is refused as the commands refuse an empty --bake: a slip, not a missing bake.
+    if (!opened) return fail(opened.error(), *path == '\0' ? STAVEMOOR_INVALID_ARGUMENT : STAVEMOOR_ERROR);
     auto landblocks = opened->landblocks();
     if (!landblocks) return fail(landblocks.error());
     *dir = new stavemoor_bake_dir{std::move(*opened), std::move(*landblocks)};

@@ -25,8 +25,46 @@ constexpr std::size_t kErrorLabel = sizeof("Error: ") - 1;
 
 }  // namespace
 
+stavemoor_status status_of(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kUnspecified: return STAVEMOOR_ERROR;
+    case ErrorKind::kUsage: return STAVEMOOR_INVALID_ARGUMENT;
+    case ErrorKind::kArchiveMissing: return STAVEMOOR_ARCHIVE_MISSING;
+    case ErrorKind::kArchiveUnreadable: return STAVEMOOR_ARCHIVE_UNREADABLE;
+    case ErrorKind::kArchiveModded: return STAVEMOOR_ARCHIVE_MODDED;
+    case ErrorKind::kRecordMissing: return STAVEMOOR_RECORD_MISSING;
+    case ErrorKind::kRecordCorrupt: return STAVEMOOR_RECORD_CORRUPT;
+    case ErrorKind::kNotABake: return STAVEMOOR_NOT_A_BAKE;
+    case ErrorKind::kBakeFileMismatch: return STAVEMOOR_BAKE_FILE_MISMATCH;
+    case ErrorKind::kOutputNotWritable: return STAVEMOOR_OUTPUT_NOT_WRITABLE;
+    case ErrorKind::kOutOfSpace: return STAVEMOOR_OUT_OF_SPACE;
+    case ErrorKind::kCancelled: return STAVEMOOR_CANCELLED;
+  }
+  return STAVEMOOR_ERROR;
+}
+
+const char* status_name(stavemoor_status status) {
+  switch (status) {
+    case STAVEMOOR_OK: return "ok";
+    case STAVEMOOR_NO_TERRAIN: return "no_terrain";
+    case STAVEMOOR_NOT_FOUND: return "not_found";
+    case STAVEMOOR_STOPPED: return "stopped";
+    case STAVEMOOR_ERROR: return "error";
+    case STAVEMOOR_INVALID_ARGUMENT: return "invalid_argument";
+    case STAVEMOOR_OUT_OF_MEMORY: return "out_of_memory";
+    default: break;
+  }
+  for (int value = 0; value < kErrorKindCount; ++value) {
+    const auto kind = static_cast<ErrorKind>(value);
+    if (kind != ErrorKind::kUnspecified && kind != ErrorKind::kUsage && status_of(kind) == status)
+      return to_string(kind).data();  // the names are literals: NUL-terminated
+  }
+  return nullptr;
+}
+
 stavemoor_status fail(const Error& error, stavemoor_status status) {
   LastError& last = t_last_error;
+  if (status == STAVEMOOR_ERROR) status = status_of(error.kind());
   try {
     // As the stavemoor command prints it.
     baker::UserReport shown = baker::user_report(error);

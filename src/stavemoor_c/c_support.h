@@ -18,7 +18,12 @@
 
 namespace stavemoor::c_interface {
 
-// Records `error` as the calling thread's last error and answers `status`.
+// The C status of a failure of that kind.
+stavemoor_status status_of(ErrorKind kind);
+const char* status_name(stavemoor_status status);
+
+// Records `error` as the calling thread's last error and answers `status`,
+// by default the status of the error's kind.
 stavemoor_status fail(const Error& error, stavemoor_status status = STAVEMOOR_ERROR);
 stavemoor_status fail_argument(std::string text);
 // The last error is "out of memory" (recording anything else could fail too).

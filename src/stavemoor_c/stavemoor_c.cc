@@ -132,6 +132,8 @@ extern "C" {
 // project_version() views a string literal, so its data ends in a NUL.
 const char* stavemoor_version(void) { return stavemoor::project_version().data(); }
 
+const char* stavemoor_status_name(stavemoor_status status) { return status_name(status); }
+
 stavemoor_status stavemoor_mode_from_name(const char* name, stavemoor_mode* mode) {
   const char* const fn = __func__;
   return guarded(fn, [&] {

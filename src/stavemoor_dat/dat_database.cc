@@ -78,7 +78,10 @@ DatResult<FileIdentity> identity_of(int fd) {
 
 DatResult<RegularFile> open_archive_file(const std::string& path) {
   auto file = open_regular_file(AT_FDCWD, path, FollowLinks::kYes);
-  if (!file) return std::unexpected(DatError::path_error(path, std::move(file).error().what));
+  if (!file) {
+    const int errnum = file.error().errnum;
+    return std::unexpected(DatError::path_error(path, std::move(file).error().what, errnum));
+  }
   if (file->size > kMaxArchiveBytes)
     return std::unexpected(DatError::path_error(
         path, fmt::format("is {} bytes, more than the 4 GiB an archive's offsets can address",

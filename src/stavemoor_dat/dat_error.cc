@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 namespace stavemoor::dat {
 
 DatError DatError::io(std::string io_text) { return DatError(Kind::kIo, std::move(io_text)); }
@@ -26,10 +28,27 @@ DatError DatError::corruption(std::string text) {
   return DatError(Kind::kCorruption, std::move(text));
 }
 
-DatError DatError::path_error(std::string path, std::string io_text) {
+DatError DatError::path_error(std::string path, std::string io_text, int errnum) {
   DatError e(Kind::kPathError, std::move(io_text));
   e.path_ = std::move(path);
+  e.errnum_ = errnum;
   return e;
+}
+
+ErrorKind DatError::error_kind() const {
+  switch (kind_) {
+    case Kind::kNotFound: return ErrorKind::kRecordMissing;
+    case Kind::kBinRead: return ErrorKind::kRecordCorrupt;
+    // The container itself: its bytes end early, its directory or block
+    // chain is damaged, or the system failed the read.
+    case Kind::kIo:
+    case Kind::kSystemIo:
+    case Kind::kCorruption: return ErrorKind::kArchiveUnreadable;
+    case Kind::kPathError:
+      return errnum_ == ENOENT || errnum_ == ENOTDIR ? ErrorKind::kArchiveMissing
+                                                     : ErrorKind::kArchiveUnreadable;
+  }
+  return ErrorKind::kUnspecified;
 }
 
 std::string DatError::to_string() const {

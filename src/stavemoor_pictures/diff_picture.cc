@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "page_script.h"
+#include "page_scripts.h"
+
 #include "stavemoor/raster/html_text.h"
 #include "stavemoor/pictures/palette.h"
 #include "stavemoor/pictures/png_file.h"
@@ -23,19 +26,6 @@ constexpr double kGroundWash = 0.5;
 constexpr Rgb kLandblockEdge{80, 80, 80};
 
 std::uint8_t bit(DiffKind k) { return static_cast<std::uint8_t>(1u << static_cast<int>(k)); }
-
-// The kinds a difference is, as bits of DiffKinds.
-std::uint8_t kind_bits(const PlacementDiff& d) {
-  switch (d.kind) {
-    case PlacementDiff::Kind::kOnlyA: return bit(DiffKind::kOnlyA);
-    case PlacementDiff::Kind::kOnlyB: return bit(DiffKind::kOnlyB);
-    case PlacementDiff::Kind::kChanged: break;
-  }
-  return static_cast<std::uint8_t>((d.moved ? bit(DiffKind::kMoved) : 0) |
-                                   (d.raised ? bit(DiffKind::kRaised) : 0) |
-                                   (d.turned ? bit(DiffKind::kTurned) : 0) |
-                                   (d.rescaled ? bit(DiffKind::kRescaled) : 0));
-}
 
 bool is_only(const PlacementDiff& d) { return d.kind != PlacementDiff::Kind::kChanged; }
 
@@ -77,55 +67,6 @@ std::string side_data(const scenery_bake::Placement& p, const scenery_bake::Plac
   return out + ']';
 }
 
-// The page's script: one handler finds the difference nearest the cursor
-// in the data array and shows its tooltip, else the landblock's summary.
-constexpr std::string_view kDiffScript = R"(
-const map = document.querySelector('.map'), tip = document.getElementById('tip');
-const KIND = ['only in A', 'only in B', 'moved', 'raised', 'turned', 'rescaled'];
-const hex = (v, n) => '0x' + v.toString(16).toUpperCase().padStart(n, '0');
-const corner = (lb) => [G.margin + ((lb >> 8) - G.xlo) * G.px, G.margin + (G.rows - 1 - ((lb & 255) - G.ylo)) * G.px];
-const at = D.map((d) => {
-  const p = d[6] || d[7], c = corner(L[d[0]][0]);
-  return [c[0] + p[0] * G.px / 192, c[1] + (192 - p[1]) * G.px / 192];
-});
-const kinds = (bits) => KIND.filter((k, i) => bits & (1 << i));
-const values = (p, base) => ['x', 'y', 'z', 'qw', 'qz', 'scale'].map((n, i) => {
-  const v = p[i] === undefined ? base[i] : p[i];
-  return n + ' ' + (v === null ? 'not finite' : v.toFixed(6));
-}).join(', ');
-function describe(i) {
-  const d = D[i], lb = L[d[0]][0], only = d[1] & 3;
-  let text = hex(lb, 4) + ' ' + (only ? kinds(d[1])[0] : 'changed (' + kinds(d[1]).join(', ') + ')') +
-    ': object ' + hex(d[2], 8) + ' from vertex (' + d[3] + ', ' + d[4] + '), object index ' + d[5];
-  if (d[6]) text += '; A: ' + values(d[6], d[6]);
-  if (d[7]) text += '; B: ' + values(d[7], d[6] || d[7]);
-  return text;
-}
-function summary(x, y) {
-  for (const l of L) {
-    const c = corner(l[0]);
-    if (x >= c[0] && x < c[0] + G.px && y >= c[1] && y < c[1] + G.px)
-      return 'landblock ' + hex(l[0], 4) + ': ' + l[1] + ' only in A, ' + l[2] + ' only in B, ' + l[3] +
-        ' changed' + (l[4] ? '; file only in ' + (l[4] == 1 ? 'A' : 'B') : '');
-  }
-  return '';
-}
-map.addEventListener('mousemove', (e) => {
-  const r = map.getBoundingClientRect(), x = e.clientX - r.left, y = e.clientY - r.top;
-  let best = -1, bestD = 36, bestOnly = false;
-  for (let i = 0; i < at.length; ++i) {
-    const dx = at[i][0] - x, dy = at[i][1] - y, d = dx * dx + dy * dy, only = (D[i][1] & 3) != 0;
-    // What is drawn on top wins where marks overlap.
-    if (d < bestD || (only && !bestOnly && d < 36)) { best = i; bestD = d; bestOnly = only; }
-  }
-  const text = best >= 0 ? describe(best) : summary(x, y);
-  tip.textContent = text;
-  tip.style.display = text ? 'block' : 'none';
-  tip.style.left = (x + 14) + 'px';
-  tip.style.top = (y + 14) + 'px';
-});
-map.addEventListener('mouseleave', () => { tip.style.display = 'none'; });
-)";
 
 // The legend: a dot and "N kind" for each kind shown, in rows as wide as the
 // picture. Returns its height; draws only with a canvas.
@@ -166,23 +107,6 @@ std::array<std::uint64_t, kDiffKindNames.size()> shown_per_kind(const DiffPictur
 
 }  // namespace
 
-bool DiffKinds::shows(const PlacementDiff& d) const { return (kind_bits(d) & bits) != 0; }
-
-std::optional<DiffKinds> parse_diff_kinds(std::string_view list) {
-  DiffKinds kinds{.bits = 0};
-  while (!list.empty()) {
-    const auto comma = list.find(',');
-    const std::string_view name = list.substr(0, comma);
-    const auto found = std::find(kDiffKindNames.begin(), kDiffKindNames.end(), name);
-    if (found == kDiffKindNames.end()) return std::nullopt;
-    kinds.bits |= static_cast<std::uint8_t>(1u << (found - kDiffKindNames.begin()));
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-    if (list.empty()) return std::nullopt;
-  }
-  if (kinds.bits == 0) return std::nullopt;
-  return kinds;
-}
 
 DiffKind drawn_kind(const PlacementDiff& d, DiffKinds kinds) {
   const std::uint8_t bits = kind_bits(d);
@@ -311,11 +235,11 @@ Result<std::string> render_diff_picture(const DiffPictureInput& input, PictureFo
       "<div class=\"map\" style=\"width:{}px;height:{}px\">\n"
       "<img alt=\"where the bakes differ\" width=\"{}\" height=\"{}\" src=\"data:image/png;base64,{}\">\n"
       "<div id=\"tip\"></div>\n</div>\n<script>\n"
-      "const G={{margin:{},px:{},xlo:{},ylo:{},rows:{}}};\n{}{}{}</script>\n</body>\n</html>\n",
+      "const G={{margin:{},px:{},xlo:{},ylo:{},rows:{}}};\n{}{}\n{}</script>\n</body>\n</html>\n",
       html_escape(input.title), html_escape(input.title), items, n.differing_landblocks,
       n.landblocks, n.same, canvas.width(), canvas.height(), canvas.width(), canvas.height(),
       base64(png), MapLayout::kMargin, layout.px, layout.x_lo, layout.y_lo, layout.rows(), landblocks,
-      data, kDiffScript);
+      data, page_script(kDiffPictureScript));
 }
 
 }  // namespace stavemoor::pictures

@@ -4,6 +4,9 @@
 
 #include <numbers>
 
+#include "page_script.h"
+#include "page_scripts.h"
+
 #include "stavemoor/raster/html_text.h"
 #include "stavemoor/pictures/palette.h"
 #include "stavemoor/raster/png_codec.h"
@@ -32,19 +35,6 @@ body { margin: 0; font: 13px/1.35 sans-serif; background: #f8f8f4; color: #14141
 #where { font-family: monospace; min-height: 3em; }
 )";
 
-// The cursor's place, landblock-local and world (the landblock's x and y
-// index times 192 metres added), under the legend's title.
-constexpr std::string_view kCursorScript = R"(
-const map = document.querySelector('.map'), where = document.getElementById('where');
-const lb = Number(map.dataset.landblock), px = Number(map.dataset.pixelsPerMetre);
-map.addEventListener('mousemove', (e) => {
-  const r = map.getBoundingClientRect();
-  const x = (e.clientX - r.left) / px, y = 192 - (e.clientY - r.top) / px;
-  const wx = (lb >> 8) * 192 + x, wy = (lb & 255) * 192 + y;
-  where.textContent = `landblock x ${x.toFixed(2)} m, y ${y.toFixed(2)} m (cell ${Math.min(7, Math.floor(x / 24))}, ${Math.min(7, Math.floor(y / 24))})\nworld x ${wx.toFixed(2)} m, y ${wy.toFixed(2)} m`;
-});
-map.addEventListener('mouseleave', () => { where.textContent = 'point at the map for its coordinates'; });
-)";
 
 std::string points_attribute(const std::vector<Point>& metres) {
   std::string out;
@@ -197,7 +187,8 @@ std::string preview_html(const LandblockView& view, std::string_view ground_png)
                         "tooltips.</p>\n",
                         kMaxOutlinedPlacements);
   for (const LegendEntry& e : preview_legend(view)) html += legend_item(e);
-  html += fmt::format("</ul>\n</div>\n<script>{}</script>\n</body>\n</html>\n", kCursorScript);
+  html += fmt::format("</ul>\n</div>\n<script>\n{}</script>\n</body>\n</html>\n",
+                      page_script(kPreviewCursorScript));
   return html;
 }
 

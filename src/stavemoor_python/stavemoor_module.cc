@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -85,9 +87,26 @@ struct type_caster<RecordsArg> : any_object_caster<RecordsArg> {
 
 namespace {
 
-// stavemoor.Error and stavemoor.ArgumentError, made when the module loads.
+// stavemoor.Error and stavemoor.ArgumentError, made when the module loads,
+// and a subclass of Error for every other kind of failure.
 PyObject* g_error = nullptr;
 PyObject* g_argument_error = nullptr;
+std::array<PyObject*, stavemoor::kErrorKindCount> g_kind_errors{};
+
+// "archive_missing" -> "ArchiveMissingError".
+std::string class_name_of(stavemoor::ErrorKind kind) {
+  std::string out;
+  bool upper = true;
+  for (const char c : stavemoor::to_string(kind)) {
+    if (c == '_') {
+      upper = true;
+    } else {
+      out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      upper = false;
+    }
+  }
+  return out + "Error";
+}
 
 // Raises `type` with the report as its text and the chain as `.chain`.
 [[noreturn]] void raise(PyObject* type, const stavemoor::Error& raw) {
@@ -96,7 +115,11 @@ PyObject* g_argument_error = nullptr;
   PyErr_SetObject(type, instance.ptr());
   throw py::error_already_set();
 }
-[[noreturn]] void raise_error(const stavemoor::Error& error) { raise(g_error, error); }
+// The class of the error's kind: stavemoor.RecordCorruptError, ...
+[[noreturn]] void raise_error(const stavemoor::Error& error) {
+  PyObject* type = g_kind_errors[static_cast<std::size_t>(error.kind())];
+  raise(type ? type : g_error, error);
+}
 [[noreturn]] void raise_argument(std::string text) {
   raise(g_argument_error, stavemoor::Error(std::move(text)));
 }
@@ -291,13 +314,8 @@ py::array_t<Placement, py::array::c_style> placement_records(const RecordsArg& g
 
 std::string format_lines(const RecordsArg& records) {
   const auto placements = placement_records(records);
-  std::string text;
-  text.resize(static_cast<std::size_t>(placements.size()) * stavemoor::baker::kMaxPlacementLine);
-  char* at = text.data();
-  const Placement* data = placements.data();
-  for (py::ssize_t i = 0; i < placements.size(); ++i) at = stavemoor::baker::put_placement_line(at, data[i]);
-  text.resize(static_cast<std::size_t>(at - text.data()));
-  return text;
+  return stavemoor::baker::format_placement_lines(
+      {placements.data(), static_cast<std::size_t>(placements.size())});
 }
 
 using BakeFiles = std::vector<std::pair<std::uint16_t, std::vector<Placement>>>;
@@ -312,7 +330,8 @@ stavemoor::Result<BakeFiles> read_bake_files(const std::string& path, const std:
   STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> landblocks, dir.landblocks());
   BakeFiles files;
   for (const std::uint16_t lb : landblocks) {
-    if (cancel.load()) return std::unexpected(stavemoor::Error("read_bake_dir cancelled"));
+    if (cancel.load())
+      return std::unexpected(stavemoor::Error(stavemoor::ErrorKind::kCancelled, "read_bake_dir cancelled"));
     STAVEMOOR_ASSIGN_OR_RETURN(auto read, dir.read_placements(lb));
     if (read) files.emplace_back(lb, std::move(*read));  // gone since listed: as if it never was
   }
@@ -392,9 +411,11 @@ PYBIND11_MODULE(_core, m) {
   py::exec(R"(
 class Error(Exception):
     """A failure of the library. str() is the report the commands print; .chain holds its
-messages, outermost first (one message, the text itself, when raised with no chain)."""
+messages, outermost first (one message, the text itself, when raised with no chain); .kind
+names what failed (a subclass of Error for each kind)."""
 
     __module__ = "stavemoor"
+    kind = "unspecified"
 
     def __init__(self, message="", chain=None):
         super().__init__(message)
@@ -405,12 +426,33 @@ class ArgumentError(Error, ValueError):
     """An argument the library refuses: a mode, a landblock, a number of jobs, a combination."""
 
     __module__ = "stavemoor"
+    kind = "usage"
 )",
            scope);
   g_error = py::object(scope["Error"]).release().ptr();  // held for the life of the process
   g_argument_error = py::object(scope["ArgumentError"]).release().ptr();
   m.attr("Error") = py::handle(g_error);
   m.attr("ArgumentError") = py::handle(g_argument_error);
+  g_kind_errors[static_cast<std::size_t>(stavemoor::ErrorKind::kUnspecified)] = g_error;
+  g_kind_errors[static_cast<std::size_t>(stavemoor::ErrorKind::kUsage)] = g_argument_error;
+  py::object type_of = py::module_::import("builtins").attr("type");
+  for (int value = 0; value < stavemoor::kErrorKindCount; ++value) {
+    const auto kind = static_cast<stavemoor::ErrorKind>(value);
+    if (g_kind_errors[value] != nullptr) continue;
+    // A full disk is an output that cannot be written, too.
+    PyObject* base = kind == stavemoor::ErrorKind::kOutOfSpace
+                         ? g_kind_errors[static_cast<std::size_t>(stavemoor::ErrorKind::kOutputNotWritable)]
+                         : g_error;
+    if (base == nullptr) base = g_error;
+    py::dict body;
+    body["__module__"] = "stavemoor";
+    body["__doc__"] = std::string(stavemoor::describe(kind));
+    body["kind"] = std::string(stavemoor::to_string(kind));
+    const std::string name = class_name_of(kind);
+    py::object cls = type_of(name, py::make_tuple(py::handle(base)), body);
+    g_kind_errors[value] = cls.release().ptr();
+    m.attr(name.c_str()) = py::handle(g_kind_errors[value]);
+  }
   m.attr("PLACEMENT_DTYPE") = py::dtype::of<Placement>();
   m.attr("DEFAULT_REGION") = stavemoor::baker::kDefaultRegionId;
 

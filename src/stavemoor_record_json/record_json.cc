@@ -7,7 +7,7 @@ namespace stavemoor::record_json {
 namespace {
 
 Error error_of(const dat::DatError& e) { return e.to_error(); }
-Error error_of(const dat::DecodeError& e) { return Error(e.to_string()); }
+Error error_of(const dat::DecodeError& e) { return Error(ErrorKind::kRecordCorrupt, e.to_string()); }
 
 template <typename Record, typename Unpack>
 Result<Json> decoded_json(std::span<const std::uint8_t> bytes, Unpack unpack) {

@@ -121,6 +121,33 @@ def test_failures_raise_the_commands_report_with_its_chain(tmp_path):
         stavemoor.verify(missing)
 
 
+def test_each_failure_raises_the_class_of_its_kind(tmp_path, world, baked):
+    cut = tmp_path / "cut"
+    shutil.copytree(world, cut)
+    with open(cut / "client_portal.dat", "r+b") as archive:
+        archive.truncate(100)
+    damaged = tmp_path / "damaged"
+    shutil.copytree(baked["ace-compat"], damaged)
+    victim = sorted(damaged.glob("*.scenery.jsonl"))[0]
+    victim.write_bytes(victim.read_bytes() + b"\n")
+    (tmp_path / "empty").mkdir()
+    cases = [
+        (lambda: stavemoor.Baker(tmp_path / "nowhere"), stavemoor.ArchiveMissingError, "archive_missing"),
+        (lambda: stavemoor.Baker(cut), stavemoor.ArchiveUnreadableError, "archive_unreadable"),
+        (lambda: stavemoor.Baker(world, region_id=0x13000077), stavemoor.RecordMissingError,
+         "record_missing"),
+        (lambda: stavemoor.read_bake_dir(tmp_path / "empty"), stavemoor.NotABakeError, "not_a_bake"),
+        (lambda: stavemoor.read_bake_dir(damaged), stavemoor.BakeFileMismatchError, "bake_file_mismatch"),
+    ]
+    for call, cls, kind in cases:
+        with pytest.raises(cls) as raised:
+            call()
+        assert type(raised.value) is cls and raised.value.kind == kind
+        assert isinstance(raised.value, stavemoor.Error) and raised.value.chain
+    assert issubclass(stavemoor.OutOfSpaceError, stavemoor.OutputNotWritableError)
+    assert stavemoor.Error.kind == "unspecified" and stavemoor.ArgumentError.kind == "usage"
+
+
 class Index:
     """An integer-like object that is not an int."""
 

@@ -28,7 +28,7 @@
 #include "support/headless_chromium.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
-#include "worldgen/generate_world.h"
+#include "stavemoor/worldgen/generate_world.h"
 
 namespace stavemoor::tools {
 
@@ -68,7 +68,7 @@ TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
   }
   ScratchDir world, out, profile;
   worldgen::WorldOptions options = *worldgen::preset("tiny");
-  ASSERT_TRUE(worldgen::generate_world(options, world.path(), worldgen::Progress::Style::kQuiet));
+  ASSERT_TRUE(worldgen::generate_world(options, world.path()));
 
   // The landblock as the preview draws it.
   const std::string html = out / "preview.html";

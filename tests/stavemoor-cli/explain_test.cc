@@ -17,7 +17,7 @@
 #include "stavemoor/baker/placement_line.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
-#include "worldgen/generate_world.h"
+#include "stavemoor/worldgen/generate_world.h"
 
 namespace stavemoor::tools {
 
@@ -36,7 +36,7 @@ std::string small_world(const ScratchDir& dir) {
   worldgen::WorldOptions o = *worldgen::preset("tiny");
   o.seed = 5;
   o.x_lo = 0x40, o.x_hi = 0x45, o.y_lo = 0x60, o.y_hi = 0x65;
-  const auto report = worldgen::generate_world(o, dir.path(), worldgen::Progress::Style::kQuiet);
+  const auto report = worldgen::generate_world(o, dir.path());
   EXPECT_TRUE(report.has_value()) << report.error().message();
   return dir.str();
 }

@@ -25,7 +25,7 @@
 #include "support/dat_dir_fixture.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
-#include "worldgen/generate_world.h"
+#include "stavemoor/worldgen/generate_world.h"
 
 namespace stavemoor::tools {
 
@@ -79,7 +79,7 @@ TEST(InspectTest, EveryRecordOfAWorldReadsBackToItselfAndItsBytes) {
   ScratchDir dir;
   worldgen::WorldOptions o = *worldgen::preset("tiny");
   o.x_lo = 0x40, o.x_hi = 0x43, o.y_lo = 0x60, o.y_hi = 0x63;  // room for a town
-  ASSERT_TRUE(worldgen::generate_world(o, dir.path(), worldgen::Progress::Style::kQuiet));
+  ASSERT_TRUE(worldgen::generate_world(o, dir.path()));
 
   std::map<RecordType, int> seen;
   for (const ArchiveKind archive : {ArchiveKind::kPortal, ArchiveKind::kCell}) {

@@ -35,7 +35,7 @@ class TrustPolicyTest : public BakeDirFixture {
     auto options = worldgen::preset("tiny");
     ASSERT_TRUE(options);
     options->seed = 99;
-    ASSERT_TRUE(worldgen::generate_world(*options, *other_ / "dats", worldgen::Progress::Style::kQuiet));
+    ASSERT_TRUE(worldgen::generate_world(*options, *other_ / "dats"));
     const std::vector<std::string> args{"--dat-dir", *other_ / "dats", "--landblocks", "0xA8B3..0xAAB5",
                                         "--out", *other_ / "bake"};
     const auto baked = run_process(SCENERY_BAKE_BIN, args);

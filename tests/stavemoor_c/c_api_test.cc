@@ -160,7 +160,7 @@ TEST_F(CInterfaceTest, BadArgumentsAreRefusedEachWithItsOwnMessage) {
   junk();
   EXPECT_EQ(stavemoor_baker_open("", 0, &baker), STAVEMOOR_INVALID_ARGUMENT);
   EXPECT_EQ(baker, nullptr);
-  EXPECT_EQ(stavemoor_bake_dir_open("", &dir), STAVEMOOR_ERROR);
+  EXPECT_EQ(stavemoor_bake_dir_open("", &dir), STAVEMOOR_INVALID_ARGUMENT);
   EXPECT_EQ(dir, nullptr);
   EXPECT_EQ(stavemoor_bake(baker_.get(), kTrees, bad_mode, &placements, &count), STAVEMOOR_INVALID_ARGUMENT);
   EXPECT_EQ(placements, nullptr);
@@ -207,10 +207,29 @@ TEST(CInterfaceLines, FormatLineAnswersTheLengthAndWritesOnlyWhenItFits) {
   stavemoor_placements_free(nullptr);
 }
 
+// Each failure status names its kind as the Python exceptions' `kind` does.
+TEST(CStatusNameTest, EveryStatusHasItsName) {
+  const std::pair<stavemoor_status, const char*> names[] = {
+      {STAVEMOOR_OK, "ok"},
+      {STAVEMOOR_NO_TERRAIN, "no_terrain"},
+      {STAVEMOOR_STOPPED, "stopped"},
+      {STAVEMOOR_ERROR, "error"},
+      {STAVEMOOR_INVALID_ARGUMENT, "invalid_argument"},
+      {STAVEMOOR_ARCHIVE_MISSING, "archive_missing"},
+      {STAVEMOOR_RECORD_CORRUPT, "record_corrupt"},
+      {STAVEMOOR_BAKE_FILE_MISMATCH, "bake_file_mismatch"},
+      {STAVEMOOR_OUT_OF_SPACE, "out_of_space"},
+      {STAVEMOOR_CANCELLED, "cancelled"},
+  };
+  for (const auto& [status, name] : names) EXPECT_STREQ(stavemoor_status_name(status), name) << status;
+  EXPECT_EQ(stavemoor_status_name(static_cast<stavemoor_status>(-14)), nullptr);
+  EXPECT_EQ(stavemoor_status_name(static_cast<stavemoor_status>(4)), nullptr);
+}
+
 TEST_F(CInterfaceTest, AFailureReadsAsTheCommandsErrorReportOnTheThreadThatFailed) {
   const std::string missing = dats_ / "nowhere";
   stavemoor_baker* baker = nullptr;
-  ASSERT_EQ(stavemoor_baker_open(missing.c_str(), STAVEMOOR_DEFAULT_REGION, &baker), STAVEMOOR_ERROR);
+  ASSERT_EQ(stavemoor_baker_open(missing.c_str(), STAVEMOOR_DEFAULT_REGION, &baker), STAVEMOOR_ARCHIVE_MISSING);
   const auto run = run_process(STAVEMOOR_BIN, {"explain", missing, "0x2020"});
   ASSERT_EQ(run.exit_code, 1);
   EXPECT_EQ(std::string(stavemoor_last_error()) + "\n", run.err);
@@ -343,7 +362,8 @@ TEST_F(CInterfaceTest, ReadsAndVerifiesABakeDirectoryAsTheCommandDoes) {
   text.replace(text.find("\"x\":"), 4, "\"x\": ");
   write_file(file, text);
   Placements damaged;
-  EXPECT_EQ(stavemoor_bake_dir_read(dir.get(), kTrees, &damaged.items, &damaged.count), STAVEMOOR_ERROR);
+  EXPECT_EQ(stavemoor_bake_dir_read(dir.get(), kTrees, &damaged.items, &damaged.count),
+            STAVEMOOR_BAKE_FILE_MISMATCH);
   EXPECT_THAT(stavemoor_last_error(), HasSubstr("its SHA-256 is not the one 0x2020.scenery.jsonl.sha256 records"));
   EXPECT_EQ(damaged.items, nullptr);
 
@@ -361,7 +381,7 @@ TEST_F(CInterfaceTest, ReadsAndVerifiesABakeDirectoryAsTheCommandDoes) {
   EXPECT_EQ(stavemoor_bake_dir_verify(dir.get(), nullptr, 1, 1, nullptr, nullptr, nullptr),
             STAVEMOOR_INVALID_ARGUMENT);
   stavemoor_bake_dir* missing = nullptr;
-  EXPECT_EQ(stavemoor_bake_dir_open((out_ / "nowhere").c_str(), &missing), STAVEMOOR_ERROR);
+  EXPECT_EQ(stavemoor_bake_dir_open((out_ / "nowhere").c_str(), &missing), STAVEMOOR_NOT_A_BAKE);
   EXPECT_THAT(stavemoor_last_error(), HasSubstr("open bake directory"));
 }
 

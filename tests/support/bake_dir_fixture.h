@@ -14,7 +14,7 @@
 #include "stavemoor/baker/bake_files.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
-#include "worldgen/generate_world.h"
+#include "stavemoor/worldgen/generate_world.h"
 
 namespace stavemoor::testing {
 
@@ -29,7 +29,7 @@ class BakeDirFixture : public ::testing::Test {
     world_ = std::make_unique<ScratchDir>();
     auto options = worldgen::preset("tiny");
     ASSERT_TRUE(options);
-    const auto report = worldgen::generate_world(*options, dat_dir(), worldgen::Progress::Style::kQuiet);
+    const auto report = worldgen::generate_world(*options, dat_dir());
     ASSERT_TRUE(report) << report.error().message();
     std::string list;
     for (const std::uint16_t lb : kLandblocks) list += fmt::format("0x{:04X}\n", lb);

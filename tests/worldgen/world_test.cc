@@ -15,9 +15,9 @@
 #include "stavemoor/dat/file_type/scene.h"
 #include "stavemoor/dat/file_type/setup_model.h"
 #include "stavemoor/dat/landblock.h"
-#include "worldgen/generate_world.h"
+#include "stavemoor/worldgen/generate_world.h"
 #include "trig.h"
-#include "worldgen/world_options.h"
+#include "stavemoor/worldgen/world_options.h"
 
 namespace stavemoor::worldgen {
 namespace {
@@ -39,7 +39,7 @@ WorldOptions six_by_six() {
 }
 
 void generate(const WorldOptions& o, const std::filesystem::path& dir) {
-  const auto report = generate_world(o, dir, Progress::Style::kQuiet);
+  const auto report = generate_world(o, dir);
   ASSERT_TRUE(report.has_value()) << report.error().message();
 }
 

@@ -37,8 +37,8 @@ void add_diff_options(CLI::App& sub, DiffArgs& args) {
                    ->type_name("DIR"));
   add_region_option(sub, args.region, "Region record id (with --dat-dir)");
   refuse_empty(sub.add_option("--kinds", args.kinds,
-                 "Draw only these kinds of difference (with --out), comma-separated: "
-                 "only_a|only_b|moved|raised|turned|rescaled")
+                 fmt::format("Draw only these kinds of difference (with --out), comma-separated: {}",
+                             fmt::join(pictures::kDiffKindNames, "|")))
       ->type_name("KINDS"));
 }
 

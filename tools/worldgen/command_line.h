@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "worldgen/world_options.h"
+#include "stavemoor/worldgen/world_options.h"
 
 namespace stavemoor::worldgen {
 

@@ -11,8 +11,9 @@
 #include "common/error_report.h"
 #include "common/guarded_main.h"
 #include "command_line.h"
+#include "progress.h"
 #include "stavemoor/common/text.h"
-#include "worldgen/generate_world.h"
+#include "stavemoor/worldgen/generate_world.h"
 
 namespace {
 
@@ -28,8 +29,9 @@ int run(int argc, char** argv) {
   const stavemoor::worldgen::WorldOptions& options = command.options;
 
   using stavemoor::worldgen::Progress;
+  Progress progress(command.quiet ? Progress::Style::kQuiet : Progress::detect());
   auto report = stavemoor::worldgen::generate_world(
-      options, command.out, command.quiet ? Progress::Style::kQuiet : Progress::detect());
+      options, command.out, [&progress](const stavemoor::worldgen::GenerateStep& step) { progress(step); });
   if (!report) {
     stavemoor::tools::print_error_report(report.error());
     return 1;

@@ -67,10 +67,21 @@ typedef enum stavemoor_status STAVEMOOR_ENUM_BASE {
   STAVEMOOR_NO_TERRAIN = 1, /* the landblock has no terrain record (scenery-bake skips it) */
   STAVEMOOR_NOT_FOUND = 2,  /* the bake directory has no placement file for the landblock */
   STAVEMOOR_STOPPED = 3,    /* a callback returned non-zero: the walk ended early */
-  /* Failures; stavemoor_last_error() says why. */
-  STAVEMOOR_ERROR = -1,            /* the operation failed: archives, files, records */
+  /* Failures, every one negative; stavemoor_last_error() says why. A caller
+     that needs no more than "it failed" tests `status < 0`. */
+  STAVEMOOR_ERROR = -1,            /* the operation failed, for none of the reasons below */
   STAVEMOOR_INVALID_ARGUMENT = -2, /* a null pointer, an unknown mode, an out-of-range value */
-  STAVEMOOR_OUT_OF_MEMORY = -3
+  STAVEMOOR_OUT_OF_MEMORY = -3,
+  STAVEMOOR_ARCHIVE_MISSING = -4,     /* an archive file is not there (absent, or not a regular file) */
+  STAVEMOOR_ARCHIVE_UNREADABLE = -5,  /* an archive cannot be read: the system failed, or its container is damaged */
+  STAVEMOOR_ARCHIVE_MODDED = -6,      /* the archives are not the client's own: the bake refuses them */
+  STAVEMOOR_RECORD_MISSING = -7,      /* a record the call needs is not in its archive */
+  STAVEMOOR_RECORD_CORRUPT = -8,      /* a record's bytes do not decode */
+  STAVEMOOR_NOT_A_BAKE = -9,          /* a directory given as a bake is not one */
+  STAVEMOOR_BAKE_FILE_MISMATCH = -10, /* a bake's file does not match its sidecar, has none, or does not parse */
+  STAVEMOOR_OUTPUT_NOT_WRITABLE = -11, /* an output file or directory cannot be created or written */
+  STAVEMOOR_OUT_OF_SPACE = -12,       /* the disk or the quota is full */
+  STAVEMOOR_CANCELLED = -13           /* the caller asked the work to stop */
 } stavemoor_status;
 
 typedef enum stavemoor_mode STAVEMOOR_ENUM_BASE {
@@ -95,6 +106,11 @@ typedef struct stavemoor_placement {
 
 /* The library's version, "0.1.0". */
 STAVEMOOR_C_API const char* stavemoor_version(void);
+
+/* A status's name: "ok", "no_terrain", "not_found", "stopped", "error",
+ * "invalid_argument", "out_of_memory", "archive_missing", ... (the names of
+ * the Python exceptions' `kind`); NULL for a value that is no status. */
+STAVEMOOR_C_API const char* stavemoor_status_name(stavemoor_status status);
 
 /* The calling thread's last failure as the commands report it ("Error: ...",
  * then "Caused by:" and the causes), without the final line feed; "" when no

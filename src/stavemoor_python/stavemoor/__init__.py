@@ -10,8 +10,11 @@ Placements are NumPy structured arrays of PLACEMENT_DTYPE, one field per
 placement line key (obj_id, x, y, z, qw, qx, qy, qz, scale, source_cell_x,
 source_cell_y, source_obj_idx) holding the exact f32 and u32 values.
 Failures raise stavemoor.Error (str() is the report the commands print,
-.chain its messages); refused arguments raise stavemoor.ArgumentError,
-which is also a ValueError. Landblocks are any integer (int, NumPy
+.chain its messages), or the subclass of its kind (.kind): an archive
+missing, unreadable or modded, a record missing or corrupt, not a bake, a
+bake file that does not match its sidecar, an output not writable, out of
+space, cancelled; refused arguments raise stavemoor.ArgumentError, which is
+also a ValueError. Landblocks are any integer (int, NumPy
 integers, anything with __index__). verify and read_bake_dir stop at Ctrl-C
 with KeyboardInterrupt.
 """
@@ -22,6 +25,16 @@ from ._core import (
     DEFAULT_REGION,
     PLACEMENT_DTYPE,
     ArgumentError,
+    ArchiveMissingError,
+    ArchiveModdedError,
+    ArchiveUnreadableError,
+    BakeFileMismatchError,
+    CancelledError,
+    NotABakeError,
+    OutOfSpaceError,
+    OutputNotWritableError,
+    RecordCorruptError,
+    RecordMissingError,
     Baker,
     Error,
     VerifyReport,
@@ -35,6 +48,16 @@ __all__ = [
     "DEFAULT_REGION",
     "PLACEMENT_DTYPE",
     "ArgumentError",
+    "ArchiveMissingError",
+    "ArchiveModdedError",
+    "ArchiveUnreadableError",
+    "BakeFileMismatchError",
+    "CancelledError",
+    "NotABakeError",
+    "OutOfSpaceError",
+    "OutputNotWritableError",
+    "RecordCorruptError",
+    "RecordMissingError",
     "Baker",
     "Error",
     "VerifyReport",

@@ -17,11 +17,43 @@ class Error(Exception):
 
     chain: list[str]
     """The error's messages, outermost first ([message] when made without a chain)."""
+    kind: str
+    """What failed: "unspecified", "usage", "archive_missing", ... (one subclass per kind)."""
 
     def __init__(self, message: str = "", chain: Optional[Iterable[str]] = None) -> None: ...
 
 class ArgumentError(Error, ValueError):
     """An argument the library refuses: a mode, a landblock, a number of jobs, a combination."""
+
+class ArchiveMissingError(Error):
+    """An archive file is not there (absent, or not a regular file)."""
+
+class ArchiveUnreadableError(Error):
+    """An archive cannot be read: the system failed, or its container is damaged."""
+
+class ArchiveModdedError(Error):
+    """The archives are not the client's own: the bake refuses them."""
+
+class RecordMissingError(Error):
+    """A record the job needs is not in its archive."""
+
+class RecordCorruptError(Error):
+    """A record's bytes do not decode."""
+
+class NotABakeError(Error):
+    """A directory given as a bake is not one."""
+
+class BakeFileMismatchError(Error):
+    """A file of a bake does not match its sidecar, has none, or does not parse."""
+
+class OutputNotWritableError(Error):
+    """An output file or directory cannot be created or written."""
+
+class OutOfSpaceError(OutputNotWritableError):
+    """The disk or the quota is full."""
+
+class CancelledError(Error):
+    """The caller asked the work to stop."""
 
 # A placement array (PLACEMENT_DTYPE) or one of its records.
 _Placements = Union[npt.NDArray[np.void], np.void]

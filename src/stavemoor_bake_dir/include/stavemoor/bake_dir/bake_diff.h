@@ -5,10 +5,12 @@
 // alone wherever both place an object.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stavemoor/common/error.h"
@@ -26,6 +28,29 @@ struct PlacementDiff {
   // kChanged only: x or y, z, the quaternion, the scale differ.
   bool moved = false, raised = false, turned = false, rescaled = false;
 };
+
+// The kinds of difference, in the words of diff's JSON lines (and of every
+// picture, filter and page that shows them): a placement only in A or only
+// in B, or a pair moved (x, y), raised (z), turned or rescaled (a pair may
+// be several).
+enum class DiffKind : std::uint8_t { kOnlyA, kOnlyB, kMoved, kRaised, kTurned, kRescaled };
+inline constexpr std::array<std::string_view, 6> kDiffKindNames{"only_a", "only_b",  "moved",
+                                                                "raised", "turned", "rescaled"};
+
+// The kinds a difference is, as bits (1 << DiffKind).
+[[nodiscard]] STAVEMOOR_EXPORT std::uint8_t kind_bits(const PlacementDiff& d);
+
+// A set of kinds; all of them by default.
+struct DiffKinds {
+  std::uint8_t bits = 0x3F;
+  [[nodiscard]] bool has(DiffKind k) const { return (bits >> static_cast<int>(k)) & 1; }
+  // Whether the difference is of a kind in the set.
+  [[nodiscard]] bool shows(const PlacementDiff& d) const { return (kind_bits(d) & bits) != 0; }
+};
+
+// "only_a,raised": names from kDiffKindNames separated by commas. Nothing
+// when a name is unknown or the list is empty.
+[[nodiscard]] STAVEMOOR_EXPORT std::optional<DiffKinds> parse_diff_kinds(std::string_view list);
 
 struct LandblockDiff {
   std::uint16_t landblock = 0;

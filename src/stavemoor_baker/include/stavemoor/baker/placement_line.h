@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,13 @@ inline constexpr std::size_t kMinPlacementLine = 159;
 
 // The line, line feed included.
 [[nodiscard]] STAVEMOOR_EXPORT std::string format_placement_line(const scenery_bake::Placement& placement);
+
+// The placement file's text of these placements: their lines in order.
+[[nodiscard]] STAVEMOOR_EXPORT std::string format_placement_lines(
+    std::span<const scenery_bake::Placement> placements);
+// The same into `text`, which keeps its room for the next call.
+STAVEMOOR_EXPORT void format_placement_lines_into(std::span<const scenery_bake::Placement> placements,
+                                                  std::string& text);
 
 // Writes the line (line feed included) at `out`, which must have room for
 // kMaxPlacementLine bytes, and returns its end: for writers that fill their

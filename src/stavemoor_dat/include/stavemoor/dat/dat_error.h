@@ -34,7 +34,9 @@ class [[nodiscard]] STAVEMOOR_EXPORT DatError {
   static DatError bin_read(DecodeError error);
   static DatError not_found(std::uint32_t id);
   static DatError corruption(std::string text);
-  static DatError path_error(std::string path, std::string io_text);
+  // `errnum` is the failed open's errno, 0 when the name is there but is not
+  // a regular file or cannot be an archive.
+  static DatError path_error(std::string path, std::string io_text, int errnum = 0);
 
   // A decode error travelling out of a record decoder becomes BinRead.
   DatError(DecodeError error) : DatError(bin_read(std::move(error))) {}  // NOLINT: implicit
@@ -47,8 +49,11 @@ class [[nodiscard]] STAVEMOOR_EXPORT DatError {
   const std::optional<DecodeError>& decode_error() const { return decode_; }
   // The display text followed by the cause's text (Io, PathError, BinRead).
   std::vector<std::string> chain() const;
-  // As an error chain for the command's report.
-  Error to_error() const { return Error::from_chain(chain()); }
+  // What the failure means to a caller: an archive missing or unreadable, a
+  // record missing or corrupt.
+  ErrorKind error_kind() const;
+  // As an error chain for the command's report, of that kind.
+  Error to_error() const { return Error::from_chain(chain()).with_kind(error_kind()); }
 
  private:
   DatError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
@@ -57,6 +62,7 @@ class [[nodiscard]] STAVEMOOR_EXPORT DatError {
   std::string text_;                   // the payload as text
   std::string path_;                   // PathError only
   std::uint32_t id_ = 0;               // NotFound
+  int errnum_ = 0;                     // PathError
   std::optional<DecodeError> decode_;  // BinRead only
 };
 

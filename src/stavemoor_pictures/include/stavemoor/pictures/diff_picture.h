@@ -15,36 +15,22 @@
 
 #include "stavemoor/bake_dir/bake_diff.h"
 #include "stavemoor/baker/baker.h"
-#include "stavemoor/common/export.h"
 #include "stavemoor/pictures/map_layout.h"
 #include "stavemoor/pictures/picture_format.h"
 #include "stavemoor/raster/canvas.h"
 
 namespace stavemoor::pictures {
 
-// The kinds of difference, in the words of diff's JSON lines: a placement
-// only in A or only in B, or a pair moved (x, y), raised (z), turned or
-// rescaled (a pair may be several).
-enum class DiffKind : std::uint8_t { kOnlyA, kOnlyB, kMoved, kRaised, kTurned, kRescaled };
-inline constexpr std::array<std::string_view, 6> kDiffKindNames{"only_a", "only_b",  "moved",
-                                                                "raised", "turned", "rescaled"};
-
-// A set of kinds; all of them by default.
-struct STAVEMOOR_EXPORT DiffKinds {
-  std::uint8_t bits = 0x3F;
-  [[nodiscard]] STAVEMOOR_EXPORT bool has(DiffKind k) const { return (bits >> static_cast<int>(k)) & 1; }
-  // Whether the difference is of a kind in the set.
-  [[nodiscard]] STAVEMOOR_EXPORT bool shows(const bake_dir::PlacementDiff& d) const;
-};
-
-// "only_a,raised": names from kDiffKindNames separated by commas. Nothing
-// when a name is unknown or the list is empty.
-[[nodiscard]] STAVEMOOR_EXPORT std::optional<DiffKinds> parse_diff_kinds(std::string_view list);
+// The kinds of difference are the diff library's.
+using bake_dir::DiffKind;
+using bake_dir::DiffKinds;
+using bake_dir::kDiffKindNames;
+using bake_dir::parse_diff_kinds;
 
 // The kind a difference is drawn as, and its colour: only in A or B, else
 // the first of moved, turned, rescaled, raised that it is and the set shows.
-[[nodiscard]] STAVEMOOR_EXPORT DiffKind drawn_kind(const bake_dir::PlacementDiff& d, DiffKinds kinds);
-[[nodiscard]] STAVEMOOR_EXPORT Rgb kind_colour(DiffKind kind);
+[[nodiscard]] DiffKind drawn_kind(const bake_dir::PlacementDiff& d, DiffKinds kinds);
+[[nodiscard]] Rgb kind_colour(DiffKind kind);
 
 struct DiffPictureInput {
   std::span<const std::uint16_t> landblocks;   // every landblock compared, not empty
@@ -56,17 +42,17 @@ struct DiffPictureInput {
 };
 
 // Pixels a landblock: the larger side about 1024 pixels.
-[[nodiscard]] STAVEMOOR_EXPORT int diff_map_px(const MapLayout& bounds);
+[[nodiscard]] int diff_map_px(const MapLayout& bounds);
 
 // Where a difference is drawn, in landblock metres: A's position, or B's
 // for a placement only B has.
-[[nodiscard]] STAVEMOOR_EXPORT const scenery_bake::Placement& drawn_side(const bake_dir::PlacementDiff& d);
+[[nodiscard]] const scenery_bake::Placement& drawn_side(const bake_dir::PlacementDiff& d);
 
 // The picture; where the layout leaves room for a legend, a line of the
 // kinds drawn and their counts under the landblocks.
-[[nodiscard]] STAVEMOOR_EXPORT Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout);
+[[nodiscard]] Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout);
 
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> render_diff_picture(const DiffPictureInput& input,
+[[nodiscard]] Result<std::string> render_diff_picture(const DiffPictureInput& input,
                                                                        PictureFormat format);
 
 }  // namespace stavemoor::pictures

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor/common/export.h"
 #include "stavemoor/dat/file_type/region.h"
 #include "stavemoor/pictures/palette.h"  // and the raster names the pictures use
 #include "stavemoor/raster/canvas.h"
@@ -38,25 +37,25 @@ struct LandblockFrame {
 
 // The colour of each of the 32 terrain types, from the Region's type names.
 using TerrainColours = std::array<Rgb, 32>;
-[[nodiscard]] STAVEMOOR_EXPORT TerrainColours terrain_colours(std::span<const std::string> names);
+[[nodiscard]] TerrainColours terrain_colours(std::span<const std::string> names);
 // The Region's terrain type names, in type order.
-[[nodiscard]] STAVEMOOR_EXPORT std::vector<std::string> terrain_type_names(
+[[nodiscard]] std::vector<std::string> terrain_type_names(
     const dat::file_type::Region& region);
 
 // The terrain height at (x, y) as the mode computes it for placements.
-[[nodiscard]] STAVEMOOR_EXPORT float mode_height(const scenery_bake::height::HeightGrid& heights,
+[[nodiscard]] float mode_height(const scenery_bake::height::HeightGrid& heights,
                                                  std::uint16_t landblock, scenery_bake::BakeMode mode,
                                                  float x, float y);
 
 // The brightness factor of ground rising by these amounts per metre east and
 // north, lit from the north-west; exactly 1 on flat ground.
-[[nodiscard]] STAVEMOOR_EXPORT double hillshade(double rise_east, double rise_north);
+[[nodiscard]] double hillshade(double rise_east, double rise_north);
 
 // The type of the vertex nearest to (x, y), and whether the placement's road
 // test rejects a candidate at (x, y) (x, y within the landblock).
-[[nodiscard]] STAVEMOOR_EXPORT std::uint32_t terrain_type_at(const scenery_bake::LandblockTerrain& terrain,
+[[nodiscard]] std::uint32_t terrain_type_at(const scenery_bake::LandblockTerrain& terrain,
                                                              double x, double y);
-[[nodiscard]] STAVEMOOR_EXPORT bool is_road_at(const scenery_bake::LandblockTerrain& terrain, double x,
+[[nodiscard]] bool is_road_at(const scenery_bake::LandblockTerrain& terrain, double x,
                                                double y);
 
 struct GroundStyle {
@@ -70,14 +69,14 @@ struct GroundStyle {
 inline constexpr GroundStyle kMapGround{.relief = 3, .road_cells = false};
 
 // Terrain and (when asked) road cells, every pixel of the frame.
-STAVEMOOR_EXPORT void draw_ground(Canvas& canvas, const LandblockFrame& frame,
+void draw_ground(Canvas& canvas, const LandblockFrame& frame,
                                   const scenery_bake::LandblockTerrain& terrain,
                                   const scenery_bake::height::HeightGrid& heights, std::uint16_t landblock,
                                   scenery_bake::BakeMode mode, const TerrainColours& colours,
                                   GroundStyle style = {});
 
 // The same with the landblock's heights taken from the Region's table.
-STAVEMOOR_EXPORT void draw_ground(Canvas& canvas, const LandblockFrame& frame,
+void draw_ground(Canvas& canvas, const LandblockFrame& frame,
                                   const scenery_bake::SceneTables& tables,
                                   const scenery_bake::LandblockTerrain& terrain, std::uint16_t landblock,
                                   scenery_bake::BakeMode mode, const TerrainColours& colours,
@@ -85,7 +84,7 @@ STAVEMOOR_EXPORT void draw_ground(Canvas& canvas, const LandblockFrame& frame,
 
 // Building footprints, filled, edged when they are large enough to show one.
 // A footprint smaller than a pixel still marks the pixel of its centre.
-STAVEMOOR_EXPORT void draw_footprints(Canvas& canvas, const LandblockFrame& frame,
+void draw_footprints(Canvas& canvas, const LandblockFrame& frame,
                                       std::span<const scenery_bake::Rect> footprints);
 
 }  // namespace stavemoor::pictures

@@ -12,7 +12,6 @@
 
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
-#include "stavemoor/common/export.h"
 #include "stavemoor/common/math.h"
 #include "stavemoor/pictures/ground.h"
 #include "stavemoor/raster/canvas.h"
@@ -75,7 +74,7 @@ struct LandblockView {
 };
 
 // Listens to the engine and keeps the rejected candidates' marks.
-class STAVEMOOR_EXPORT RejectionCollector : public scenery_bake::PlacementObserver {
+class RejectionCollector : public scenery_bake::PlacementObserver {
  public:
   explicit RejectionCollector(Explained& out) : out_(out) {}
   void vertex(const scenery_bake::VertexReport&) override {}
@@ -87,18 +86,18 @@ class STAVEMOOR_EXPORT RejectionCollector : public scenery_bake::PlacementObserv
 
 // The convex hull of the vertices' x and y, counter-clockwise, at most
 // kMaxOutlineCorners corners.
-[[nodiscard]] STAVEMOOR_EXPORT std::vector<Point> plan_outline(std::span<const math::Vector3> vertices);
+[[nodiscard]] std::vector<Point> plan_outline(std::span<const math::Vector3> vertices);
 
 // The hull turned by `angle`, scaled and moved to (x, y).
-[[nodiscard]] STAVEMOOR_EXPORT std::vector<Point> place_outline(std::span<const Point> hull, double angle,
+[[nodiscard]] std::vector<Point> place_outline(std::span<const Point> hull, double angle,
                                                                 double scale, double x, double y);
 
 // The rotation about the vertical axis of a quaternion (w, 0, 0, z).
-[[nodiscard]] STAVEMOOR_EXPORT double yaw_of(const scenery_bake::Placement& p);
+[[nodiscard]] double yaw_of(const scenery_bake::Placement& p);
 
 // The loaded landblock with `placements` drawn over it: the engine's, or a
 // bake file's. Meshes come from the baker's cache.
-[[nodiscard]] STAVEMOOR_EXPORT LandblockView
+[[nodiscard]] LandblockView
 make_landblock_view(baker::Baker& baker, const baker::LandblockInputs& inputs, scenery_bake::BakeMode mode,
                     std::span<const scenery_bake::Placement> placements, std::string source);
 

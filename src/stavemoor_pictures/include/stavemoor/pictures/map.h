@@ -13,7 +13,6 @@
 #include "stavemoor/pictures/ground.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
-#include "stavemoor/common/export.h"
 #include "stavemoor/pictures/map_layout.h"
 #include "stavemoor/raster/canvas.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
@@ -47,30 +46,30 @@ struct Map {
 // Called after each landblock with the number done and the total.
 using MapProgress = std::function<void(std::size_t done, std::size_t total)>;
 
-[[nodiscard]] STAVEMOOR_EXPORT Result<Map> draw_map(baker::Baker& baker, const MapOptions& options,
+[[nodiscard]] Result<Map> draw_map(baker::Baker& baker, const MapOptions& options,
                                                     const MapProgress& progress = {});
 
 // One landblock as the map draws it: shaded ground, placement density,
 // buildings. Pixels outside the canvas are skipped, so a frame may reach past it.
-STAVEMOOR_EXPORT void draw_map_landblock(raster::Canvas& canvas, const LandblockFrame& frame,
+void draw_map_landblock(raster::Canvas& canvas, const LandblockFrame& frame,
                         const scenery_bake::SceneTables& tables, const baker::LandblockInputs& inputs,
                         std::span<const scenery_bake::Placement> placements,
                         scenery_bake::BakeMode mode, const TerrainColours& colours);
 
 // Darkens each pixel by how many placements stand on it.
-STAVEMOOR_EXPORT void tint_density(raster::Canvas& canvas, const LandblockFrame& frame,
+void tint_density(raster::Canvas& canvas, const LandblockFrame& frame,
                   std::span<const scenery_bake::Placement> placements);
 
 // The landblocks with a terrain record in the cell archive, ascending: what
 // a map draws when not told which.
-[[nodiscard]] STAVEMOOR_EXPORT std::vector<std::uint16_t> landblocks_with_terrain(const baker::Baker& baker);
+[[nodiscard]] std::vector<std::uint16_t> landblocks_with_terrain(const baker::Baker& baker);
 
 // Pixels a landblock when not told: 8, or more for a few landblocks, up to
 // a picture about 1024 pixels wide.
-[[nodiscard]] STAVEMOOR_EXPORT int default_map_px(const MapLayout& bounds);
+[[nodiscard]] int default_map_px(const MapLayout& bounds);
 
 // The tint of a pixel's placement density: how much of the density colour
 // covers the ground for `count` placements on `pixel_area` square metres.
-[[nodiscard]] STAVEMOOR_EXPORT double density_alpha(std::uint32_t count, double pixel_area);
+[[nodiscard]] double density_alpha(std::uint32_t count, double pixel_area);
 
 }  // namespace stavemoor::pictures

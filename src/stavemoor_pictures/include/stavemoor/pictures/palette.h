@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "stavemoor/common/export.h"
 #include "stavemoor/raster/canvas.h"
 #include "stavemoor/scenery_bake/placement_observer.h"
 
@@ -23,7 +22,7 @@ namespace stavemoor::pictures::palette {
 
 // A terrain type's colour: from its name where the name says what it is
 // (water, snow, sand, forest, ...), else a fixed colour per type index.
-[[nodiscard]] STAVEMOOR_EXPORT Rgb terrain(std::uint32_t type, std::string_view name);
+[[nodiscard]] Rgb terrain(std::uint32_t type, std::string_view name);
 
 inline constexpr Rgb kRoad{235, 150, 60};
 inline constexpr Rgb kBuilding{90, 90, 102};
@@ -37,7 +36,7 @@ inline constexpr std::size_t kObjectColours = 12;
 
 // A placed object's colour, picked by its object id (where no picture-wide
 // ranking of the objects is at hand).
-[[nodiscard]] STAVEMOOR_EXPORT Rgb object(std::uint32_t obj_id);
+[[nodiscard]] Rgb object(std::uint32_t obj_id);
 
 // How the rank-th object of a picture (most placed first) is marked: twelve
 // colours that stay apart, then the same colours again as squares,
@@ -48,13 +47,13 @@ struct ObjectStyle {
   Marker marker = Marker::kDisc;
   friend bool operator==(const ObjectStyle&, const ObjectStyle&) = default;
 };
-[[nodiscard]] STAVEMOOR_EXPORT ObjectStyle object_style(std::size_t rank);
+[[nodiscard]] ObjectStyle object_style(std::size_t rank);
 
 // The rim drawn round a mark of colour `c` so it shows on any ground: light
 // round dark colours, ink round light ones.
-[[nodiscard]] STAVEMOOR_EXPORT Rgb edge(Rgb c);
+[[nodiscard]] Rgb edge(Rgb c);
 // A rejected candidate's mark.
-[[nodiscard]] STAVEMOOR_EXPORT Rgb fate(scenery_bake::ObjectFate fate);
+[[nodiscard]] Rgb fate(scenery_bake::ObjectFate fate);
 
 // The diff's kinds of difference.
 inline constexpr Rgb kOnlyA{220, 30, 40};

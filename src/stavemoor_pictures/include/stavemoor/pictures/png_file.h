@@ -4,11 +4,10 @@
 #include <string>
 
 #include "stavemoor/common/error.h"
-#include "stavemoor/common/export.h"
 #include "stavemoor/raster/canvas.h"
 
 namespace stavemoor::pictures {
 
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> png_file(const raster::Canvas& canvas);
+[[nodiscard]] Result<std::string> png_file(const raster::Canvas& canvas);
 
 }  // namespace stavemoor::pictures

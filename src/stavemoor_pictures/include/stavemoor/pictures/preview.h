@@ -8,7 +8,6 @@
 
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
-#include "stavemoor/common/export.h"
 #include "stavemoor/pictures/landblock_view.h"
 #include "stavemoor/pictures/picture_format.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
@@ -29,11 +28,11 @@ struct PreviewOptions {
 
 // The landblock with its placements. Errors when it has no terrain record
 // or (with a bake directory) no placement file.
-[[nodiscard]] STAVEMOOR_EXPORT Result<LandblockView> load_preview(baker::Baker& baker,
+[[nodiscard]] Result<LandblockView> load_preview(baker::Baker& baker,
                                                                   const PreviewOptions& options);
 
 // The picture file: the PNG form, or the HTML page.
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> render_preview(const LandblockView& view,
+[[nodiscard]] Result<std::string> render_preview(const LandblockView& view,
                                                                   PictureFormat format);
 
 }  // namespace stavemoor::pictures

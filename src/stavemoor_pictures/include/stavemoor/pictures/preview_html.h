@@ -6,17 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "stavemoor/common/export.h"
 #include "stavemoor/pictures/landblock_view.h"
 
 namespace stavemoor::pictures {
 
 // `ground_png` is the encoded draw_landblock_preview(view, false).
-[[nodiscard]] STAVEMOOR_EXPORT std::string preview_html(const LandblockView& view,
+[[nodiscard]] std::string preview_html(const LandblockView& view,
                                                         std::string_view ground_png);
 
 // The tooltip of a placement: its object id, position, scale, rotation,
 // source vertex and object index.
-[[nodiscard]] STAVEMOOR_EXPORT std::string placement_tooltip(const PlacedShape& shape, std::size_t index);
+[[nodiscard]] std::string placement_tooltip(const PlacedShape& shape, std::size_t index);
 
 }  // namespace stavemoor::pictures

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "stavemoor/common/export.h"
 #include "stavemoor/pictures/landblock_view.h"
 #include "stavemoor/pictures/palette.h"
 #include "stavemoor/raster/canvas.h"
@@ -30,15 +29,15 @@ inline constexpr double kPlacementDotRadius = 3;
 inline constexpr double kHeadingMetres = 2;
 
 // Each object of a view and its mark, most placed first (ties by id).
-class STAVEMOOR_EXPORT ObjectStyles {
+class ObjectStyles {
  public:
   explicit ObjectStyles(std::span<const PlacedShape> placed);
-  [[nodiscard]] STAVEMOOR_EXPORT palette::ObjectStyle of(std::uint32_t obj_id) const;
+  [[nodiscard]] palette::ObjectStyle of(std::uint32_t obj_id) const;
   struct Ranked {
     std::uint32_t obj_id = 0;
     std::size_t count = 0;
   };
-  [[nodiscard]] STAVEMOOR_EXPORT const std::vector<Ranked>& ranked() const { return ranked_; }
+  [[nodiscard]] const std::vector<Ranked>& ranked() const { return ranked_; }
 
  private:
   std::vector<Ranked> ranked_;
@@ -47,9 +46,9 @@ class STAVEMOOR_EXPORT ObjectStyles {
 };
 
 // A placed object's mark of radius `radius` pixels at `centre`, rimmed.
-STAVEMOOR_EXPORT void draw_object_mark(Canvas& canvas, Point centre, double radius, palette::ObjectStyle style);
+void draw_object_mark(Canvas& canvas, Point centre, double radius, palette::ObjectStyle style);
 // A rejected candidate's cross, rimmed so it shows on any ground.
-STAVEMOOR_EXPORT void draw_cross(Canvas& canvas, Point centre, double half_width, Rgb colour);
+void draw_cross(Canvas& canvas, Point centre, double half_width, Rgb colour);
 
 struct LegendEntry {
   enum class Mark { kArea, kDot, kCross, kObject };
@@ -61,32 +60,32 @@ struct LegendEntry {
 
 // "0xA9B4 ace-compat, engine: 57 placed, 3 buildings"; with a bake, the
 // mode its manifest names and the directory.
-[[nodiscard]] STAVEMOOR_EXPORT std::string preview_title(const LandblockView& view);
+[[nodiscard]] std::string preview_title(const LandblockView& view);
 // Terrain types present, road, buildings, the objects placed and, when
 // explained, the rejected candidates by fate.
-[[nodiscard]] STAVEMOOR_EXPORT std::vector<LegendEntry> preview_legend(const LandblockView& view);
+[[nodiscard]] std::vector<LegendEntry> preview_legend(const LandblockView& view);
 
 // The landblock alone, kPreviewSide square: the ground, the cell grid with
 // its vertices, the buildings and, when `with_objects`, the placed objects
 // over them.
-[[nodiscard]] STAVEMOOR_EXPORT Canvas draw_landblock_preview(const LandblockView& view, bool with_objects);
+[[nodiscard]] Canvas draw_landblock_preview(const LandblockView& view, bool with_objects);
 
 // Each placement's mesh outline (tinted inside), heading mark and its
 // object's mark of `dot_radius` pixels at its position, in the frame.
-STAVEMOOR_EXPORT void draw_placed_shapes(Canvas& canvas, const LandblockFrame& frame,
+void draw_placed_shapes(Canvas& canvas, const LandblockFrame& frame,
                         std::span<const PlacedShape> placed, double dot_radius);
 
 // The PNG form: the landblock between axes ticked in metres, with the title,
 // legend and a scale bar beside it.
-[[nodiscard]] STAVEMOOR_EXPORT Canvas draw_preview_picture(const LandblockView& view);
+[[nodiscard]] Canvas draw_preview_picture(const LandblockView& view);
 
 // Half the width of a rejected candidate's cross, in pixels.
 inline constexpr double kRejectedMarkPixels = 4;
 
 // "rejected (road): object 0x01000001 at x ..., y ... from vertex (3, 5), object index 2"
-[[nodiscard]] STAVEMOOR_EXPORT std::string rejected_tooltip(const RejectedMark& mark);
+[[nodiscard]] std::string rejected_tooltip(const RejectedMark& mark);
 
 // The end point of a placement's heading mark (its local +y axis, turned).
-[[nodiscard]] STAVEMOOR_EXPORT Point heading_tip(const PlacedShape& shape);
+[[nodiscard]] Point heading_tip(const PlacedShape& shape);
 
 }  // namespace stavemoor::pictures

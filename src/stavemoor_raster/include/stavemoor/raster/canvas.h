@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "stavemoor/raster/export.h"
 
 namespace stavemoor::raster {
 
@@ -20,17 +19,17 @@ struct Rgb {
 };
 
 // "#rrggbb", as HTML and SVG write a colour.
-[[nodiscard]] STAVEMOOR_EXPORT std::string css_colour(Rgb c);
+[[nodiscard]] std::string css_colour(Rgb c);
 // `over` laid on `under` with opacity `alpha` (0 to 1), rounded per channel.
-[[nodiscard]] STAVEMOOR_EXPORT Rgb blend(Rgb under, Rgb over, double alpha);
+[[nodiscard]] Rgb blend(Rgb under, Rgb over, double alpha);
 // Each channel times `factor`, rounded and clamped to 0..255.
-[[nodiscard]] STAVEMOOR_EXPORT Rgb shade(Rgb c, double factor);
+[[nodiscard]] Rgb shade(Rgb c, double factor);
 
 struct Point {
   double x = 0, y = 0;
 };
 
-class STAVEMOOR_EXPORT Canvas {
+class Canvas {
  public:
   Canvas(int width, int height, Rgb background);
 

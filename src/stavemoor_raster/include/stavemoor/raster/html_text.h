@@ -4,15 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "stavemoor/raster/export.h"
 
 namespace stavemoor::raster {
 
 // `text` with &, <, >, " and ' replaced by entities, for element text and
 // attribute values alike.
-[[nodiscard]] STAVEMOOR_EXPORT std::string html_escape(std::string_view text);
+[[nodiscard]] std::string html_escape(std::string_view text);
 
 // A coordinate of the SVG overlay: two decimals, no exponent.
-[[nodiscard]] STAVEMOOR_EXPORT std::string svg_number(double value);
+[[nodiscard]] std::string svg_number(double value);
 
 }  // namespace stavemoor::raster

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "stavemoor/raster/canvas.h"
-#include "stavemoor/raster/export.h"
 
 namespace stavemoor::raster {
 
@@ -18,12 +17,12 @@ namespace stavemoor::raster {
 template <typename T>
 using RasterResult = std::expected<T, std::string>;
 
-[[nodiscard]] STAVEMOOR_EXPORT RasterResult<std::string> encode_png(const Canvas& canvas);
+[[nodiscard]] RasterResult<std::string> encode_png(const Canvas& canvas);
 // Any PNG, converted to 8-bit RGB (alpha composed over black).
-[[nodiscard]] STAVEMOOR_EXPORT RasterResult<Canvas> decode_png(std::span<const std::uint8_t> bytes);
+[[nodiscard]] RasterResult<Canvas> decode_png(std::span<const std::uint8_t> bytes);
 
 // The standard alphabet with padding, as a data: URL carries it.
-[[nodiscard]] STAVEMOOR_EXPORT std::string base64(std::string_view bytes);
-[[nodiscard]] STAVEMOOR_EXPORT RasterResult<std::string> base64_decode(std::string_view text);
+[[nodiscard]] std::string base64(std::string_view bytes);
+[[nodiscard]] RasterResult<std::string> base64_decode(std::string_view text);
 
 }  // namespace stavemoor::raster

@@ -1,4 +1,4 @@
-#include "worldgen/world_options.h"
+#include "stavemoor/worldgen/world_options.h"
 
 namespace stavemoor::worldgen {
 namespace {

@@ -3,12 +3,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "stavemoor/baker/archive_files.h"
 #include "stavemoor/common/error.h"
-#include "worldgen/progress.h"
-#include "worldgen/world_options.h"
+#include "stavemoor/worldgen/world_options.h"
 
 namespace stavemoor::worldgen {
 
@@ -36,11 +37,22 @@ struct WorldReport {
   std::uint64_t interior_cells = 0;
 };
 
+// How far a generation is: `done_bytes` of about `expected_bytes` written
+// (an estimate: it can fall short), while writing the archive `step`. The
+// last call has `finished` set.
+struct GenerateStep {
+  std::uint64_t done_bytes = 0;
+  std::uint64_t expected_bytes = 0;
+  std::string_view step;
+  bool finished = false;
+};
+using GenerateProgress = std::function<void(const GenerateStep&)>;
+
 // Creates `out_dir` if needed and writes client_portal.dat, client_cell_1.dat
 // and client_local_English.dat into it, replacing any that exist. The same
-// options give byte-identical files.
+// options give byte-identical files. `progress` hears every block written.
 [[nodiscard]] Result<WorldReport> generate_world(const WorldOptions& options,
                                                  const std::filesystem::path& out_dir,
-                                                 Progress::Style progress);
+                                                 const GenerateProgress& progress = {});
 
 }  // namespace stavemoor::worldgen

@@ -1,11 +1,14 @@
 // Progress of a long generation on stderr: a line per 5 % when stderr is not
-// a terminal (logs stay short), one line rewritten in place when it is.
+// a terminal (logs stay short), one line rewritten in place when it is; a
+// world written in a moment shows none.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <string_view>
+#include <optional>
+
+#include "stavemoor/worldgen/generate_world.h"
 
 namespace stavemoor::tools {
 class ProgressLine;
@@ -19,21 +22,18 @@ class Progress {
   // The style stderr calls for: in place on a terminal, lines otherwise.
   static Style detect();
 
-  Progress(Style style, std::uint64_t expected_bytes);
+  explicit Progress(Style style);
   ~Progress();
   Progress(Progress&&) noexcept;
 
-  // `bytes` more were written; `what` names the current step.
-  void advance(std::uint64_t bytes, std::string_view what);
-  // The final 100 % line.
-  void finish();
+  // The generation's progress callback.
+  void operator()(const GenerateStep& step);
 
  private:
-  void print(int percent, std::string_view what);
+  void print(int percent, std::uint64_t done, std::string_view what);
 
   Style style_;
-  std::uint64_t expected_;
-  std::uint64_t done_ = 0;
+  std::optional<Style> shown_;  // decided at the first step, when the size is known
   int last_percent_ = -1;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::unique_ptr<tools::ProgressLine> line_;  // kInPlace only

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "stavemoor/baker/archive_files.h"
-#include "worldgen/world_options.h"
+#include "stavemoor/worldgen/world_options.h"
 
 namespace stavemoor::worldgen {
 

@@ -1,4 +1,4 @@
-#include "worldgen/generate_world.h"
+#include "stavemoor/worldgen/generate_world.h"
 
 #include <fmt/format.h>
 
@@ -42,12 +42,31 @@ std::uint64_t directory_bytes(std::uint64_t entries, std::uint32_t block_size) {
   return nodes * blocks_for(format::kNodeSize, block_size) * block_size;
 }
 
+// Bytes written so far, told to the caller's progress callback.
+class ByteMeter {
+ public:
+  ByteMeter(const GenerateProgress& on_progress, std::uint64_t expected)
+      : on_progress_(on_progress), expected_(expected) {}
+  void advance(std::uint64_t bytes, std::string_view what) {
+    done_ += bytes;
+    if (on_progress_) on_progress_({done_, expected_, what, false});
+  }
+  void finish() {
+    if (on_progress_) on_progress_({done_, expected_, "done", true});
+  }
+
+ private:
+  const GenerateProgress& on_progress_;
+  std::uint64_t expected_;
+  std::uint64_t done_ = 0;
+};
+
 // One archive being written, tracking its length for the size targets and
-// feeding the progress display.
+// feeding the progress callback.
 class ArchiveSink {
  public:
   static Result<ArchiveSink> create(const std::filesystem::path& path, std::uint32_t block_size,
-                                    std::uint32_t dataset, Progress& progress) {
+                                    std::uint32_t dataset, ByteMeter& progress) {
     ArchiveOptions options{.block_size = block_size};
     options.header.magic = 0x00005442;
     options.header.dataset = dataset;
@@ -85,7 +104,7 @@ class ArchiveSink {
 
  private:
   ArchiveSink(ArchiveWriter writer, std::filesystem::path path, std::uint32_t block_size,
-              Progress& progress)
+              ByteMeter& progress)
       : writer_(std::move(writer)),
         block_size_(block_size),
         // The unread prefix and the header share the first blocks.
@@ -98,7 +117,7 @@ class ArchiveSink {
   ArchiveWriter writer_;
   std::uint32_t block_size_;
   std::uint64_t length_;
-  Progress& progress_;
+  ByteMeter& progress_;
   ArchiveReport report_;
 };
 
@@ -110,7 +129,7 @@ Error encode_error(const Error& e, std::uint32_t id) {
 bool compress_model(std::uint64_t seed, std::uint32_t id) { return mix64(seed ^ id) % 10 == 0; }
 
 Result<ArchiveReport> write_portal(const WorldPlan& plan, const dat::file_type::Region& region,
-                                   const std::filesystem::path& path, Progress& progress) {
+                                   const std::filesystem::path& path, ByteMeter& progress) {
   STAVEMOOR_ASSIGN_OR_RETURN(ArchiveSink sink,
                              ArchiveSink::create(path, kPortalBlockSize, 1, progress));
   const WorldOptions& o = plan.options;
@@ -202,7 +221,7 @@ CellPlan plan_cells(const WorldPlan& plan, const Terrain& terrain) {
 }
 
 Result<ArchiveReport> write_cell(const WorldPlan& plan, const Terrain& terrain, const CellPlan& cp,
-                                 const std::filesystem::path& path, Progress& progress,
+                                 const std::filesystem::path& path, ByteMeter& progress,
                                  WorldReport& report) {
   STAVEMOOR_ASSIGN_OR_RETURN(ArchiveSink sink,
                              ArchiveSink::create(path, kCellBlockSize, 2, progress));
@@ -231,7 +250,7 @@ Result<ArchiveReport> write_cell(const WorldPlan& plan, const Terrain& terrain, 
 }
 
 Result<ArchiveReport> write_local(const WorldPlan& plan, const std::filesystem::path& path,
-                                  Progress& progress) {
+                                  ByteMeter& progress) {
   STAVEMOOR_ASSIGN_OR_RETURN(ArchiveSink sink,
                              ArchiveSink::create(path, kLocalBlockSize, 3, progress));
   constexpr std::uint32_t kMinTables = 8;
@@ -246,7 +265,7 @@ Result<ArchiveReport> write_local(const WorldPlan& plan, const std::filesystem::
 }  // namespace
 
 Result<WorldReport> generate_world(const WorldOptions& options,
-                                   const std::filesystem::path& out_dir, Progress::Style style) {
+                                   const std::filesystem::path& out_dir, const GenerateProgress& on_progress) {
   std::error_code ec;
   std::filesystem::create_directories(out_dir, ec);
   if (ec)
@@ -258,14 +277,12 @@ Result<WorldReport> generate_world(const WorldOptions& options,
   const Terrain terrain(plan, region);
   const CellPlan cells = plan_cells(plan, terrain);
 
-  // Models average a few KiB; the estimate only paces the progress display.
+  // Models average a few KiB; the estimate only paces the progress.
   const std::uint64_t portal_estimate = std::max<std::uint64_t>(
       options.portal_bytes, (options.gfx_objs * 8 + options.setup_models + options.scenes) * 1024);
   const std::uint64_t expected = portal_estimate + cells.expected_bytes +
                                  std::max<std::uint64_t>(options.local_bytes, 1 << 20);
-  // A world written in a moment needs no progress display.
-  constexpr std::uint64_t kShortRun = 64 << 20;
-  Progress progress(expected < kShortRun ? Progress::Style::kQuiet : style, expected);
+  ByteMeter progress(on_progress, expected);
 
   WorldReport report;
   report.towns = static_cast<std::uint32_t>(terrain.town_count());

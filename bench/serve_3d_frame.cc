@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   const auto url = [&](int round) {
     return fmt::format("{}?round={}#9/{:.1f}/{:.1f}", server.url(), round, x, y);
   };
-  fmt::print("3D view of 0x{:04X} and its neighbours, {} rounds ({} cores)\n", lb, rounds, ::sysconf(_SC_NPROCESSORS_ONLN));
+  fmt::print("3D view of 0x{:04X} and its neighbours, {} rounds ({} cores)\n", lb, rounds,
+             ::sysconf(_SC_NPROCESSORS_ONLN));
   fmt::print("round    setup_ms  glb_fetch_ms  parse_ms  frame_ms  total_ms  glb_bytes  placements\n");
   for (int round = 0; round < rounds; ++round) {
     if (auto loaded = browser->load(url(round)); !loaded) fail(loaded.error());
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
     wait_for(*browser, "document.getElementById('view3d').dataset.numbers === 'true'");
     if (rejected) {
       if (!browser->evaluate("document.getElementById('view3d-rejected').click(), true")) fail("rejected toggle");
-      wait_for(*browser, "/rejected candidates with a position/.test(document.getElementById('view3d-status').textContent)");
+      wait_for(*browser,
+               "/rejected candidates with a position/.test(document.getElementById('view3d-status').textContent)");
     }
     if (hover) {
       const auto at = browser->evaluate(fmt::format(

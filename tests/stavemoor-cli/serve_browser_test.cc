@@ -77,12 +77,14 @@ std::optional<std::pair<std::string, std::vector<std::string>>> hover_a_placemen
   for (std::size_t k = 0; k < count && k < 40; ++k) {
     const std::size_t i = (count / 2 + k) % count;
     for (const double up : {0.5, 0.85}) {
-      const auto at = browser.evaluate(fmt::format("stavemoor3d.screenPoint('{}', '0x{:04X}', {}, {})", set, lb, i, up));
+      const auto at =
+          browser.evaluate(fmt::format("stavemoor3d.screenPoint('{}', '0x{:04X}', {}, {})", set, lb, i, up));
       if (!at || !at->is_array()) continue;
       if (!browser.mouse("mouseMoved", (*at)[0].get<double>(), (*at)[1].get<double>())) continue;
       const std::string wanted = fmt::format("{}/0x{:04X}/{}", set, lb, i);
       const std::string tip = "document.getElementById('view3d-tip')";
-      const std::string shown = fmt::format("(t => t.hidden ? '' : `${{t.dataset.set}}/${{t.dataset.landblock}}/${{t.dataset.placement}}`)({})", tip);
+      const std::string shown = fmt::format(
+          "(t => t.hidden ? '' : `${{t.dataset.set}}/${{t.dataset.landblock}}/${{t.dataset.placement}}`)({})", tip);
       std::string last;
       for (int tries = 0; tries < 30 && last != wanted; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

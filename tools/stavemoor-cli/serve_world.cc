@@ -454,7 +454,8 @@ Answer World::glb(std::uint16_t landblock) {
   auto lease = s.pool->lease();
   if (!lease) return json_error(500, lease.error());
   auto glb = exports::build_glb(**lease, scene);
-  if (!glb) return failed(*lease, std::move(glb).error().context(fmt::format("draw landblock 0x{:04X} in 3D", landblock)));
+  if (!glb)
+    return failed(*lease, std::move(glb).error().context(fmt::format("draw landblock 0x{:04X} in 3D", landblock)));
   auto body = shared(std::move(*glb));
   s.cache.put(key, body);
   return {200, std::string(kGlb), std::move(body)};

@@ -20,7 +20,9 @@ foreach(entry ${ENTRIES})
     elseif(ext STREQUAL ".css")
       set(type "text/css; charset=utf-8")
     elseif(ext STREQUAL ".js")
-      set(type "text/javascript; charset=utf-8")
+      # Not text/*: the HTTP library compresses text with brotli at its top
+      # quality on every request, which takes most of a second for three.js.
+      set(type "application/javascript; charset=utf-8")
     else()
       message(FATAL_ERROR "no content type for ${path}")
     endif()

@@ -328,6 +328,8 @@ void add_record_seeds(Corpus& corpus, const Records& r) {
 
   corpus.add_with_cuts("gfx_obj", "both-trees", r.gfx);
   corpus.add_with_cuts("gfx_obj", "mesh-only", r.gfx_bare);
+  corpus.add("gfx_obj_mesh", "both-trees", r.gfx);
+  corpus.add("gfx_obj_mesh", "mesh-only", r.gfx_bare);
   // 200 nested internal nodes under a kind-1 root, closed by a leaf.
   dat_writer::ByteWriter deep;
   deep.u32(0x01000DEE), deep.u32(ft::GfxObj::kHasPolygonsA), deep.u8(0), deep.u32(1), deep.u32(0), deep.u8(0);

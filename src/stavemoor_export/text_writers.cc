@@ -98,12 +98,13 @@ std::string_view to_string(ExportFormat format) {
     case ExportFormat::kGpkg: return "gpkg";
     case ExportFormat::kCsv: return "csv";
     case ExportFormat::kGeoJson: return "geojson";
+    case ExportFormat::kGlb: return "glb";
   }
   return "?";
 }
 
 std::optional<ExportFormat> parse_export_format(std::string_view text) {
-  for (const ExportFormat f : {ExportFormat::kGpkg, ExportFormat::kCsv, ExportFormat::kGeoJson})
+  for (const ExportFormat f : {ExportFormat::kGpkg, ExportFormat::kCsv, ExportFormat::kGeoJson, ExportFormat::kGlb})
     if (text == to_string(f)) return f;
   return std::nullopt;
 }
@@ -113,6 +114,8 @@ Result<std::unique_ptr<ExportWriter>> open_export_writer(ExportFormat format, co
     if (out == "-") return std::unexpected(Error("a GeoPackage cannot be written to standard output"));
     return open_gpkg_writer(out);
   }
+  if (format == ExportFormat::kGlb)
+    return std::unexpected(Error("a glTF scene is built whole (build_glb), not row by row"));
   STAVEMOOR_ASSIGN_OR_RETURN(TextOutput text, TextOutput::open(out));
   if (format == ExportFormat::kCsv) return std::make_unique<CsvWriter>(std::move(text));
   return std::make_unique<GeoJsonWriter>(std::move(text));

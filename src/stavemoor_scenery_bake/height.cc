@@ -95,6 +95,11 @@ float slope_at(const HeightGrid& heights, float x, float y) {
   return ::atanf(::sqrtf(dx * dx + dy * dy));
 }
 
+bool splits_along_main_diagonal(std::uint32_t landblock, std::uint32_t cell_x, std::uint32_t cell_y) {
+  const std::uint32_t bx = (landblock >> 8) & 0xFF, by = landblock & 0xFF;
+  return (scenery_hash::cell_split_hash(bx * 8 + cell_x, by * 8 + cell_y) & 0x80000000u) != 0;
+}
+
 float triangle_plane_height_from_grid(const HeightGrid& heights, std::uint32_t landblock,
                                       float x, float y) {
   return triangle_plane_height_in_cell(heights, landblock, plane_cell(x), plane_cell(y), x, y);
@@ -111,9 +116,7 @@ float triangle_plane_height_in_cell(const HeightGrid& heights, std::uint32_t lan
   const float h00 = at(heights, ucx, ucy), h01 = at(heights, ucx, ucy + 1);
   const float h10 = at(heights, ucx + 1, ucy), h11 = at(heights, ucx + 1, ucy + 1);
 
-  const std::uint32_t bx = (landblock >> 8) & 0xFF, by = landblock & 0xFF;
-  const bool main_diagonal =
-      (scenery_hash::cell_split_hash(bx * 8 + ucx, by * 8 + ucy) & 0x80000000u) != 0;
+  const bool main_diagonal = splits_along_main_diagonal(landblock, ucx, ucy);
 
   const Point p00{x0, y0, h00}, p01{x0, y1, h01}, p10{x1, y0, h10}, p11{x1, y1, h11};
   // Each triangle as the server orders its vertices; the order fixes the

@@ -267,6 +267,14 @@ def damage(bake):
         ("damaged bake", ["--format", "gpkg", "--bake", "{damaged}", "--out", "{out}"], 1, "sha256"),
         ("damaged bake csv", ["--format", "csv", "--bake", "{damaged}", "--out", "{out}"], 1, "sha256"),
         ("bad landblocks", ["--format", "csv", "--landblocks", "0xZZ", "--out", "{out}"], 2, "--landblocks"),
+        ("glb without archives", ["--format", "glb", "--bake", "{damaged}", "--out", "{out}", "--no-dat"], 2,
+         "--format glb needs DAT_DIR"),
+        ("glb too large", ["--format", "glb", "--landblocks", "0x0000..0x1414", "--out", "{out}"], 2,
+         "at most 400 landblocks"),
+        ("instancing not glb", ["--format", "csv", "--instancing", "--out", "{out}"], 2, "--instancing"),
+        ("glb without terrain", ["--format", "glb", "--landblocks", "0x0000", "--out", "{out}"], 1,
+         "landblock 0x0000 has no terrain record"),
+        ("damaged bake glb", ["--format", "glb", "--bake", "{damaged}", "--out", "{out}"], 1, "sha256"),
     ],
 )
 def test_bad_input_is_refused_and_leaves_no_file(world, tmp_path, case, args, status, message):
@@ -288,3 +296,12 @@ def test_bad_input_is_refused_and_leaves_no_file(world, tmp_path, case, args, st
     assert not out.exists()
     assert existing.read_text() == "keep\n"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["damaged", "dir", "existing.csv"]
+
+
+def test_a_glb_goes_to_standard_output_as_to_a_file(world, tmp_path):
+    out = tmp_path / "scene.glb"
+    export(world / "dats", "--format", "glb", "--landblocks", "0xA9B4", "--out", out)
+    piped = subprocess.run([command("STAVEMOOR_BIN"), "export", world / "dats", "--format", "glb", "--landblocks",
+                            "0xA9B4", "--out", "-"], capture_output=True, check=True)
+    assert piped.stdout == out.read_bytes()
+    assert piped.stdout[:4] == b"glTF"

@@ -1,7 +1,8 @@
 // `stavemoor serve` over HTTP, on the generated tiny world and its two bakes:
 // what it refuses and how, that its tiles are the pictures' pixels, that its
-// placements, explanations and diff are those of the files and of the other
-// subcommands, and that many clients at once get the bytes one client gets.
+// placements, explanations, diff and 3D scenes are those of the files and of
+// the other subcommands, and that many clients at once get the bytes one
+// client gets.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@
 #include "stavemoor/raster/png_codec.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/bake_dir/sha256.h"
+#include "stavemoor/baker/bake_files.h"
 
 namespace stavemoor::testing {
 namespace {
@@ -47,6 +50,36 @@ Got get(httplib::Client& client, const std::string& path) {
 }
 
 class ServeTest : public BakeDirFixture {};
+
+// The JSON chunk of a .glb answer, after its header and chunk framing are checked.
+Json glb_json(const std::string& glb) {
+  const auto u32 = [&glb](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(glb[at + static_cast<std::size_t>(i)]);
+    return v;
+  };
+  EXPECT_GE(glb.size(), 20u);
+  if (glb.size() < 20) return Json();
+  EXPECT_EQ(u32(0), 0x46546C67u) << "magic glTF";
+  EXPECT_EQ(u32(4), 2u) << "version";
+  EXPECT_EQ(u32(8), glb.size()) << "length";
+  EXPECT_EQ(u32(16), 0x4E4F534Au) << "the first chunk is JSON";
+  if (u32(12) > glb.size() - 20) return Json();
+  return Json::parse(glb.substr(20, u32(12)));
+}
+
+// Placement nodes of a glTF scene by "set/landblock" ("" without a set
+// name), each landblock's placement numbers sorted.
+std::map<std::string, std::vector<std::size_t>> placement_nodes(const Json& gltf) {
+  std::map<std::string, std::vector<std::size_t>> out;
+  for (const Json& node : gltf.value("nodes", Json::array())) {
+    if (!node.contains("extras") || !node["extras"].contains("placement")) continue;
+    const Json& e = node["extras"];
+    out[e.value("set", "") + "/" + e["landblock"].get<std::string>()].push_back(e["placement"].get<std::size_t>());
+  }
+  for (auto& [key, numbers] : out) std::sort(numbers.begin(), numbers.end());
+  return out;
+}
 
 TEST_F(ServeTest, RefusesWhatItDoesNotServeWithAJsonError) {
   ServeProcess server(STAVEMOOR_BIN, {dat_dir()});
@@ -72,6 +105,10 @@ TEST_F(ServeTest, RefusesWhatItDoesNotServeWithAJsonError) {
       {"GET", "/api/landblock/A9B4", 400},
       {"GET", "/api/landblock/0x", 400},
       {"GET", "/api/landblock/0x0101", 404},      // no terrain record
+      {"GET", "/api/glb/0x0101", 404},
+      {"GET", "/api/glb/0xZZZZ", 400},
+      {"GET", "/api/glb/0xA9B4/more", 404},
+      {"GET", "/api/landblock/0xA9B4/compared", 404},  // no --compare
       {"GET", "/api/explain/0x0101", 404},
       {"GET", "/landblock/0x0101/preview.png", 404},
       {"GET", "/api/near/0xA9B4/nan/1/2", 400},
@@ -268,6 +305,91 @@ TEST_F(ServeTest, PlacementsAreTheFilesAndExplainCountsAreTheCommands) {
   EXPECT_EQ(server.stop(), 0);
 }
 
+// A landblock in 3D is it and its neighbours with terrain, every line of
+// their files a placement node naming its landblock and line; with
+// --compare the two bakes' lines as the sets A and B.
+TEST_F(ServeTest, GlbHoldsTheNeighbourhoodsPlacements) {
+  const std::string a = reference("ace-compat"), b = reference("strict");
+  const auto lines_of = [](const std::string& bake, std::uint16_t lb) {
+    const auto parsed = baker::parse_placement_lines(read_file(bake + "/" + placement(lb)));
+    EXPECT_TRUE(parsed.has_value());
+    std::vector<std::size_t> numbers(parsed ? parsed->size() : 0);
+    for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = i;
+    return numbers;
+  };
+  struct Case {
+    std::uint16_t landblock;
+    std::vector<std::uint16_t> drawn;  // the landblocks of the tiny world within one of it
+  };
+  const std::vector<Case> cases{{kMiddle, kLandblocks}, {0xA8B3, {0xA8B3, 0xA8B4, 0xA9B3, 0xA9B4}},
+                                {0xAAB5, {0xA9B4, 0xA9B5, 0xAAB4, 0xAAB5}}};
+  {
+    ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", a});
+    ASSERT_TRUE(server.running());
+    auto client = server.client();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("0x{:04X}", c.landblock));
+      const Got got = get(client, fmt::format("/api/glb/0x{:04X}", c.landblock));
+      ASSERT_EQ(got.status, 200) << got.body.substr(0, 400);
+      EXPECT_EQ(got.type, "model/gltf-binary");
+      std::map<std::string, std::vector<std::size_t>> expected;
+      for (const std::uint16_t lb : c.drawn)
+        if (auto numbers = lines_of(a, lb); !numbers.empty()) expected[fmt::format("/0x{:04X}", lb)] = numbers;
+      EXPECT_EQ(placement_nodes(glb_json(got.body)), expected);
+    }
+    EXPECT_EQ(server.stop(), 0);
+  }
+  ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", a, "--compare", b});
+  ASSERT_TRUE(server.running());
+  auto client = server.client();
+  const Got got = get(client, "/api/glb/0xA9B4");
+  ASSERT_EQ(got.status, 200) << got.body.substr(0, 400);
+  std::map<std::string, std::vector<std::size_t>> expected;
+  for (const std::uint16_t lb : kLandblocks)
+    for (const auto& [set, bake] : {std::pair("A", a), std::pair("B", b)})
+      if (auto numbers = lines_of(bake, lb); !numbers.empty())
+        expected[fmt::format("{}/0x{:04X}", set, lb)] = numbers;
+  EXPECT_EQ(placement_nodes(glb_json(got.body)), expected);
+  // The compared bake's numbers, for the 3D view's tooltips over set B.
+  for (const std::uint16_t lb : kLandblocks) {
+    const auto file = baker::parse_placement_lines(read_file(b + "/" + placement(lb)));
+    ASSERT_TRUE(file.has_value());
+    const Got numbers = get(client, fmt::format("/api/landblock/0x{:04X}/compared", lb));
+    ASSERT_EQ(numbers.status, 200) << numbers.body;
+    const Json features = Json::parse(numbers.body)["placements"];
+    ASSERT_EQ(features.size(), file->size());
+    for (std::size_t i = 0; i < file->size(); ++i) EXPECT_EQ(features[i]["z"], baker::format_fixed6((*file)[i].z));
+  }
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// An object whose record is missing does not fail the 3D view: its
+// placement is a marker, the record is named in the scene's extras, and
+// everything else is drawn.
+TEST_F(ServeTest, GlbMarksAnObjectWithoutItsRecord) {
+  ScratchDir copy;
+  copy_reference("ace-compat", copy.path());
+  std::string text = read_file(copy / placement(kMiddle));
+  const std::size_t at = text.find("\"obj_id\":\"0x");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + 12, 8, "0100FFFF");  // no such GfxObj in the tiny world
+  write_file(copy / placement(kMiddle), text);
+  write_file(copy / sidecar(kMiddle), baker::format_sidecar(bake_dir::sha256_of(text).value()));
+  ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", copy.str()});
+  ASSERT_TRUE(server.running());
+  auto client = server.client();
+  const Got got = get(client, "/api/glb/0xA9B4");
+  ASSERT_EQ(got.status, 200) << got.body.substr(0, 400);
+  const Json gltf = glb_json(got.body);
+  const Json damaged = gltf["scenes"][0]["extras"]["damaged_objects"];
+  ASSERT_EQ(damaged.size(), 1u) << damaged.dump();
+  EXPECT_EQ(damaged[0]["obj_id"], "0x0100FFFF");
+  const auto placements = baker::parse_placement_lines(text);
+  ASSERT_TRUE(placements.has_value());
+  EXPECT_EQ(placement_nodes(gltf)["/0xA9B4"].size(), placements->size());
+  EXPECT_EQ(server.stop(), 0);
+}
+
 // A placement file that no longer matches its sidecar is a 500 with the
 // report, for that landblock only; the server goes on.
 TEST_F(ServeTest, ADamagedBakeFileIsAServerErrorAndTheServerGoesOn) {
@@ -287,6 +409,7 @@ TEST_F(ServeTest, ADamagedBakeFileIsAServerErrorAndTheServerGoesOn) {
   auto client = server.client();
   for (const auto& [path, says] : std::vector<std::pair<std::string, std::string>>{
            {"/api/landblock/0xA9B4", "SHA-256"},
+           {"/api/glb/0xA8B3", "SHA-256"},  // a neighbour's file
            {"/tiles/9/338/150.png", "SHA-256"},
            {"/landblock/0xA9B4/placements.jsonl", "SHA-256"},
            {"/api/landblock/0xAAB3", "FIFO"},
@@ -344,6 +467,8 @@ TEST_F(ServeTest, ParallelClientsGetTheBytesOfOne) {
     paths.push_back(fmt::format("/api/explain/0x{:04X}/rejected", lb));
     paths.push_back(fmt::format("/landblock/0x{:04X}/preview.png", lb));
   }
+  paths.push_back("/api/glb/0xA9B4");
+  paths.push_back("/api/glb/0xAAB5");
   std::map<std::string, std::string> one;
   {
     ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--renderers", "1"});

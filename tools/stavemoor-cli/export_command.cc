@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -17,7 +18,9 @@
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/baker/user_words.h"
 #include "stavemoor/common/text.h"
+#include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/export/export_bake.h"
+#include "stavemoor/export/gltf_scene.h"
 #include "stavemoor/pictures/map.h"
 
 namespace stavemoor::tools {
@@ -86,37 +89,68 @@ std::expected<ExportInputs, int> open_export_inputs(const ExportArgs& args) {
   return in;
 }
 
+// The scene of the landblocks as one .glb, written whole: under FILE.partial
+// then renamed, or to standard output.
+int run_glb_export(const ExportArgs& args, ExportInputs inputs) {
+  if (inputs.landblocks.size() > exports::kMaxGltfLandblocks)
+    return usage_error(kName, fmt::format("a glb takes at most {} landblocks, and {} are asked for{}",
+                                          exports::kMaxGltfLandblocks, inputs.landblocks.size(),
+                                          args.landblocks_given ? "" : ": choose them with --landblocks"));
+  exports::GltfScene scene;
+  scene.landblocks = inputs.landblocks;
+  scene.mode = inputs.mode;
+  scene.instancing = args.instancing;
+  scene.placement_sets = {exports::GltfPlacementSet{.name = "", .bake_files = inputs.bake_files}};
+  auto bytes = exports::build_glb(*inputs.baker, scene);
+  if (!bytes) return report_failure(std::move(bytes).error().context("export"));
+  if (args.out == "-") {
+    if (auto written = bake_dir::write_all(STDOUT_FILENO, *bytes); !written)
+      return report_failure(std::move(written).error().context("write standard output").context("export"));
+  } else if (auto written = bake_dir::write_whole_file(args.out, *bytes); !written) {
+    return report_failure(std::move(written).error().context("export"));
+  }
+  std::cerr << fmt::format("export: {} landblocks, {} bytes of glTF written to {}\n", scene.landblocks.size(),
+                           bytes->size(), args.out == "-" ? std::string("standard output") : lossy_utf8(args.out));
+  return 0;
+}
+
 }  // namespace
 
 void add_export_options(CLI::App& sub, ExportArgs& args) {
   sub.add_option("DAT_DIR", args.dat_dir,
                  "Directory holding the client archives (needed unless --bake; a GeoPackage's map "
-                 "layer is drawn from it)")
+                 "layer and a glb's terrain and models are drawn from it)")
       ->type_name("DIR");
-  sub.add_option("--format", args.format, "Output format: gpkg|csv|geojson")
+  sub.add_option("--format", args.format, "Output format: gpkg|csv|geojson|glb")
       ->type_name("FORMAT")
       ->required()
       ->check(CLI::Validator(
           [](std::string& text) {
             return exports::parse_export_format(text)
                        ? std::string()
-                       : fmt::format("expected one of gpkg|csv|geojson, got `{}`", lossy_utf8(text));
+                       : fmt::format("expected one of gpkg|csv|geojson|glb, got `{}`", lossy_utf8(text));
           },
           "", "export format"));
-  sub.add_option("--out", args.out, "File to write, or - for standard output (csv and geojson)")
+  sub.add_option("--out", args.out, "File to write, or - for standard output (csv, geojson and glb)")
       ->type_name("FILE")
       ->required();
   sub.add_flag("--force", args.force, "Replace --out when it exists");
   add_fitted_landblocks_option(sub, args.landblocks, args.landblocks_given);
   add_bake_options(sub, args.bake, args.allow_other_archives);
   sub.add_flag("--no-map", args.no_map, "Leave the map layer out of a GeoPackage");
+  sub.add_flag("--instancing", args.instancing,
+               "glb: each object's placements as GPU instances (EXT_mesh_gpu_instancing), for large areas");
   add_bake_mode_option(sub, args.mode, args.mode_given);
   add_region_option(sub, args.region);
 }
 
 int run_export(const ExportArgs& args) {
   const auto format = exports::parse_export_format(args.format);
-  if (!format) return usage_error(kName, "--format must be gpkg, csv or geojson");
+  if (!format) return usage_error(kName, "--format must be gpkg, csv, geojson or glb");
+  const bool glb = *format == ExportFormat::kGlb;
+  if (glb && args.dat_dir.empty())
+    return usage_error(kName, "--format glb needs DAT_DIR: the terrain and the models come from the archives");
+  if (args.instancing && !glb) return usage_error(kName, "--instancing is for --format glb");
   if (args.dat_dir.empty() && args.bake.empty())
     return usage_error(kName, "give DAT_DIR, --bake DIR, or both");
   if (args.out.empty()) return usage_error(kName, "--out must name a file, or - for standard output");
@@ -133,6 +167,7 @@ int run_export(const ExportArgs& args) {
   }
   auto inputs = open_export_inputs(args);
   if (!inputs) return inputs.error();
+  if (glb) return run_glb_export(args, std::move(*inputs));
 
   exports::ExportSource source;
   source.baker = inputs->baker ? &*inputs->baker : nullptr;

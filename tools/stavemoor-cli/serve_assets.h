@@ -1,6 +1,6 @@
-// The files of the web page `stavemoor serve` shows (its HTML, script and
-// style, and Leaflet from the Debian package), built into the command so it
-// reads nothing from disk to serve them.
+// The files of the web page `stavemoor serve` shows (its HTML, scripts and
+// style, and Leaflet and three.js from the Debian packages), built into the
+// command so it reads nothing from disk to serve them.
 #pragma once
 
 #include <cstddef>

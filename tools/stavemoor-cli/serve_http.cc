@@ -112,6 +112,8 @@ Answer route_api(World& world, const std::vector<std::string_view>& p) {
   const auto lb = parse_landblock(p[2]);
   if (!lb) return bad_request(fmt::format("`{}` is not a landblock id (0x and 4 hex digits)", p[2]));
   if (what == "landblock" && p.size() == 3) return world.landblock(*lb);
+  if (what == "landblock" && p.size() == 4 && p[3] == "compared") return world.landblock(*lb, true);
+  if (what == "glb" && p.size() == 3) return world.glb(*lb);
   if (what == "diff" && p.size() == 3) return world.diff(*lb);
   if (what == "explain" && p.size() == 3) return world.explain(*lb, false);
   if (what == "explain" && p.size() == 4 && p[3] == "rejected") return world.explain(*lb, true);

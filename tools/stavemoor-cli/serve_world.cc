@@ -22,6 +22,7 @@
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/dat/landblock.h"
+#include "stavemoor/export/gltf_scene.h"
 #include "stavemoor/pictures/ground.h"
 #include "stavemoor/pictures/landblock_view.h"
 #include "stavemoor/pictures/map.h"
@@ -47,6 +48,7 @@ using scenery_bake::Placement;
 
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kPng = "image/png";
+constexpr std::string_view kGlb = "model/gltf-binary";
 // Objects reach a few metres past their landblock: tiles draw their
 // neighbours' outlines within this margin.
 constexpr double kOverhangMetres = 16;
@@ -141,13 +143,16 @@ struct World::State {
     return std::optional(std::move(file->placements));
   }
 
-  std::expected<std::optional<Loaded>, LoadFailure> load(baker::Baker& baker, std::uint16_t landblock) const {
+  // The landblock with the bake's placements (the compared bake's with
+  // `compared`), or the engine's without a bake.
+  std::expected<std::optional<Loaded>, LoadFailure> load(baker::Baker& baker, std::uint16_t landblock,
+                                                         bool compared = false) const {
     auto inputs = baker.load_landblock(landblock);
     if (!inputs) return std::unexpected(LoadFailure{std::move(inputs).error(), true});
     if (!*inputs) return std::nullopt;
     Loaded out{.inputs = std::move(**inputs), .placements = {}, .file = true};
     if (bake) {
-      auto from_file = bake_file(landblock);
+      auto from_file = bake_file(landblock, compared);
       if (!from_file) return std::unexpected(LoadFailure{std::move(from_file).error(), false});
       out.file = from_file->has_value();
       if (*from_file) out.placements = std::move(**from_file);
@@ -392,14 +397,16 @@ Answer World::tile(int z, int x, int y) {
   return {200, std::string(kPng), std::move(body)};
 }
 
-Answer World::landblock(std::uint16_t landblock) {
+Answer World::landblock(std::uint16_t landblock, bool compared) {
   State& s = *state_;
-  const std::string key = fmt::format("landblock/{:04X}/{}", landblock, s.stamp(landblock));
+  if (compared && !s.compare) return json_error(404, Error("no second bake to compare: start with --compare"));
+  const std::string key =
+      fmt::format("landblock/{:04X}/{}/{}", landblock, compared ? "B" : "A", s.stamp(landblock, compared));
   if (auto body = s.cache.get(key)) return {200, std::string(kJson), std::move(body)};
   if (!s.terrain.test(landblock)) return not_found(landblock);
   auto lease = s.pool->lease();
   if (!lease) return json_error(500, lease.error());
-  auto loaded = s.load(**lease, landblock);
+  auto loaded = s.load(**lease, landblock, compared);
   if (!loaded) return failed(*lease, loaded.error());
   if (!*loaded) return not_found(landblock);
   Json placements = Json::array();
@@ -417,6 +424,41 @@ Answer World::landblock(std::uint16_t landblock) {
   auto body = shared(dump_json(out));
   s.cache.put(key, body);
   return {200, std::string(kJson), std::move(body)};
+}
+
+Answer World::glb(std::uint16_t landblock) {
+  State& s = *state_;
+  if (!s.terrain.test(landblock)) return not_found(landblock);
+  exports::GltfScene scene;
+  scene.mode = s.options.mode;
+  // One damaged object is drawn as a marker, not a failed view.
+  scene.mark_damaged_objects = true;
+  // Ascending ids: x outer, y inner.
+  for (int lx = landblock_x(landblock) - 1; lx <= landblock_x(landblock) + 1; ++lx)
+    for (int ly = landblock_y(landblock) - 1; ly <= landblock_y(landblock) + 1; ++ly) {
+      if (lx < 0 || lx > 0xFF || ly < 0 || ly > 0xFF) continue;
+      const auto lb = static_cast<std::uint16_t>(lx << 8 | ly);
+      if (s.terrain.test(lb)) scene.landblocks.push_back(lb);
+    }
+  // Under the stamps of every file it draws, as the landblock answers are.
+  std::string key = fmt::format("glb/{:04X}", landblock);
+  for (const std::uint16_t lb : scene.landblocks) key += fmt::format("/{}/{}", s.stamp(lb), s.stamp(lb, true));
+  if (auto body = s.cache.get(key)) return {200, std::string(kGlb), std::move(body)};
+  const auto files_of = [&s](bool compared) -> exports::PlacementFileReader {
+    return [&s, compared](std::uint16_t lb) { return s.bake_file(lb, compared); };
+  };
+  if (s.bake && s.compare)
+    scene.placement_sets = {{"A", files_of(false)}, {"B", files_of(true)}};
+  else if (s.bake)
+    scene.placement_sets = {{"", files_of(false)}};
+  auto lease = s.pool->lease();
+  if (!lease) return json_error(500, lease.error());
+  auto glb = exports::build_glb(**lease, scene);
+  if (!glb)
+    return failed(*lease, std::move(glb).error().context(fmt::format("draw landblock 0x{:04X} in 3D", landblock)));
+  auto body = shared(std::move(*glb));
+  s.cache.put(key, body);
+  return {200, std::string(kGlb), std::move(body)};
 }
 
 Answer World::explain(std::uint16_t landblock, bool rejected) {

@@ -1,7 +1,7 @@
 // What `stavemoor serve` answers, apart from HTTP: map tiles drawn by the
 // pictures code, a landblock's placements, its explanation, the candidates
-// near a spot, the diff of two bakes, and the preview, placement file and
-// records of a landblock. Every answer is bytes with a status and a type,
+// near a spot, the diff of two bakes, the preview, placement file and
+// records of a landblock, and its neighbourhood in 3D. Every answer is bytes with a status and a type,
 // the same whichever thread asks and whichever baker of the pool draws it.
 #pragma once
 
@@ -57,7 +57,13 @@ class World {
   [[nodiscard]] Answer info() const;
   // z in 0..kMaxZoom, x and y in 0..2^z - 1 (the caller checks).
   [[nodiscard]] Answer tile(int z, int x, int y);
-  [[nodiscard]] Answer landblock(std::uint16_t landblock);
+  // The landblock's placements from the bake (or the engine), or with
+  // `compared` from the compared bake.
+  [[nodiscard]] Answer landblock(std::uint16_t landblock, bool compared = false);
+  // The landblock and those of its eight neighbours with terrain, standing in
+  // 3D as binary glTF; with a compare directory both bakes' placements, as
+  // the sets "A" and "B".
+  [[nodiscard]] Answer glb(std::uint16_t landblock);
   [[nodiscard]] Answer explain(std::uint16_t landblock, bool rejected);
   // Landblock-local x and y, radius in metres (the caller checks them).
   [[nodiscard]] Answer near(std::uint16_t landblock, float x, float y, float radius);

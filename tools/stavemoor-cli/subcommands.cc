@@ -29,7 +29,7 @@ constexpr Subcommand kSubcommands[] = {
      bind_subcommand<DiffArgs, add_diff_options, run_diff>},
     {"serve", "A local web map of the world, down to every object and why it stands there",
      bind_subcommand<ServeArgs, add_serve_options, run_serve>},
-    {"export", "A bake as GeoPackage, CSV or GeoJSON, one row per placement, for GIS and SQL",
+    {"export", "A bake as GeoPackage, CSV or GeoJSON for GIS and SQL, or as binary glTF in 3D",
      bind_subcommand<ExportArgs, add_export_options, run_export>},
 };
 

@@ -37,11 +37,16 @@ function landblockAt(latlng) {
   return { lb: lbId(lx, ly), x: latlng.lng - lx * LB, y: latlng.lat - ly * LB };
 }
 
+// A placement's numbers as every tooltip gives them, a line each.
+function placementLines(lb, p) {
+  return [`${lbText(lb)} placement ${p.index}: object ${p.obj_id}`,
+    `x ${p.x}, y ${p.y}, z ${p.z}`,
+    `heading ${p.heading === null ? '?' : p.heading + '°'}, scale ${p.scale}`,
+    `source vertex (${p.vertex[0]}, ${p.vertex[1]}), object index ${p.object_index}`];
+}
+
 function placementTooltip(lb, p) {
-  return `${lbText(lb)} placement ${p.index}: object ${p.obj_id}<br>` +
-    `x ${p.x}, y ${p.y}, z ${p.z}<br>` +
-    `heading ${p.heading === null ? '?' : p.heading + '°'}, scale ${p.scale}<br>` +
-    `source vertex (${p.vertex[0]}, ${p.vertex[1]}), object index ${p.object_index}`;
+  return placementLines(lb, p).join('<br>');
 }
 
 function candidateText(c) {
@@ -77,15 +82,17 @@ async function main() {
   }).addTo(map);
 
   // The view in the URL: #zoom/x/y, world metres at the centre, and the
-  // landblock whose panel is open (#zoom/x/y/0xA9B4).
-  let panelLandblock = null, panelRejected = false;
+  // landblock whose panel is open (#zoom/x/y/0xA9B4), with its rejected
+  // candidates shown (/rejected) and its 3D view open (/3d).
+  let panelLandblock = null, panelRejected = false, panel3d = false;
   let openPanelLater = null;
   const readHash = () => {
-    const m = /^#(\d+)\/(-?[\d.]+)\/(-?[\d.]+)(?:\/0x([0-9a-fA-F]{1,4})(\/rejected)?)?$/.exec(location.hash);
+    const m = /^#(\d+)\/(-?[\d.]+)\/(-?[\d.]+)(?:\/0x([0-9a-fA-F]{1,4})(\/rejected)?(\/3d)?)?$/.exec(location.hash);
     if (!m) return false;
     map.setView([Number(m[3]), Number(m[2])], Number(m[1]));
-    if (m[4] !== undefined && (parseInt(m[4], 16) !== panelLandblock || (m[5] !== undefined) !== panelRejected))
-      openPanelLater = { lb: parseInt(m[4], 16), rejected: m[5] !== undefined };
+    const wanted = { lb: parseInt(m[4], 16), rejected: m[5] !== undefined, view3d: m[6] !== undefined };
+    if (m[4] !== undefined && (wanted.lb !== panelLandblock || wanted.rejected !== panelRejected || wanted.view3d !== panel3d))
+      openPanelLater = wanted;
     return true;
   };
   if (!readHash()) {
@@ -94,13 +101,14 @@ async function main() {
   }
   const writeHash = () => {
     const c = map.getCenter();
-    const hash = `#${map.getZoom()}/${c.lng.toFixed(1)}/${c.lat.toFixed(1)}` + (panelLandblock === null ? '' : '/' + lbText(panelLandblock) + (panelRejected ? '/rejected' : ''));
+    const hash = `#${map.getZoom()}/${c.lng.toFixed(1)}/${c.lat.toFixed(1)}` + (panelLandblock === null ? '' :
+      '/' + lbText(panelLandblock) + (panelRejected ? '/rejected' : '') + (panel3d ? '/3d' : ''));
     if (location.hash !== hash) history.replaceState(null, '', hash);
   };
   map.on('moveend', writeHash);
   window.addEventListener('hashchange', () => {
     readHash();
-    if (openPanelLater !== null) { openPanel(openPanelLater.lb, null, openPanelLater.rejected); openPanelLater = null; }
+    if (openPanelLater !== null) { openPanel(openPanelLater.lb, null, openPanelLater.rejected, openPanelLater.view3d); openPanelLater = null; }
   });
   writeHash();
 
@@ -220,12 +228,14 @@ async function main() {
     panel.hidden = true; rejected.clearLayers(); nearMark.clearLayers();
     panelLandblock = null;
     panelRejected = false;
+    panel3d = false;
     writeHash();
   });
-  const openPanel = async (lb, spot, withRejected = false) => {
+  const openPanel = async (lb, spot, withRejected = false, with3d = false) => {
     panel.hidden = false;
     panelLandblock = lb;
     panelRejected = false;
+    panel3d = false;
     writeHash();
     rejected.clearLayers();
     nearMark.clearLayers();
@@ -245,6 +255,12 @@ async function main() {
     const base = `/landblock/${lbText(lb)}`;
     const rejectedButton = el('button', { type: 'button', id: 'show-rejected' }, 'Show rejected candidates');
     const rejectedList = el('ul', { id: 'rejected-list' });
+    const button3d = el('button', { type: 'button', id: 'show-3d' }, '3D view with its neighbours');
+    button3d.addEventListener('click', () => {
+      panel3d = true;
+      writeHash();
+      View3d.open(lb, info, () => { panel3d = false; writeHash(); });
+    });
     rejectedButton.addEventListener('click', async () => {
       rejectedButton.disabled = true;
       panelRejected = true;
@@ -275,8 +291,9 @@ async function main() {
         el('a', { href: `${base}/preview.png`, target: '_blank' }, 'preview PNG'),
         el('a', { href: `${base}/preview.html`, target: '_blank' }, 'preview HTML'),
         el('a', { href: `${base}/records.json`, target: '_blank' }, 'records JSON')),
-      rejectedButton, rejectedList);
+      el('p', {}, button3d), rejectedButton, rejectedList);
     if (withRejected) rejectedButton.click();
+    if (with3d) button3d.click();
     if (spot) {
       const radius = 3;
       const near = el('ul', { id: 'near-list' });
@@ -395,7 +412,7 @@ async function main() {
   const refresh = () => { updateObjects(); drawDiff(); };
   map.on('moveend', refresh);
   refresh();
-  if (openPanelLater !== null) { await openPanel(openPanelLater.lb, null, openPanelLater.rejected); openPanelLater = null; }
+  if (openPanelLater !== null) { await openPanel(openPanelLater.lb, null, openPanelLater.rejected, openPanelLater.view3d); openPanelLater = null; }
   document.body.dataset.ready = 'true';
 }
 

@@ -18,9 +18,11 @@
 
 namespace stavemoor::exports {
 
-enum class ExportFormat { kGpkg, kCsv, kGeoJson };
+// A glb is not written through an ExportWriter: build_glb (gltf_scene.h)
+// makes the whole file at once.
+enum class ExportFormat { kGpkg, kCsv, kGeoJson, kGlb };
 
-// "gpkg", "csv", "geojson".
+// "gpkg", "csv", "geojson", "glb".
 [[nodiscard]] std::string_view to_string(ExportFormat format);
 [[nodiscard]] std::optional<ExportFormat> parse_export_format(std::string_view text);
 

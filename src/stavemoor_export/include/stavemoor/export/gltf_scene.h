@@ -19,6 +19,10 @@ namespace stavemoor::exports {
 // The most landblocks one file takes: every landblock brings its own meshes'
 // placements, and a glTF viewer holds the whole file at once.
 inline constexpr std::size_t kMaxGltfLandblocks = 400;
+// The most nodes a scene may have by default (each placement is one, and one
+// more per part of a multi-part model): past it the build fails rather than
+// grow with a model of thousands of parts placed thousands of times.
+inline constexpr std::size_t kMaxGltfNodes = 1'000'000;
 
 // One set of placements drawn over the terrain: the engine's (no reader) or
 // a bake directory's files. Two sets show two bakes side by side.
@@ -38,6 +42,7 @@ struct GltfScene {
   // naming the record, unless this is set: then its placements are drawn as
   // markers and the record is listed in the scene's extras ("damaged_objects").
   bool mark_damaged_objects = false;
+  std::size_t max_nodes = kMaxGltfNodes;
 };
 
 // The bytes of a .glb file of the scene. Fails when a landblock has no

@@ -32,6 +32,13 @@ vertex_heights(const std::array<float, kLandHeightCount>& land_heights,
                                                                    std::int32_t cell_x, std::int32_t cell_y,
                                                                    float x, float y);
 
+// Whether the cell (0-7, 0-7) of the landblock is cut into its two height
+// triangles along the diagonal from vertex (x, y) to (x + 1, y + 1); else
+// along the one from (x, y + 1) to (x + 1, y). Only the low 16 bits of
+// `landblock` are used.
+[[nodiscard]] STAVEMOOR_EXPORT bool splits_along_main_diagonal(std::uint32_t landblock, std::uint32_t cell_x,
+                                                               std::uint32_t cell_y);
+
 // Angle of the cell's mean gradient plane against the horizontal, in radians.
 [[nodiscard]] STAVEMOOR_EXPORT float slope_at(const HeightGrid& heights, float x, float y);
 

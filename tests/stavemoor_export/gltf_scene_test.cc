@@ -286,6 +286,24 @@ TEST_F(GltfSceneTest, WithInstancingEachObjectsPlacementsAreItsInstances) {
   EXPECT_EQ(instances, not_setups);
 }
 
+TEST_F(GltfSceneTest, TwoPlacementSetsStandSideBySideEachNamed) {
+  const Placement one{.obj_id = kCube, .x = 10, .y = 20, .z = 30, .qw = 1, .qx = 0, .qy = 0, .qz = 0, .scale = 2};
+  GltfScene scene = with_placements({one});
+  scene.placement_sets[0].name = "b";
+  scene.placement_sets.insert(scene.placement_sets.begin(), GltfPlacementSet{.name = "a", .bake_files = {}});
+  auto glb = build(scene);
+  ASSERT_TRUE(glb) << error_text(glb.error());
+  const std::size_t root = glb->doc["scenes"][0]["nodes"][0];
+  const auto a = glb->child_named(root, "placements a"), b = glb->child_named(root, "placements b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(glb->children(*a).size(), engine_placements().size());
+  ASSERT_EQ(glb->children(*b).size(), 1u);
+  const json& node = glb->node(glb->children(*b)[0]);
+  EXPECT_EQ(node["extras"], json({{"landblock", "0x0102"}, {"placement", 0}, {"obj_id", "0x01000010"}, {"set", "b"}}));
+  EXPECT_EQ(node["translation"], json({10.0, 30.0, -20.0}));
+  EXPECT_EQ(glb->node(glb->children(*a)[0])["extras"]["set"], "a");
+}
+
 TEST_F(GltfSceneTest, BadInputIsRefusedNamingItOrMarked) {
   const Placement at_centre{.obj_id = 0, .x = 96, .y = 96, .z = 60, .qw = 1, .qx = 0, .qy = 0, .qz = 0, .scale = 1};
   const auto placed = [&](std::uint32_t obj_id) {

@@ -47,7 +47,8 @@ struct GltfScene {
 
 // The bytes of a .glb file of the scene. Fails when a landblock has no
 // terrain record ("landblock 0x{lb:04X} has no terrain record"), when there
-// are too many landblocks, or when a record the scene needs cannot be read.
+// are too many landblocks or nodes, or when a record the scene needs cannot
+// be read.
 [[nodiscard]] Result<std::string> build_glb(baker::Baker& baker, const GltfScene& scene);
 
 }  // namespace stavemoor::exports

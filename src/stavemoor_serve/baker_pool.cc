@@ -1,6 +1,6 @@
-#include "serve_pool.h"
+#include "baker_pool.h"
 
-namespace stavemoor::tools::serve {
+namespace stavemoor::serve {
 
 std::shared_ptr<const std::string> AnswerCache::get(const std::string& key) {
   const std::lock_guard lock(mutex_);
@@ -74,4 +74,4 @@ Result<BakerPool::Lease> BakerPool::lease() {
   return Lease(*this, std::move(baker));
 }
 
-}  // namespace stavemoor::tools::serve
+}  // namespace stavemoor::serve

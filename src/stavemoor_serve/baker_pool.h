@@ -17,7 +17,7 @@
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
 
-namespace stavemoor::tools::serve {
+namespace stavemoor::serve {
 
 // Least recently used entries leave first once the bodies pass the budget.
 class AnswerCache {
@@ -76,4 +76,4 @@ class BakerPool {
   std::vector<std::unique_ptr<baker::Baker>> idle_;
 };
 
-}  // namespace stavemoor::tools::serve
+}  // namespace stavemoor::serve

@@ -11,7 +11,7 @@
 #include "picture_args.h"
 #include "stavemoor/common/text.h"
 #include "serve_http.h"
-#include "serve_world.h"
+#include "stavemoor/serve/world.h"
 
 namespace stavemoor::tools {
 

@@ -7,10 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "serve_world.h"
+#include "stavemoor/serve/world.h"
 #include "stavemoor/common/error.h"
 
 namespace stavemoor::tools::serve {
+
+using stavemoor::serve::Answer;
+using stavemoor::serve::json_error;
+using stavemoor::serve::kMaxZoom;
+using stavemoor::serve::LandblockFile;
+using stavemoor::serve::World;
+using stavemoor::serve::WorldOptions;
 
 // The answer to a GET of `path` (already percent-decoded, no query): the
 // page and its files, tiles, the JSON endpoints and the landblock links.

@@ -14,7 +14,7 @@
 #include "stavemoor/common/error.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
 
-namespace stavemoor::tools::serve {
+namespace stavemoor::serve {
 
 // Tiles are 256 pixels square; at zoom z a landblock is 2^z pixels wide, so
 // zoom 0 shows the whole world in one tile and zoom 11 about 10.7 pixels a metre.
@@ -83,4 +83,4 @@ class World {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace stavemoor::tools::serve
+}  // namespace stavemoor::serve

@@ -7,6 +7,7 @@
 #include "gpkg_format.h"
 #include "stavemoor/pictures/ground.h"
 #include "stavemoor/pictures/map.h"
+#include "stavemoor/pictures/map_layout.h"
 #include "stavemoor/pictures/palette.h"
 #include "stavemoor/pictures/png_file.h"
 #include "stavemoor/raster/canvas.h"
@@ -33,11 +34,11 @@ class ZoomPicture {
  public:
   ZoomPicture(int zoom, int x_lo, int x_hi, int y_lo, int y_hi)
       : zoom_(zoom),
-        side_(1 << zoom),
+        side_(pictures::TileLayout{.zoom = zoom}.landblock_px()),
         col_lo_(x_lo * side_ / kTileSize),
         col_hi_(((x_hi + 1) * side_ - 1) / kTileSize),
-        row_lo_((255 - y_hi) * side_ / kTileSize),
-        row_hi_(((256 - y_lo) * side_ - 1) / kTileSize),
+        row_lo_(pictures::TileLayout::row_of(y_hi) * side_ / kTileSize),
+        row_hi_(((pictures::TileLayout::row_of(y_lo) + 1) * side_ - 1) / kTileSize),
         canvas_((col_hi_ - col_lo_ + 1) * kTileSize, (row_hi_ - row_lo_ + 1) * kTileSize,
                 pictures::palette::kNoLandblock),
         drawn_(static_cast<std::size_t>((col_hi_ - col_lo_ + 1) * (row_hi_ - row_lo_ + 1)), false) {}
@@ -46,7 +47,8 @@ class ZoomPicture {
 
   // Where the landblock goes, marking its tile as drawn.
   pictures::LandblockFrame frame(std::uint16_t lb) {
-    const int x = (lb >> 8) * side_, y = (255 - (lb & 0xFF)) * side_;
+    const pictures::TileLayout layout{.zoom = zoom_};
+    const int x = layout.left_of(lb), y = layout.top_of(lb);
     const int col = x / kTileSize - col_lo_, row = y / kTileSize - row_lo_;
     drawn_[static_cast<std::size_t>(row * columns() + col)] = true;
     return {x - col_lo_ * kTileSize, y - row_lo_ * kTileSize, side_};

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "stavemoor/export/placement_row.h"
+#include "stavemoor/pictures/map_layout.h"
 
 namespace stavemoor::exports::gpkg {
 
@@ -30,7 +31,7 @@ inline constexpr std::uint32_t kWkbPolygon = 3;
 // The world: 256 landblocks of 192 m on each side; the tile matrix set
 // covers it whole so that tile (z, column, row) is the web map's tile.
 inline constexpr double kWorldMetres = 256 * kLandblockMetres;
-inline constexpr int kTileSize = 256;
+inline constexpr int kTileSize = pictures::TileLayout::kTileSize;
 
 inline constexpr std::string_view kPlacementsTable = "placements";
 inline constexpr std::string_view kLandblocksTable = "landblocks";

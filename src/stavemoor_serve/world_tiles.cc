@@ -3,18 +3,21 @@
 
 namespace stavemoor::serve {
 
+static_assert(kTileSize == TileLayout::kTileSize);
+
 Answer World::tile(int z, int x, int y) {
   State& s = *state_;
-  const int side = 1 << z;  // pixels a landblock
+  const TileLayout layout{.zoom = z};
+  const int side = layout.landblock_px();
   const int left = x * kTileSize, top = y * kTileSize;
   const int margin = z >= kObjectZoom ? static_cast<int>(std::ceil(kOverhangMetres * side / kLandblockMetres)) : 0;
-  // Landblock columns east and rows south (row 0 is y index 255) that reach the tile.
-  const int col_lo = std::max(0, (left - margin) / side), col_hi = std::min(255, (left + kTileSize - 1 + margin) / side);
-  const int row_lo = std::max(0, (top - margin) / side), row_hi = std::min(255, (top + kTileSize - 1 + margin) / side);
+  // Landblock columns east and rows south that reach the tile.
+  const int col_lo = layout.first_reaching(left - margin), col_hi = layout.last_reaching(left + kTileSize - 1 + margin);
+  const int row_lo = layout.first_reaching(top - margin), row_hi = layout.last_reaching(top + kTileSize - 1 + margin);
   bool any = false;
   for (int col = col_lo; col <= col_hi; ++col)
     for (int row = row_lo; row <= row_hi; ++row) {
-      const auto lb = static_cast<std::uint16_t>(col << 8 | (255 - row));
+      const auto lb = TileLayout::landblock_at(col, row);
       if (!s.terrain.test(lb)) continue;
       any = true;
       // A few landblocks a tile at object zooms: their files are looked at
@@ -36,13 +39,13 @@ Answer World::tile(int z, int x, int y) {
     std::vector<Drawn> drawn;
     for (int col = col_lo; col <= col_hi; ++col)
       for (int row = row_lo; row <= row_hi; ++row) {
-        const auto lb = static_cast<std::uint16_t>(col << 8 | (255 - row));
+        const auto lb = TileLayout::landblock_at(col, row);
         if (!s.terrain.test(lb)) continue;
         auto loaded = s.load(**lease, lb);
         if (!loaded)
           return failed(*lease, std::move(loaded).error().context(fmt::format("draw landblock 0x{:04X}", lb)));
         if (!*loaded) continue;
-        const LandblockFrame frame{col * side - left, row * side - top, side};
+        const LandblockFrame frame = layout.frame(lb, left, top);
         const Loaded& l = **loaded;
         if (z < kObjectZoom) {
           draw_map_landblock(canvas, frame, (*lease)->scene_tables(), l.inputs, l.placements, s.options.mode,

@@ -32,6 +32,38 @@ struct MapLayout {
   [[nodiscard]] LandblockFrame frame(std::uint16_t landblock) const;
 };
 
+// The web map's tiles, as the server answers them and the GeoPackage stores
+// them: 256 pixels square, a landblock 2^zoom pixels wide, the whole world
+// one picture whose top row is the north edge (landblock y index 255).
+struct TileLayout {
+  static constexpr int kTileSize = 256;
+  int zoom = 0;
+
+  [[nodiscard]] int landblock_px() const { return 1 << zoom; }
+  // The landblock at a column (its x index) and a row counted from the north.
+  [[nodiscard]] static std::uint16_t landblock_at(int column, int row) {
+    return static_cast<std::uint16_t>(column << 8 | (255 - row));
+  }
+  // The row of a landblock's y index, counted from the north.
+  [[nodiscard]] static int row_of(int y_index) { return 255 - y_index; }
+  // The world picture's pixel of a landblock's north-west corner.
+  [[nodiscard]] int left_of(std::uint16_t landblock) const { return (landblock >> 8) * landblock_px(); }
+  [[nodiscard]] int top_of(std::uint16_t landblock) const {
+    return row_of(landblock & 0xFF) * landblock_px();
+  }
+  // The columns (or rows) of landblocks reaching the pixels lo..hi of the
+  // world picture, clamped to the world.
+  [[nodiscard]] int first_reaching(int lo) const { return lo < 0 ? 0 : lo / landblock_px(); }
+  [[nodiscard]] int last_reaching(int hi) const {
+    const int last = hi / landblock_px();
+    return last > 255 ? 255 : last;
+  }
+  // Where a landblock goes in a picture whose top-left is the world pixel (left, top).
+  [[nodiscard]] LandblockFrame frame(std::uint16_t landblock, int left, int top) const {
+    return {left_of(landblock) - left, top_of(landblock) - top, landblock_px()};
+  }
+};
+
 // The bounding rectangle of the landblocks (which must not be empty).
 [[nodiscard]] MapLayout map_layout(std::span<const std::uint16_t> landblocks, int px);
 

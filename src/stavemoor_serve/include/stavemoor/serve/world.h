@@ -38,6 +38,10 @@ struct Answer {
   int status = 200;
   std::string content_type;
   std::shared_ptr<const std::string> body;
+  // Set on answers that never change for the same archives and bakes (the
+  // tiles): the HTTP layer sends it as the ETag, lets browsers keep the
+  // answer and answers a matching If-None-Match with 304.
+  std::string etag{};
 };
 
 // A 400, 404 or 500 answer: {"status": N, "error": "...", "chain": [...]}.

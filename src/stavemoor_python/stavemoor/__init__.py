@@ -5,6 +5,7 @@
     placements = baker.bake(0xA9B4, mode="strict")   # NumPy array, or None
     print(placements["obj_id"], placements["z"])
     text = stavemoor.format_lines(placements)        # the placement file's bytes
+    stavemoor.bake_world("/srv/dats", "out", range(0xA9B4, 0xA9B8))  # scenery-bake's files
 
 Placements are NumPy structured arrays of PLACEMENT_DTYPE, one field per
 placement line key (obj_id, x, y, z, qw, qx, qy, qz, scale, source_cell_x,
@@ -12,8 +13,8 @@ source_cell_y, source_obj_idx) holding the exact f32 and u32 values.
 Failures raise stavemoor.Error (str() is the report the commands print,
 .chain its messages); refused arguments raise stavemoor.ArgumentError,
 which is also a ValueError. Landblocks are any integer (int, NumPy
-integers, anything with __index__). verify and read_bake_dir stop at Ctrl-C
-with KeyboardInterrupt.
+integers, anything with __index__). bake_world, verify and read_bake_dir
+stop at Ctrl-C with KeyboardInterrupt.
 """
 
 import numpy as _np
@@ -22,10 +23,12 @@ from ._core import (
     DEFAULT_REGION,
     PLACEMENT_DTYPE,
     ArgumentError,
+    BakeSummary,
     Baker,
     Error,
     VerifyReport,
     __version__,
+    bake_world,
     format_lines,
     read_bake_dir,
     verify,
@@ -35,10 +38,12 @@ __all__ = [
     "DEFAULT_REGION",
     "PLACEMENT_DTYPE",
     "ArgumentError",
+    "BakeSummary",
     "Baker",
     "Error",
     "VerifyReport",
     "__version__",
+    "bake_world",
     "format_line",
     "format_lines",
     "read_bake_dir",

@@ -99,24 +99,26 @@ for consumer in "${consumers[0]}" "${consumers[2]}"; do
 done
 
 # The other languages over the installed library, each writing scenery-bake's
-# files byte for byte: a C99 program built with stavemoor-c.pc, the C#
-# example under mono, and the Python module from the prefix's dist-packages.
+# bake byte for byte, which verify --replay accepts: a C99 program built with
+# stavemoor-c.pc, the C# example under mono, and the Python module from the
+# prefix's dist-packages.
 matches=tests/other_languages/matches_bake.sh
 read -ra c_flags <<<"$(pkg-config --cflags --libs stavemoor-c)"
 cc -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror examples/c/bake_world.c -o "$work/bake_world" \
   "${c_flags[@]}" -Wl,-rpath,"$libdir"
-"$matches" "$prefix/bin/scenery-worldgen" "$prefix/bin/scenery-bake" "$work/bake_world"
+"$matches" "$prefix/bin/scenery-worldgen" "$prefix/bin/scenery-bake" "$prefix/bin/stavemoor" \
+  "$work/bake_world"
 mcs -nologo -warnaserror -out:"$work/BakeWorld.exe" examples/csharp/Stavemoor.cs \
   examples/csharp/BakeWorld.cs
 LD_LIBRARY_PATH=$libdir "$matches" "$prefix/bin/scenery-worldgen" "$prefix/bin/scenery-bake" \
-  mono "$work/BakeWorld.exe"
+  "$prefix/bin/stavemoor" mono "$work/BakeWorld.exe"
 python_dir=$prefix/lib/python3/dist-packages
 if [[ ! -f $python_dir/stavemoor/__init__.py ]]; then
   echo "check-install: the Python package is not under $python_dir" >&2
   exit 1
 fi
 PYTHONPATH=$python_dir "$matches" "$prefix/bin/scenery-worldgen" "$prefix/bin/scenery-bake" \
-  /usr/bin/python3 examples/python/bake_world.py
+  "$prefix/bin/stavemoor" /usr/bin/python3 examples/python/bake_world.py
 
 lines=$(cat "$work"/baked-*/*.scenery.jsonl | wc -l)
 echo "check-install: find_package and pkg-config consumers, static and shared," \

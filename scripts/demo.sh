@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh build  # only what the build needs: no browsers, mono, GDAL or clang
 cmake --preset release >/dev/null
 cmake --build --preset release --target scenery-bake scenery-worldgen
 

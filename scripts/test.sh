@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh test  # everything: the build, and the tests' browsers, mono, GDAL, clang, lintian
 jobs=$(nproc)
 # Chromium is installed now: a browser test that would skip fails instead.
 export STAVEMOOR_REQUIRE_BROWSER=1

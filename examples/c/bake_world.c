@@ -1,18 +1,32 @@
-/* Bakes a rectangle of landblocks through the C interface and writes each
- * landblock's lines to OUT_DIR/0x<LB>.scenery.jsonl, as scenery-bake names
- * its files (landblocks without terrain are skipped, as it skips them).
+/* Bakes a rectangle of landblocks through the C interface into OUT_DIR, as
+ * scenery-bake bakes it: placement files, sidecars and manifest (whose tool
+ * line names this program), landblocks without terrain skipped. Ctrl-C stops
+ * it after the landblock in hand, leaving the finished files and no manifest.
  *
  *   cc -std=c99 bake_world.c -o bake_world $(pkg-config --cflags --libs stavemoor-c)
  *   ./bake_world DAT_DIR ace-compat OUT_DIR 0xA8B3..0xAAB5
  *
  * A usage slip (an unknown mode, a malformed range, an argument the library
  * refuses) exits 2, a failure 1; either is one line on stderr. */
-#include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <stavemoor.h>
+
+static volatile sig_atomic_t interrupted = 0;
+
+static void on_interrupt(int signal_number) {
+  (void)signal_number;
+  interrupted = 1;
+}
+
+/* Every 1000 landblocks a line on stderr; a Ctrl-C stops the bake. */
+static int on_progress(void* user, size_t done, size_t total) {
+  (void)user;
+  if (done % 1000 == 0) fprintf(stderr, "bake_world: %lu of %lu landblocks\n", (unsigned long)done, (unsigned long)total);
+  return interrupted;
+}
 
 /* The library's error on one line, its messages joined by ": "; the exit
  * status of `status`. */
@@ -24,58 +38,47 @@ static int fail(stavemoor_status status) {
   return status == STAVEMOOR_INVALID_ARGUMENT ? 2 : 1;
 }
 
-/* Writes one landblock's file; 0 on success. */
-static int write_landblock(stavemoor_baker* baker, unsigned lb, stavemoor_mode mode,
-                           const char* out_dir, unsigned* baked) {
-  stavemoor_placement* placements;
-  size_t count, i;
-  char path[4096], line[STAVEMOOR_LINE_CAPACITY];
-  FILE* file;
-  stavemoor_status status = stavemoor_bake(baker, (uint16_t)lb, mode, &placements, &count);
-  if (status == STAVEMOOR_NO_TERRAIN) return 0;
-  if (status != STAVEMOOR_OK) return fail(status);
-  snprintf(path, sizeof path, "%s/0x%04X.scenery.jsonl", out_dir, lb);
-  file = fopen(path, "wb");
-  if (file == NULL) {
-    stavemoor_placements_free(placements);
-    fprintf(stderr, "bake_world: %s: %s\n", path, strerror(errno));
-    return 1;
-  }
-  for (i = 0; i < count; ++i) {
-    size_t length = stavemoor_format_line(&placements[i], line, sizeof line);
-    fwrite(line, 1, length, file);
-  }
-  stavemoor_placements_free(placements);
-  ++*baked;
-  return fclose(file) == 0 ? 0 : 1;
-}
-
 int main(int argc, char** argv) {
-  stavemoor_baker* baker;
-  stavemoor_mode mode;
+  stavemoor_bake_world_options options = {0};
+  stavemoor_bake_summary summary;
   stavemoor_status status;
-  unsigned lo = 0x0000, hi = 0xFEFE, x, y, baked = 0;
+  uint16_t* landblocks;
+  unsigned lo = 0x0000, hi = 0xFEFE, x, y;
+  size_t count = 0;
   if (argc != 4 && argc != 5) {
     fprintf(stderr, "usage: bake_world DAT_DIR MODE OUT_DIR [0xLO..0xHI]\n");
     return 2;
   }
-  if (argc == 5 && sscanf(argv[4], "%x..%x", &lo, &hi) != 2) {
+  if (argc == 5 && (sscanf(argv[4], "%x..%x", &lo, &hi) != 2 || lo > 0xFFFF || hi > 0xFFFF)) {
     fprintf(stderr, "bake_world: landblocks as 0xLO..0xHI, not `%s`\n", argv[4]);
     return 2;
   }
-  status = stavemoor_mode_from_name(argv[2], &mode);
+  status = stavemoor_mode_from_name(argv[2], &options.mode);
   if (status != STAVEMOOR_OK) return fail(status);
-  status = stavemoor_baker_open(argv[1], STAVEMOOR_DEFAULT_REGION, &baker);
-  if (status != STAVEMOOR_OK) return fail(status); /* baker is NULL: nothing to close */
-  for (x = lo >> 8; x <= (hi >> 8); ++x) {
-    for (y = lo & 0xFF; y <= (hi & 0xFF); ++y) {
-      if (write_landblock(baker, x << 8 | y, mode, argv[3], &baked) != 0) {
-        stavemoor_baker_close(baker);
-        return 1;
-      }
-    }
+
+  /* The rectangle in scenery-bake's order: x outer, y inner. */
+  landblocks = malloc(65536 * sizeof *landblocks);
+  if (landblocks == NULL) {
+    fputs("bake_world: out of memory\n", stderr);
+    return 1;
   }
-  stavemoor_baker_close(baker);
-  printf("bake_world: %u landblocks baked with stavemoor %s\n", baked, stavemoor_version());
+  for (x = lo >> 8; x <= (hi >> 8); ++x)
+    for (y = lo & 0xFF; y <= (hi & 0xFF); ++y) landblocks[count++] = (uint16_t)(x << 8 | y);
+
+  options.size = sizeof options;
+  options.landblocks = landblocks;
+  options.landblock_count = count;
+  options.program = "bake-world-c/1.0.0";
+  options.progress = on_progress;
+  signal(SIGINT, on_interrupt);
+  status = stavemoor_bake_world(argv[1], argv[3], &options, &summary);
+  free(landblocks);
+  if (status == STAVEMOOR_STOPPED) {
+    fputs("bake_world: interrupted: the finished files stay, no manifest\n", stderr);
+    return 130;
+  }
+  if (status != STAVEMOOR_OK) return fail(status);
+  printf("bake_world: %lu landblocks baked, %lu skipped, with stavemoor %s\n",
+         (unsigned long)summary.baked, (unsigned long)summary.skipped, stavemoor_version());
   return 0;
 }

@@ -1,6 +1,7 @@
-// Bakes a rectangle of landblocks through the C interface and writes each
-// landblock's lines to OUT_DIR/0x<LB>.scenery.jsonl, as scenery-bake names
-// its files (landblocks without terrain are skipped, as it skips them).
+// Bakes a rectangle of landblocks through the C interface into OUT_DIR, as
+// scenery-bake bakes it: placement files, sidecars and manifest (whose tool
+// line names this program), landblocks without terrain skipped. Ctrl-C stops
+// it after the landblock in hand, leaving the finished files and no manifest.
 // A usage slip (an unknown mode, a malformed range) exits 2, a failure 1;
 // either is one line on stderr.
 //
@@ -8,7 +9,7 @@
 //   mono BakeWorld.exe DAT_DIR ace-compat OUT_DIR 0xA8B3..0xAAB5
 using System;
 using System.Globalization;
-using System.IO;
+using System.Collections.Generic;
 using Stavemoor;
 
 public static class BakeWorld
@@ -51,43 +52,32 @@ public static class BakeWorld
         }
         if (!ParseRange(args[3], out int lo, out int hi))
             return Refuse($"landblocks as 0xLO..0xHI (four hexadecimal digits each), not `{args[3]}`", 2);
-        if (!Directory.Exists(args[2])) return Refuse($"no directory `{args[2]}` to write to", 1);
-        int baked = 0;
+        // The rectangle in scenery-bake's order: x outer, y inner.
+        var landblocks = new List<ushort>();
+        for (int x = lo >> 8; x <= hi >> 8; ++x)
+            for (int y = lo & 0xFF; y <= (hi & 0xFF); ++y) landblocks.Add((ushort)(x << 8 | y));
+        bool interrupted = false;
+        Console.CancelKeyPress += (sender, e) =>
+        {
+            e.Cancel = true; // the bake stops itself, after the landblock in hand
+            interrupted = true;
+        };
+        BakeSummary summary;
         try
         {
-            using (var baker = new Baker(args[0]))
-            {
-                for (int x = lo >> 8; x <= hi >> 8; ++x)
-                {
-                    for (int y = lo & 0xFF; y <= (hi & 0xFF); ++y)
-                    {
-                        ushort lb = (ushort)(x << 8 | y);
-                        Placement[] placements = baker.Bake(lb, mode);
-                        if (placements == null) continue;
-                        string path = Path.Combine(args[2], $"0x{lb:X4}.scenery.jsonl");
-                        using (var file = File.Create(path))
-                        {
-                            foreach (Placement p in placements)
-                            {
-                                byte[] line = Baker.FormatLine(p);
-                                file.Write(line, 0, line.Length);
-                            }
-                        }
-                        ++baked;
-                    }
-                }
-            }
+            summary = World.Bake(args[0], args[2], landblocks.ToArray(), mode, "bake-world-cs/1.0.0",
+                                 (done, total) => !interrupted);
+        }
+        catch (OperationCanceledException)
+        {
+            return Refuse("interrupted: the finished files stay, no manifest", 130);
         }
         catch (StavemoorException e)
         {
             return Refuse(e.OneLine, e.BadArgument ? 2 : 1);
         }
-        catch (Exception e) when (e is IOException || e is UnauthorizedAccessException)
-        {
-            // What the runtime says of the file, not its stack.
-            return Refuse(e.Message, 1);
-        }
-        Console.WriteLine($"BakeWorld: {baked} landblocks baked with stavemoor {Baker.Version}");
+        Console.WriteLine($"BakeWorld: {summary.Baked} landblocks baked, {summary.Skipped} skipped, " +
+                          $"with stavemoor {Baker.Version}");
         return 0;
     }
 }

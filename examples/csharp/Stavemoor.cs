@@ -1,7 +1,7 @@
 // P/Invoke declarations of the C interface (stavemoor.h) and a thin, safe
 // wrapper: a Baker that closes its handle, placements copied into managed
-// arrays, failures thrown as StavemoorException with the library's report
-// and its chain of messages.
+// arrays, a whole bake into a directory, failures thrown as
+// StavemoorException with the library's report and its chain of messages.
 using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
@@ -33,6 +33,15 @@ namespace Stavemoor
         public uint SourceCellX, SourceCellY, SourceObjIdx;
     }
 
+    // What a finished bake wrote, laid out as the C struct.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct BakeSummary
+    {
+        public UIntPtr Baked;   // placement files written
+        public UIntPtr Skipped; // landblocks without terrain
+        public ulong Placements;
+    }
+
     public class StavemoorException : Exception
     {
         public StavemoorException(string report, string[] chain, Status status, string kind) : base(report)
@@ -58,7 +67,7 @@ namespace Stavemoor
         // The runtime package's file name, so no -dev package is needed to run.
         private const string Library = "libstavemoor.so.0";
 
-        public const int Ok = (int)Status.Ok, NoTerrain = (int)Status.NoTerrain;
+        public const int Ok = (int)Status.Ok, NoTerrain = (int)Status.NoTerrain, Stopped = (int)Status.Stopped;
         public const int LineCapacity = 600;
 
         [DllImport(Library)] public static extern IntPtr stavemoor_version();
@@ -77,6 +86,28 @@ namespace Stavemoor
         public static extern int stavemoor_bake(IntPtr baker, ushort landblock, Mode mode,
                                                 out IntPtr placements, out UIntPtr count);
         [DllImport(Library)] public static extern void stavemoor_placements_free(IntPtr placements);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int ProgressFn(IntPtr user, UIntPtr done, UIntPtr total);
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct BakeWorldOptions
+        {
+            public UIntPtr Size;
+            public IntPtr Landblocks;
+            public UIntPtr LandblockCount;
+            public Mode Mode;
+            public uint RegionId;
+            public IntPtr Program;
+            public IntPtr Progress;
+            public IntPtr User;
+        }
+
+        [DllImport(Library)]
+        public static extern int stavemoor_bake_world(
+            [MarshalAs(UnmanagedType.LPUTF8Str)] string datDir,
+            [MarshalAs(UnmanagedType.LPUTF8Str)] string outDir, ref BakeWorldOptions options,
+            out BakeSummary summary);
         [DllImport(Library)]
         public static extern UIntPtr stavemoor_format_line(ref Placement placement, byte[] buffer,
                                                            UIntPtr size);
@@ -165,5 +196,49 @@ namespace Stavemoor
         }
 
         ~Baker() { Native.stavemoor_baker_close(handle); }
+    }
+
+    public static class World
+    {
+        // Bakes `landblocks` (in bake order) into `outDir` as scenery-bake does:
+        // placement files, sidecars, and the manifest whose tool line names
+        // `program` ("name/1.2.3"). `progress(done, total)` (may be null) is
+        // called after each landblock; answering false stops the bake, which
+        // then throws OperationCanceledException, leaving the finished files
+        // and no manifest.
+        public static BakeSummary Bake(string datDir, string outDir, ushort[] landblocks, Mode mode,
+                                       string program, Func<ulong, ulong, bool> progress = null)
+        {
+            Native.ProgressFn callback = (user, done, total) =>
+                progress == null || progress((ulong)done, (ulong)total) ? 0 : 1;
+            byte[] programBytes = Encoding.UTF8.GetBytes(program + "\0");
+            GCHandle pinnedLandblocks = GCHandle.Alloc(landblocks, GCHandleType.Pinned);
+            GCHandle pinnedProgram = GCHandle.Alloc(programBytes, GCHandleType.Pinned);
+            try
+            {
+                var options = new Native.BakeWorldOptions
+                {
+                    Size = (UIntPtr)Marshal.SizeOf<Native.BakeWorldOptions>(),
+                    Landblocks = pinnedLandblocks.AddrOfPinnedObject(),
+                    LandblockCount = (UIntPtr)landblocks.Length,
+                    Mode = mode,
+                    RegionId = Baker.DefaultRegion,
+                    Program = pinnedProgram.AddrOfPinnedObject(),
+                    Progress = Marshal.GetFunctionPointerForDelegate(callback),
+                    User = IntPtr.Zero,
+                };
+                int status = Native.stavemoor_bake_world(datDir, outDir, ref options, out BakeSummary summary);
+                if (status == Native.Stopped)
+                    throw new OperationCanceledException(Native.Text(Native.stavemoor_last_error()));
+                if (status != Native.Ok) throw Native.Failure(status);
+                return summary;
+            }
+            finally
+            {
+                pinnedLandblocks.Free();
+                pinnedProgram.Free();
+                GC.KeepAlive(callback);
+            }
+        }
     }
 }

@@ -119,10 +119,11 @@ Result<std::string> sha256_from_start(int fd) {
   return sha256_fd(fd);
 }
 
-Result<std::string> sha256_archive(const dat::DatDatabase& archive) {
+Result<std::string> sha256_archive(const dat::DatDatabase& archive, const std::atomic<bool>* stop) {
   STAVEMOOR_ASSIGN_OR_RETURN(Sha256 hash, Sha256::start());
   char chunk[kHashChunkSize];
   for (std::uint64_t position = 0;;) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::unexpected(Error(std::string(kHashStopped)));
     auto n = archive.read_raw(position, {reinterpret_cast<unsigned char*>(chunk), kHashChunkSize});
     if (!n) return std::unexpected(n.error().to_error());
     if (*n == 0) break;

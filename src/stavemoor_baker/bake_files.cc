@@ -25,9 +25,20 @@ bool is_digest(std::string_view text) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// "name/1.2.3": a lower-case name of letters, digits and hyphens, and a
-// version of dot-separated numbers, optionally followed by a pre-release or
-// build suffix ("-rc1", "+git5").
+// "<library identity> + <command identity>", as a bake writes it.
+bool is_tool_version(std::string_view text) {
+  const std::size_t plus = text.find(" + ");
+  return plus != std::string_view::npos && is_tool_identity(text.substr(0, plus)) &&
+         is_tool_identity(text.substr(plus + 3));
+}
+
+constexpr std::array<std::string_view, 7> kManifestKeys{
+    kPortalArchive.file_name, kCellArchive.file_name, kLocalArchive.file_name,
+    "bake-tool-version",      "region-did",           "bake-mode",
+    "landblocks"};
+
+}  // namespace
+
 bool is_tool_identity(std::string_view text) {
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos || slash == 0) return false;
@@ -56,20 +67,6 @@ bool is_tool_identity(std::string_view text) {
       return false;
   return true;
 }
-
-// "<library identity> + <command identity>", as a bake writes it.
-bool is_tool_version(std::string_view text) {
-  const std::size_t plus = text.find(" + ");
-  return plus != std::string_view::npos && is_tool_identity(text.substr(0, plus)) &&
-         is_tool_identity(text.substr(plus + 3));
-}
-
-constexpr std::array<std::string_view, 7> kManifestKeys{
-    kPortalArchive.file_name, kCellArchive.file_name, kLocalArchive.file_name,
-    "bake-tool-version",      "region-did",           "bake-mode",
-    "landblocks"};
-
-}  // namespace
 
 std::string placement_file_name(std::uint16_t landblock) {
   return fmt::format("0x{:04X}{}", landblock, kPlacementSuffix);

@@ -32,6 +32,7 @@
 #include "stavemoor/common/version.h"
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/bake_reading.h"
+#include "stavemoor/bake_dir/bake_world.h"
 #include "stavemoor/bake_dir/verify.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
@@ -184,13 +185,13 @@ py::array to_array(const std::vector<Placement>& placements) {
 constexpr auto kSignalPoll = std::chrono::milliseconds(20);
 
 // Runs work(cancel) on a thread of its own, the GIL released, while this
-// thread runs Python's signal handlers every kSignalPoll: a handler that
-// raises (KeyboardInterrupt for Ctrl-C) sets `cancel`, which the work
-// honours within a file or a chunk, and the exception is raised once the
-// work has stopped. Only the main thread runs handlers; elsewhere the wait
-// is a plain one.
-template <typename Work>
-auto interruptible(Work&& work) -> decltype(work(std::declval<const std::atomic<bool>&>())) {
+// thread runs Python's signal handlers and then poll() every kSignalPoll: a
+// handler or a poll that raises (KeyboardInterrupt for Ctrl-C) sets
+// `cancel`, which the work honours within a file or a chunk, and the
+// exception is raised once the work has stopped. Only the main thread runs
+// handlers; elsewhere only poll() can stop the work.
+template <typename Work, typename Poll>
+auto interruptible(Work&& work, Poll&& poll) -> decltype(work(std::declval<const std::atomic<bool>&>())) {
   using Answer = decltype(work(std::declval<const std::atomic<bool>&>()));
   std::atomic<bool> cancel{false};
   std::optional<Answer> answer;
@@ -198,7 +199,7 @@ auto interruptible(Work&& work) -> decltype(work(std::declval<const std::atomic<
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
-  bool interrupted = false;
+  std::optional<py::error_already_set> interrupted;
   {
     py::gil_scoped_release released;
     std::thread worker([&] {
@@ -217,8 +218,11 @@ auto interruptible(Work&& work) -> decltype(work(std::declval<const std::atomic<
       lock.unlock();
       {
         py::gil_scoped_acquire held;
-        if (PyErr_CheckSignals() != 0) {
-          interrupted = true;
+        try {
+          if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+          poll();
+        } catch (py::error_already_set& raised) {
+          interrupted.emplace(std::move(raised));
           cancel.store(true);
         }
       }
@@ -227,9 +231,14 @@ auto interruptible(Work&& work) -> decltype(work(std::declval<const std::atomic<
     lock.unlock();
     worker.join();
   }
-  if (interrupted) throw py::error_already_set();  // the handler's exception, still pending
+  if (interrupted) throw std::move(*interrupted);
   if (thrown) std::rethrow_exception(thrown);
   return std::move(*answer);
+}
+
+template <typename Work>
+auto interruptible(Work&& work) -> decltype(work(std::declval<const std::atomic<bool>&>())) {
+  return interruptible(std::forward<Work>(work), [] {});
 }
 
 // The lines as `stavemoor explain` prints them, read back by json.loads:
@@ -394,6 +403,75 @@ PyVerifyReport verify(const std::filesystem::path& path,
   return out;
 }
 
+struct PyBakeSummary {
+  std::size_t baked = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t placements = 0;
+};
+
+// The landblocks of an iterable of integers, in its order; a text is no list
+// of landblocks, though Python would iterate its characters.
+std::vector<std::uint16_t> parse_landblocks(const py::object& given) {
+  if (py::isinstance<py::str>(given) || py::isinstance<py::bytes>(given) || !py::hasattr(given, "__iter__"))
+    raise_argument("landblocks: expected an iterable of landblock integers, not " + repr_text(given));
+  std::vector<std::uint16_t> landblocks;
+  for (const py::handle item : given) landblocks.push_back(parse_landblock(IntArg{py::reinterpret_borrow<py::object>(item)}));
+  return landblocks;
+}
+
+// Counts the landblocks done, for the calling thread to report.
+class CountingObserver : public stavemoor::bake_dir::BakeObserver {
+ public:
+  bool landblock_done(const stavemoor::bake_dir::BakeProgress& progress) override {
+    done_.store(progress.done, std::memory_order_relaxed);
+    return true;
+  }
+  std::size_t done() const { return done_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::size_t> done_{0};
+};
+
+PyBakeSummary bake_world(const std::filesystem::path& dat_dir, const std::filesystem::path& out_dir,
+                         const py::object& landblocks, const std::string& mode_name,
+                         const py::object& progress, std::uint32_t region_id,
+                         const std::optional<std::string>& program) {
+  namespace bd = stavemoor::bake_dir;
+  bd::BakeWorldOptions options{
+      .dat_dir = path_text(dat_dir),
+      .out_dir = path_text(out_dir),
+      .landblocks = parse_landblocks(landblocks),
+      .region_id = region_id,
+      .mode = parse_mode(mode_name),
+      .program = program ? *program
+                         : fmt::format("stavemoor-python/{}", stavemoor::project_version()),
+      .cancel = nullptr};
+  if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+    raise_argument("progress: expected a callable taking (done, total), not " + repr_text(progress));
+  if (auto refused = bd::check_bake_world_options(options); !refused) raise_argument(refused.error());
+
+  CountingObserver observer;
+  std::size_t reported = 0;
+  const auto report = [&] {
+    const std::size_t done = observer.done();
+    if (progress.is_none() || done == reported) return;
+    reported = done;
+    progress(done, options.landblocks.size());
+  };
+  auto baked = value_or_raise(interruptible(
+      [&](const std::atomic<bool>& cancel) {
+        options.cancel = &cancel;
+        return bd::bake_world(options, &observer);
+      },
+      report));
+  report();  // the last landblocks, done since the last look
+  PyBakeSummary summary;
+  summary.baked = baked.placement_counts.size();
+  summary.skipped = baked.skipped;
+  for (const std::uint64_t count : baked.placement_counts) summary.placements += count;
+  return summary;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -497,6 +575,15 @@ class ArgumentError(Error, ValueError):
                stavemoor::counted(r.problems.size(), "problem", "problems") + ">";
       });
 
+  py::class_<PyBakeSummary>(m, "BakeSummary", "What a finished bake_world wrote.")
+      .def_readonly("baked", &PyBakeSummary::baked, "Placement files written.")
+      .def_readonly("skipped", &PyBakeSummary::skipped, "Landblocks without terrain.")
+      .def_readonly("placements", &PyBakeSummary::placements, "Placements in all the files.")
+      .def("__repr__", [](const PyBakeSummary& s) {
+        return fmt::format("<BakeSummary {} baked, {} skipped, {} placements>", s.baked, s.skipped,
+                           s.placements);
+      });
+
   py::delattr(m, "__module__");
 
   m.def("format_lines", &format_lines, py::arg("placements"),
@@ -508,6 +595,18 @@ class ArgumentError(Error, ValueError):
         "A line the bake would not write byte for byte raises Error naming it; so does a\n"
         "directory with neither a manifest nor a placement file. Ctrl-C stops it\n"
         "(KeyboardInterrupt).");
+  m.def("bake_world", &bake_world, py::arg("dat_dir"), py::arg("out_dir"), py::arg("landblocks"),
+        py::arg("mode") = "ace-compat", py::arg("progress") = py::none(),
+        py::arg_v("region_id", stavemoor::baker::kDefaultRegionId, region_text.c_str()),
+        py::arg("program") = py::none(),
+        "Bakes the landblocks (an iterable of integers, in bake order) into out_dir as\n"
+        "scenery-bake does: the pre-flight, each placement file and sidecar written whole,\n"
+        "then the manifest, whose tool line names program (\"name/1.2.3\"; by default\n"
+        "stavemoor-python and the version). progress(done, total) is called on this thread\n"
+        "as landblocks finish, at most every 20 ms and once at the end; an exception it\n"
+        "raises stops the bake and is raised. Ctrl-C stops it (KeyboardInterrupt). A\n"
+        "stopped bake keeps the files it finished and removes the manifest, so that\n"
+        "verify never takes it for a finished one. The GIL is released while it bakes.");
   m.def("verify", &verify, py::arg("path"), py::arg("dat_dir") = py::none(),
         py::arg("replay") = false, py::arg("jobs") = IntArg{py::int_(1)},
         "Checks a bake directory as `stavemoor verify` does: sidecars and the manifest;\n"

@@ -36,8 +36,9 @@ for mode in Strict bogus 7 "" "ace compat"; do
   check 2 "unknown mode \`$mode\` (expected \`ace-compat\` or \`strict\`)" "$work/world" "$mode" "$work/out" "$range"
 done
 check 2 "0xA8B3-0xAAB5" "$work/world" strict "$work/out" 0xA8B3-0xAAB5
-check 1 "$work/nowhere" "$work/world" strict "$work/nowhere" "$range"
-check 1 "client_portal.dat" "$work/no-archives" strict "$work/out" "$range"
+touch "$work/file"
+check 1 "$work/file/out" "$work/world" strict "$work/file/out" "$range"
+check 1 "$work/no-archives\` is not a directory" "$work/no-archives" strict "$work/out" "$range"
 check 2 "dat_dir \`\` is not a directory" "" strict "$work/out" "$range"
 
 if ((failures > 0)); then

@@ -107,6 +107,76 @@ def test_verify_reports_what_the_command_prints(world, baked, tmp_path):
     assert "its SHA-256 is not the one" in str(raised.value)
 
 
+def files_of(directory):
+    return {path.name: path.read_bytes() for path in directory.iterdir()}
+
+
+def tool_line_of(manifest):
+    return next(line for line in manifest.splitlines() if line.startswith(b"bake-tool-version\t"))
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_bake_world_writes_the_commands_files_which_verify_replays(world, baked, mode, tmp_path):
+    seen = []
+    landblocks = np.array(LANDBLOCKS + LANDBLOCKS[:2], dtype=np.uint16)  # any integers, repeats baked again
+    out = tmp_path / "made" / "out"
+    summary = stavemoor.bake_world(world, out, landblocks, mode=mode,
+                                   progress=lambda done, total: seen.append((done, total)))
+    assert seen and seen[-1] == (len(landblocks), len(landblocks))
+    assert seen == sorted(set(seen))
+
+    ours, theirs = files_of(out), files_of(baked[mode])
+    manifest, reference = ours.pop("bake-source.sha256"), theirs.pop("bake-source.sha256")
+    assert ours == theirs
+    assert tool_line_of(manifest).endswith(b" + stavemoor-python/" + stavemoor.__version__.encode())
+    assert manifest.replace(tool_line_of(manifest), tool_line_of(reference)) != reference  # the repeats count
+    assert summary.baked == len(ours) // 2 + 2 and summary.placements > 0
+    verified = run(command("STAVEMOOR_BIN"), "verify", str(out), "--dat-dir", str(world), "--replay",
+                   check=False)
+    assert verified.returncode == 0, verified.stdout + verified.stderr
+
+    stavemoor.bake_world(world, out, LANDBLOCKS, mode=mode, program="world-tool/2.0.1")
+    assert files_of(out)["bake-source.sha256"] == reference.replace(
+        tool_line_of(reference), tool_line_of(reference).split(b" + ")[0] + b" + world-tool/2.0.1")
+
+
+def test_a_stopped_bake_world_keeps_its_finished_files_and_no_manifest(world, baked, tmp_path):
+    # Ctrl-C, and an exception from progress: either stops the bake, is
+    # raised, and leaves a directory verify refuses for want of a manifest
+    # (the earlier bake's is removed), with no half-written file.
+    class Stop(Exception):
+        pass
+
+    def stop_after_first(done, total):
+        if done:
+            raise Stop
+
+    many = LANDBLOCKS * 20000  # tens of seconds uninterrupted
+    for stop, raised in [(None, KeyboardInterrupt), (stop_after_first, Stop)]:
+        out = tmp_path / raised.__name__
+        shutil.copytree(baked["strict"], out)
+        timer = interrupt_soon() if stop is None else None
+        started = time.monotonic()
+        with pytest.raises(raised):
+            stavemoor.bake_world(world, out, many, mode="strict", progress=stop)
+        if timer:
+            timer.join()
+        assert time.monotonic() - started < 5
+        report = stavemoor.verify(out, dat_dir=world, replay=True)
+        assert report.problems == [("bake-source.sha256", "missing")]
+
+
+def test_bake_world_failures_raise_the_commands_report(world, tmp_path):
+    (tmp_path / "file").write_text("")
+    with pytest.raises(stavemoor.Error) as raised:
+        stavemoor.bake_world(tmp_path / "nowhere", tmp_path / "out", LANDBLOCKS)
+    assert "--dat-dir" in raised.value.chain[0] and "nowhere" in raised.value.chain[0]
+    with pytest.raises(stavemoor.Error) as raised:
+        stavemoor.bake_world(world, tmp_path / "file" / "out", LANDBLOCKS)
+    assert raised.value.chain[-1].startswith("Not a directory")
+    assert not isinstance(raised.value, stavemoor.ArgumentError)
+
+
 def test_failures_raise_the_commands_report_with_its_chain(tmp_path):
     missing = tmp_path / "nowhere"
     with pytest.raises(stavemoor.Error) as raised:
@@ -182,6 +252,18 @@ class Index:
     (lambda b, d: stavemoor.verify(d, dat_dir=""), "dat_dir `` is not a directory"),
     (lambda b, d: stavemoor.format_line(np.zeros(2, stavemoor.PLACEMENT_DTYPE)),
      "format_line takes one placement, not 2"),
+    # bake_world refuses before it makes or reads anything.
+    (lambda b, d: stavemoor.bake_world("dats", d.parent / "never", "0xA9B4"),
+     "landblocks: expected an iterable of landblock integers, not '0xA9B4'"),
+    (lambda b, d: stavemoor.bake_world("dats", d.parent / "never", [0xA9B4, 0x10000]),
+     "a landblock is an integer from 0x0000 to 0xFFFF, not 65536"),
+    (lambda b, d: stavemoor.bake_world("dats", d.parent / "never", [], mode="fast"), "unknown mode `fast`"),
+    (lambda b, d: stavemoor.bake_world("dats", d.parent / "never", [], program="Scenery Tool"),
+     "program: expected an identity of the form name/1.2.3, got `Scenery Tool`"),
+    (lambda b, d: stavemoor.bake_world("dats", d.parent / "never", [], progress=5),
+     "progress: expected a callable taking (done, total), not 5"),
+    (lambda b, d: stavemoor.bake_world("", d.parent / "never", []), "dat_dir `` is not a directory"),
+    (lambda b, d: stavemoor.bake_world("dats", "", []), "out_dir `` is not a directory name"),
 ])
 def test_refused_arguments_raise_argument_error_with_its_message_and_chain(world, baked, call, message):
     with pytest.raises(stavemoor.ArgumentError) as raised:

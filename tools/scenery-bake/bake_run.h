@@ -1,5 +1,6 @@
-// Everything after the run line: output directory, pre-flight, Region, the
-// landblock loop, manifest and summary.
+// Everything after the run line: the bake-directory library's bake_world
+// (output directory, pre-flight, Region, the landblock loop, manifest), its
+// events as the command's log lines, and the summary.
 #pragma once
 
 #include <cstdint>

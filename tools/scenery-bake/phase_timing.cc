@@ -47,12 +47,8 @@ void start_phase_timing() {
   t.start = t.last = Clock::now();
 }
 
-PhaseScope::PhaseScope(Phase phase) : outer_(timing().current), active_(timing().enabled) {
-  if (active_) timing().switch_to(phase);
-}
-
-PhaseScope::~PhaseScope() {
-  if (active_) timing().switch_to(outer_);
+void enter_phase(Phase phase) {
+  if (timing().enabled) timing().switch_to(phase);
 }
 
 void log_phase_timing() {

@@ -7,36 +7,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include "stavemoor/bake_dir/bake_phase.h"
+
 namespace stavemoor::tools {
 
 inline constexpr std::string_view kTimingTarget = "scenery_bake::timing";
 
-enum class Phase : std::uint8_t {
-  kOther,  // everything outside a named phase
-  kDirectoryLoads,
-  kPreflightHashing,
-  kRegion,
-  kLandblockRecords,  // terrain and building records, footprints
-  kPlacement,
-  kWriting,  // formatting and writing placement files and sidecars
-  kSidecarHashing,
-};
+using Phase = bake_dir::BakePhase;
 
 // Starts the run's clock when timing is enabled.
 void start_phase_timing();
 
-// Charges the time until it ends to `phase`; an inner scope pauses the outer one.
-class PhaseScope {
- public:
-  explicit PhaseScope(Phase phase);
-  ~PhaseScope();
-  PhaseScope(const PhaseScope&) = delete;
-  PhaseScope& operator=(const PhaseScope&) = delete;
-
- private:
-  Phase outer_;
-  bool active_;
-};
+// Charges the time since the last switch to the phase the run was in.
+void enter_phase(Phase phase);
 
 // One DEBUG line with the seconds of every phase and of the whole run.
 void log_phase_timing();

@@ -1,39 +1,19 @@
-// The DAT directory pre-flight: refuses to bake against archives that show any
-// trace of modding, and hands the run the open portal and cell archives and
-// the digests of all three archive files, taken through the open archives.
+// The DAT directory pre-flight, which the bake-directory library runs for
+// the command; its names here, as the command's own.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
-#include "stavemoor/common/error.h"
-#include "stavemoor/dat/dat_database.h"
+#include "stavemoor/bake_dir/preflight.h"
 
 namespace stavemoor::tools {
 
-struct DatDirCheck {
-  dat::DatDatabase portal;
-  dat::DatDatabase cell;
-  // Not read by the bake, but held open so that it can be checked unchanged
-  // through the descriptor it was hashed through.
-  dat::DatDatabase local;
-  std::string portal_hash;  // SHA-256 of client_portal.dat, 64 lower-case hex digits
-  std::string cell_hash;
-  std::string local_hash;
-};
+using bake_dir::DatDirCheck;
+using bake_dir::is_modder_allocated;
+using bake_dir::smallest_modder_id;
 
-// Ids of the form 0xTTFFnnnn with TT in 0x01..0x78, the range modding tools allocate.
-constexpr bool is_modder_allocated(std::uint32_t id) {
-  const std::uint32_t top = id >> 24;
-  return top >= 0x01 && top <= 0x78 && ((id >> 16) & 0xFF) == 0xFF;
+[[nodiscard]] inline Result<DatDirCheck> run_preflight(const std::string& dat_dir) {
+  return bake_dir::run_preflight(dat_dir);
 }
-
-// The smallest modder-allocated id listed in the directory, if any.
-[[nodiscard]] std::optional<std::uint32_t> smallest_modder_id(const dat::Directory& directory);
-
-// Checks --dat-dir and its three archives, in a fixed order; the first finding
-// ends the run. Logs "pre-flight ok: ..." at INFO on success.
-[[nodiscard]] Result<DatDirCheck> run_preflight(const std::string& dat_dir);
 
 }  // namespace stavemoor::tools

@@ -31,7 +31,8 @@
  * Threads: a baker and a bake directory serve one thread at a time (their
  * caches grow as they work); separate handles may be used on separate threads.
  * stavemoor_format_line, stavemoor_version and the error functions may be
- * called from any thread.
+ * called from any thread, and so may stavemoor_bake_world (its progress
+ * callback runs on the calling thread).
  *
  * Ownership: what a function hands out through an out-pointer belongs to the
  * caller and is released with the matching _free or _close function; strings
@@ -156,6 +157,52 @@ STAVEMOOR_C_API stavemoor_status stavemoor_bake(stavemoor_baker* baker, uint16_t
                                                 stavemoor_placement** placements, size_t* count);
 /* Frees what stavemoor_bake or stavemoor_bake_dir_read handed out; NULL is accepted. */
 STAVEMOOR_C_API void stavemoor_placements_free(stavemoor_placement* placements);
+
+/* ---- Baking a bake directory ---- */
+
+/* Called after each landblock of the list (skipped ones included): `done` of
+ * `total`. Return 0 to go on, anything else to stop the bake (a flag set by
+ * a signal handler, say: the bake then answers STAVEMOOR_STOPPED). */
+typedef int (*stavemoor_bake_progress_fn)(void* user, size_t done, size_t total);
+
+/* Zero-initialised but for `size`, the options bake nothing in ace-compat
+ * mode over the main world's Region. `size` must be
+ * sizeof(stavemoor_bake_world_options): a later library can then tell this
+ * struct from a longer one. */
+typedef struct stavemoor_bake_world_options {
+  size_t size;
+  const uint16_t* landblocks; /* in bake order, duplicates baked again; NULL when */
+  size_t landblock_count;     /* the count is 0 */
+  stavemoor_mode mode;
+  uint32_t region_id;  /* 0 for STAVEMOOR_DEFAULT_REGION */
+  /* The calling program as "name/1.2.3": the manifest's tool line is the
+   * placement library's identity, " + ", and this. NULL for "stavemoor-c/<version>". */
+  const char* program;
+  stavemoor_bake_progress_fn progress; /* may be NULL */
+  void* user;                          /* passed to `progress` */
+} stavemoor_bake_world_options;
+
+/* What a finished bake wrote. */
+typedef struct stavemoor_bake_summary {
+  size_t baked;        /* placement files written */
+  size_t skipped;      /* landblocks without terrain */
+  uint64_t placements; /* in all the files */
+} stavemoor_bake_summary;
+
+/* Bakes the landblocks of `options` into `out_dir` as scenery-bake does: it
+ * makes the directory (with its parents), refuses archives that show a trace
+ * of modding, writes each landblock's placement file and sidecar whole, and
+ * last the manifest, byte for byte the files scenery-bake writes for the same
+ * archives, landblocks and mode (the manifest's tool line names `program`).
+ * `options` may be NULL for the defaults; `summary` (may be NULL) receives
+ * the counts on STAVEMOOR_OK and zeros otherwise.
+ * STAVEMOOR_STOPPED: the progress callback stopped it. A stopped or failed
+ * bake leaves the files of the landblocks finished before it; a stopped one
+ * removes the manifest too, so that verify never takes the directory for a
+ * finished bake, while a failed one leaves any earlier manifest as it was. */
+STAVEMOOR_C_API stavemoor_status stavemoor_bake_world(const char* dat_dir, const char* out_dir,
+                                                      const stavemoor_bake_world_options* options,
+                                                      stavemoor_bake_summary* summary);
 
 /* ---- Explaining ---- */
 

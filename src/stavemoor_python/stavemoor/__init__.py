@@ -5,6 +5,7 @@
     placements = baker.bake(0xA9B4, mode="strict")   # NumPy array, or None
     print(placements["obj_id"], placements["z"])
     text = stavemoor.format_lines(placements)        # the placement file's bytes
+    stavemoor.bake_world("/srv/dats", "out", range(0xA9B4, 0xA9B8))  # scenery-bake's files
 
 Placements are NumPy structured arrays of PLACEMENT_DTYPE, one field per
 placement line key (obj_id, x, y, z, qw, qx, qy, qz, scale, source_cell_x,
@@ -15,8 +16,8 @@ missing, unreadable or modded, a record missing or corrupt, not a bake, a
 bake file that does not match its sidecar, an output not writable, out of
 space, cancelled; refused arguments raise stavemoor.ArgumentError, which is
 also a ValueError. Landblocks are any integer (int, NumPy
-integers, anything with __index__). verify and read_bake_dir stop at Ctrl-C
-with KeyboardInterrupt.
+integers, anything with __index__). bake_world, verify and read_bake_dir stop at
+Ctrl-C with KeyboardInterrupt.
 """
 
 import numpy as _np
@@ -29,6 +30,7 @@ from ._core import (
     ArchiveModdedError,
     ArchiveUnreadableError,
     BakeFileMismatchError,
+    BakeSummary,
     CancelledError,
     NotABakeError,
     OutOfSpaceError,
@@ -39,6 +41,7 @@ from ._core import (
     Error,
     VerifyReport,
     __version__,
+    bake_world,
     format_lines,
     read_bake_dir,
     verify,
@@ -52,6 +55,7 @@ __all__ = [
     "ArchiveModdedError",
     "ArchiveUnreadableError",
     "BakeFileMismatchError",
+    "BakeSummary",
     "CancelledError",
     "NotABakeError",
     "OutOfSpaceError",
@@ -62,6 +66,7 @@ __all__ = [
     "Error",
     "VerifyReport",
     "__version__",
+    "bake_world",
     "format_line",
     "format_lines",
     "read_bake_dir",

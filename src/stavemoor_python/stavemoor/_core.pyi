@@ -1,7 +1,7 @@
 """Type stubs of the compiled core of the stavemoor package."""
 
 import os
-from typing import Any, Iterable, Iterator, Optional, SupportsIndex, Union
+from typing import Any, Callable, Iterable, Iterator, Optional, SupportsIndex, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -90,6 +90,27 @@ class VerifyReport:
     def manifest(self) -> Optional[dict[str, Any]]: ...
     @property
     def ok(self) -> bool: ...
+
+class BakeSummary:
+    """What a finished bake_world wrote."""
+
+    @property
+    def baked(self) -> int: ...
+    @property
+    def skipped(self) -> int: ...
+    @property
+    def placements(self) -> int: ...
+
+def bake_world(
+    dat_dir: _Path,
+    out_dir: _Path,
+    landblocks: Iterable[SupportsIndex],
+    mode: str = "ace-compat",
+    progress: Optional[Callable[[int, int], object]] = None,
+    region_id: SupportsIndex = 0x13000000,
+    program: Optional[str] = None,
+) -> BakeSummary:
+    """Bakes the landblocks into out_dir as scenery-bake does; progress(done, total); Ctrl-C stops it."""
 
 def format_lines(placements: _Placements) -> str:
     """The placements' lines exactly as a placement file holds them; TypeError for anything else."""

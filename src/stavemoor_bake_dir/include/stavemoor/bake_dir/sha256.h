@@ -39,8 +39,10 @@ class STAVEMOOR_EXPORT Sha256 {
 
 // The whole archive file, read through the descriptor its records are read
 // from: the digest describes the very bytes a bake reads, even when another
-// file has since been renamed over its path. A failed read is the DatError.
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_archive(const dat::DatDatabase& archive);
+// file has since been renamed over its path. A failed read is the DatError;
+// a set `stop` ends it between chunks with kHashStopped.
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_archive(const dat::DatDatabase& archive,
+                                                                  const std::atomic<bool>* stop = nullptr);
 
 // The same from the file's first byte, whatever the position of `fd`.
 [[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_from_start(int fd);

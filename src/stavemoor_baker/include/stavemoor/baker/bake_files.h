@@ -47,6 +47,11 @@ struct ManifestFields {
   friend bool operator==(const ManifestFields&, const ManifestFields&) = default;
 };
 
+// "name/1.2.3" (a lower-case name of letters, digits and hyphens, a version
+// of dot-separated numbers, perhaps "-rc1" or "+git5" after it): the form of
+// each of the two identities of the manifest's tool line.
+[[nodiscard]] STAVEMOOR_EXPORT bool is_tool_identity(std::string_view text);
+
 // Seven lines of a key, a tab and a value, in a fixed order.
 [[nodiscard]] STAVEMOOR_EXPORT std::string format_manifest(const ManifestFields& fields);
 // The fields of a manifest that format_manifest would write back byte for byte.

@@ -1,4 +1,4 @@
-#include "preflight.h"
+#include "stavemoor/bake_dir/preflight.h"
 
 #include <dirent.h>
 #include <fmt/format.h>
@@ -9,16 +9,13 @@
 #include <memory>
 #include <string_view>
 
-#include "logging.h"
+#include "phase_scope.h"
 #include "stavemoor/bake_dir/output_file.h"
-#include "phase_timing.h"
 #include "stavemoor/bake_dir/sha256.h"
-#include "stavemoor/common/text.h"
 #include "stavemoor/baker/archive_files.h"
+#include "stavemoor/common/text.h"
 
-namespace stavemoor::tools {
-
-using namespace bake_dir;
+namespace stavemoor::bake_dir {
 namespace {
 
 using baker::ArchiveFile;
@@ -105,8 +102,8 @@ Result<void> scan_for_modding_traces(const std::string& dat_dir) {
   }
 }
 
-Result<dat::DatDatabase> open_archive(const std::string& path) {
-  const PhaseScope phase(Phase::kDirectoryLoads);
+Result<dat::DatDatabase> open_archive(const std::string& path, PhaseTracker& phases) {
+  const PhaseScope phase(phases, BakePhase::kDirectoryLoads);
   auto archive = dat::DatDatabase::open(path);
   if (!archive)
     return std::unexpected(archive.error().to_error().context(
@@ -123,18 +120,20 @@ std::optional<std::uint32_t> smallest_modder_id(const dat::Directory& directory)
   return smallest;
 }
 
-Result<DatDirCheck> run_preflight(const std::string& dat_dir) {
+Result<DatDirCheck> run_preflight(const std::string& dat_dir, PhaseListener* listener,
+                                  const std::atomic<bool>* stop) {
   STAVEMOOR_RETURN_IF_ERROR(check_is_directory(dat_dir));
   STAVEMOOR_RETURN_IF_ERROR(check_archive_files(dat_dir));
   STAVEMOOR_RETURN_IF_ERROR(scan_for_modding_traces(dat_dir));
 
+  PhaseTracker phases{listener};
   std::array<std::string, 3> paths;
   for (std::size_t i = 0; i < kArchives.size(); ++i)
     paths[i] = join_path(dat_dir, kArchives[i].file_name);
 
-  STAVEMOOR_ASSIGN_OR_RETURN(dat::DatDatabase portal, open_archive(paths[0]));
-  STAVEMOOR_ASSIGN_OR_RETURN(dat::DatDatabase cell, open_archive(paths[1]));
-  STAVEMOOR_ASSIGN_OR_RETURN(dat::DatDatabase local, open_archive(paths[2]));
+  STAVEMOOR_ASSIGN_OR_RETURN(dat::DatDatabase portal, open_archive(paths[0], phases));
+  STAVEMOOR_ASSIGN_OR_RETURN(dat::DatDatabase cell, open_archive(paths[1], phases));
+  STAVEMOOR_ASSIGN_OR_RETURN(dat::DatDatabase local, open_archive(paths[2], phases));
 
   const std::array<const dat::DatDatabase*, 3> archives{&portal, &cell, &local};
   for (std::size_t i = 0; i < archives.size(); ++i) {
@@ -144,19 +143,16 @@ Result<DatDirCheck> run_preflight(const std::string& dat_dir) {
   }
 
   std::array<std::string, 3> hashes;
-  const PhaseScope phase(Phase::kPreflightHashing);
+  const PhaseScope phase(phases, BakePhase::kPreflightHashing);
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    auto hash = sha256_archive(*archives[i]);
+    auto hash = sha256_archive(*archives[i], stop);
     if (!hash)
       return std::unexpected(
           std::move(hash).error().context(fmt::format("hash {}", lossy_utf8(paths[i]))));
     hashes[i] = std::move(*hash);
   }
-
-  log(LogLevel::kInfo, "pre-flight ok: portal_hash={} cell_hash={} local_hash={}",
-      hashes[0].substr(0, 16), hashes[1].substr(0, 16), hashes[2].substr(0, 16));
   return DatDirCheck{std::move(portal), std::move(cell), std::move(local), std::move(hashes[0]),
                      std::move(hashes[1]), std::move(hashes[2])};
 }
 
-}  // namespace stavemoor::tools
+}  // namespace stavemoor::bake_dir

@@ -124,12 +124,12 @@ std::unexpected<Error> cancellation(const std::string& out_dir) {
     return std::unexpected(Error::from_errno(errno)
                                .context(fmt::format("remove {}", lossy_utf8(path)))
                                .context(std::string(kBakeCancelled)));
-  return std::unexpected(Error(std::string(kBakeCancelled)));
+  return std::unexpected(Error(ErrorKind::kCancelled, std::string(kBakeCancelled)));
 }
 
 Result<void> check_program(const std::string& program) {
   if (!baker::is_tool_identity(program))
-    return std::unexpected(Error(fmt::format(
+    return std::unexpected(Error(ErrorKind::kUsage, fmt::format(
         "program: expected an identity of the form name/1.2.3, got `{}`", lossy_utf8(program))));
   return {};
 }
@@ -138,7 +138,8 @@ Result<void> check_program(const std::string& program) {
 
 Result<void> check_bake_world_options(const BakeWorldOptions& options) {
   STAVEMOOR_RETURN_IF_ERROR(baker::check_dat_dir(options.dat_dir));
-  if (options.out_dir.empty()) return std::unexpected(Error("out_dir `` is not a directory name"));
+  if (options.out_dir.empty())
+    return std::unexpected(Error(ErrorKind::kUsage, "out_dir `` is not a directory name"));
   return check_program(options.program);
 }
 
@@ -149,8 +150,10 @@ Result<BakeWorldReport> bake_world(const BakeWorldOptions& options, BakeObserver
   // A regular file at the output directory fails here with the system's
   // "File exists": the report's shape is part of the command's contract.
   if (auto created = create_dir_all(options.out_dir); !created)
-    return std::unexpected(std::move(created).error().context(
-        fmt::format("create --out `{}`", lossy_utf8(options.out_dir))));
+    return std::unexpected(std::move(created)
+                               .error()
+                               .context(fmt::format("create --out `{}`", lossy_utf8(options.out_dir)))
+                               .or_kind(ErrorKind::kOutputNotWritable));
 
   auto checked = run_preflight(options.dat_dir, &observer, options.cancel);
   if (cancelled(options.cancel)) return cancellation(options.out_dir);

@@ -47,8 +47,8 @@ Result<std::optional<std::string>> next_entry(DIR* dir) {
 Result<void> check_is_directory(const std::string& dat_dir) {
   struct stat info {};
   if (stat(dat_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    return std::unexpected(
-        Error(fmt::format("--dat-dir `{}` is not a directory", lossy_utf8(dat_dir))));
+    return std::unexpected(Error(ErrorKind::kArchiveMissing,
+                                 fmt::format("--dat-dir `{}` is not a directory", lossy_utf8(dat_dir))));
   return {};
 }
 
@@ -56,12 +56,15 @@ Result<void> check_archive_files(const std::string& dat_dir) {
   for (const ArchiveFile& archive : kArchives) {
     const std::string path = join_path(dat_dir, archive.file_name);
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0)
-      return std::unexpected(Error::from_errno(errno).context(
-          fmt::format("stat {} at `{}`", archive.file_name, lossy_utf8(path))));
+    if (stat(path.c_str(), &info) != 0) {
+      const int errnum = errno;
+      return std::unexpected(Error::from_errno(errnum)
+                                 .context(fmt::format("stat {} at `{}`", archive.file_name, lossy_utf8(path)))
+                                 .or_kind(errnum == ENOENT ? ErrorKind::kArchiveMissing : ErrorKind::kArchiveUnreadable));
+    }
     if (!S_ISREG(info.st_mode))
       // Metadata follows links, so the kind can never be a symlink.
-      return std::unexpected(Error(fmt::format(
+      return std::unexpected(Error(ErrorKind::kArchiveMissing, fmt::format(
           "--dat-dir: `{}` is not a regular file (got file_type=FileType {{ is_file: false, "
           "is_dir: {}, is_symlink: false, .. }})",
           lossy_utf8(path), S_ISDIR(info.st_mode))));
@@ -76,7 +79,7 @@ Result<void> check_custom_textures(const std::string& path) {
   STAVEMOOR_ASSIGN_OR_RETURN(const std::optional<std::string> entry, next_entry(dir.get()));
   if (entry)
     return std::unexpected(Error(
-        fmt::format("--dat-dir contains non-empty `custom_textures/`{}", kRefusal)));
+        fmt::format("--dat-dir contains non-empty `custom_textures/`{}", kRefusal)).with_kind(ErrorKind::kArchiveModded));
   return {};
 }
 
@@ -94,10 +97,10 @@ Result<void> scan_for_modding_traces(const std::string& dat_dir) {
       STAVEMOOR_RETURN_IF_ERROR(check_custom_textures(join_path(dat_dir, *raw_name)));
     } else if (name.starts_with("iter-")) {
       return std::unexpected(Error(
-          fmt::format("--dat-dir contains modder-iteration marker `{}`{}", name, kRefusal)));
+          fmt::format("--dat-dir contains modder-iteration marker `{}`{}", name, kRefusal)).with_kind(ErrorKind::kArchiveModded));
     } else if (name.ends_with(".wbproj")) {
       return std::unexpected(Error(
-          fmt::format("--dat-dir contains WorldBuilder project file `{}`{}", name, kRefusal)));
+          fmt::format("--dat-dir contains WorldBuilder project file `{}`{}", name, kRefusal)).with_kind(ErrorKind::kArchiveModded));
     }
   }
 }
@@ -139,7 +142,7 @@ Result<DatDirCheck> run_preflight(const std::string& dat_dir, PhaseListener* lis
   for (std::size_t i = 0; i < archives.size(); ++i) {
     if (const auto id = smallest_modder_id(archives[i]->directory()))
       return std::unexpected(Error(fmt::format("--dat-dir contains modder-allocated record 0x{:08X} in {}{}",
-                                               *id, kArchives[i].short_name, kRefusal)));
+                                               *id, kArchives[i].short_name, kRefusal)).with_kind(ErrorKind::kArchiveModded));
   }
 
   std::array<std::string, 3> hashes;

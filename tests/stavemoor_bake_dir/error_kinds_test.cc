@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <atomic>
 #include <functional>
 #include <set>
 #include <string>
 
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/bake_reading.h"
+#include "stavemoor/bake_dir/bake_world.h"
 #include "stavemoor/bake_dir/placement_file.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
@@ -101,6 +103,29 @@ TEST_F(ErrorKindsTest, OutputsKeepAFullDiskAFullDisk) {
             ErrorKind::kOutOfSpace);
   EXPECT_EQ(Error::from_errno(EDQUOT).kind(), ErrorKind::kOutOfSpace);
   EXPECT_EQ(Error::from_errno(EACCES).kind(), ErrorKind::kUnspecified);
+}
+
+// The whole bake says why it stopped: archives that are not the client's,
+// an output that cannot be made, the caller's cancel.
+TEST_F(ErrorKindsTest, TheWholeBake) {
+  const auto kind_of_bake = [&](const std::string& dats, const std::string& out,
+                                const std::atomic<bool>* cancel = nullptr) {
+    auto baked = bake_world({.dat_dir = dats, .out_dir = out, .landblocks = {kLandblocks.front()},
+                             .program = "kinds-test/1.0.0", .cancel = cancel});
+    EXPECT_FALSE(baked);
+    return baked ? ErrorKind::kUnspecified : baked.error().kind();
+  };
+  const fs::path modded = fs::path(scratch_ / "modded");
+  fs::copy(dat_dir(), modded, fs::copy_options::recursive);
+  fs::create_directories(modded / "custom_textures" / "a");
+  EXPECT_EQ(kind_of_bake(modded, scratch_ / "out-modded"), ErrorKind::kArchiveModded);
+
+  testing::write_file(scratch_ / "file", "");
+  EXPECT_EQ(kind_of_bake(dat_dir(), (fs::path(scratch_ / "file") / "out").string()),
+            ErrorKind::kOutputNotWritable);
+
+  const std::atomic<bool> stop{true};
+  EXPECT_EQ(kind_of_bake(dat_dir(), scratch_ / "out-stopped", &stop), ErrorKind::kCancelled);
 }
 
 TEST(ErrorKindNamesTest, EveryKindHasAUniqueNameAndARoundTrip) {

@@ -112,7 +112,7 @@ DAT directory and bakes a landblock's scenery exactly as scenery-bake does,
 with the DAT archive reader, the record decoders, the placement engine and
 the placement line format beneath it.")
 
-# The symbols file of the C interface goes into libstavemoor0's control area
+# The symbols file (the C interface and the C++ API) goes into libstavemoor0's control area
 # (dpkg-shlibdeps reads it for the programs that link the library), and the
 # staged library is held to it before any package is built: an ABI break of
 # stavemoor.h fails `cpack` (cmake/check-symbols.sh, also a test).

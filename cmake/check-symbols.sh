@@ -28,4 +28,4 @@ if ! (cd "$work" && dpkg-gensymbols -plibstavemoor0 -v999:0 -e"$(basename "$libr
   exit 1
 fi
 echo "check-symbols: $(basename "$library") exports what ${symbols##*/} lists" \
-  "($(grep -c '^ stavemoor_' "$symbols") C functions, $(grep -c '^ (c++)' "$symbols") C++ symbols)"
+  "($(grep -c '^ stavemoor_' "$symbols") C functions, $(grep -c '^ _Z' "$symbols") C++ symbols)"

@@ -42,7 +42,8 @@ def demangle(names):
 
 
 def candidates(build):
-    """C functions and demangled C++ names the archives give default visibility."""
+    """C functions, and the project's C++ symbols (mangled: demangled) the
+    archives give default visibility."""
     archives = (build / "abi" / "archives.txt").read_text().split()
     names = set()
     for archive in archives:
@@ -56,7 +57,7 @@ def candidates(build):
             if bind in ("GLOBAL", "WEAK", "UNIQUE") and vis == "DEFAULT" and ndx != "UND":
                 names.add(name)
     c_functions = {n for n in names if n.startswith("stavemoor_")}
-    cxx = {d for d in demangle(sorted(n for n in names if n.startswith("_Z"))).values()
+    cxx = {m: d for m, d in demangle(sorted(n for n in names if n.startswith("_Z"))).items()
            if PROJECT_NAME.match(d)}
     return c_functions, cxx
 
@@ -71,9 +72,11 @@ def is_internal(name, patterns):
 
 
 def decided(build):
+    """The C functions, the demangled C++ names and their mangled symbols to export."""
     c_functions, cxx = candidates(build)
     patterns = internal_patterns()
-    return sorted(c_functions), sorted(n for n in cxx if not is_internal(n, patterns))
+    kept = {m: d for m, d in cxx.items() if not is_internal(d, patterns)}
+    return sorted(c_functions), sorted(set(kept.values())), sorted(kept)
 
 
 def quote(name):
@@ -93,7 +96,7 @@ def listed():
 
 
 def update(build):
-    c_functions, cxx = decided(build)
+    c_functions, cxx, mangled = decided(build)
     lines = [MAP_HEAD, "STAVEMOOR_0 {", "  global:"]
     lines += [f"    {f};" for f in c_functions]
     lines += ['    extern "C++" {'] + [f"      {quote(n)};" for n in cxx] + ["    };"]
@@ -102,7 +105,8 @@ def update(build):
     sym = ["libstavemoor.so.0 libstavemoor0 #MINVER#", "* Build-Depends-Package: libstavemoor-dev",
            " STAVEMOOR_0@STAVEMOOR_0 0.1.0"]
     sym += [f" {f}@STAVEMOOR_0 0.1.0" for f in c_functions]
-    sym += [f' (c++){quote(n + "@STAVEMOOR_0")} 0.1.0' for n in cxx]
+    # Mangled, as lintian reads a symbol as one word.
+    sym += [f" {m}@STAVEMOOR_0 0.1.0" for m in mangled]
     SYMBOLS.write_text("\n".join(sym) + "\n")
     print(f"abi_lists: {len(c_functions)} C functions, {len(cxx)} C++ symbols listed")
 
@@ -152,7 +156,7 @@ def check(build, library):
         problems.append(f"listed in {MAP.name} but not exported: {n}")
     c_functions, cxx = candidates(build)
     patterns = internal_patterns()
-    for n in sorted(cxx - set(want_cxx)):
+    for n in sorted(set(cxx.values()) - set(want_cxx)):
         if not is_internal(n, patterns):
             problems.append(f"default visibility, neither listed nor named in {INTERNAL.name}: {n}")
     for n in sorted(c_functions - set(want_c)):

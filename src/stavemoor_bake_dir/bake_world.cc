@@ -106,9 +106,12 @@ Result<void> check_unchanged(const dat::DatDatabase& archive, const baker::Archi
   if (!now)
     return std::unexpected(now.error().to_error().context(fmt::format("stat {}", path)));
   if (*now != archive.identity())
-    return std::unexpected(Error(fmt::format(
-        "{} changed during the bake: `{}` is no longer the file that was hashed and read",
-        file.short_name, path)));
+    return std::unexpected(
+        Error(fmt::format("{} changed during the bake: `{}` is no longer the file that was hashed and read",
+                          file.short_name, path))
+            .with_user_words(fmt::format(
+                "{} changed during the bake: `{}` is no longer the file that was hashed and read",
+                file.file_name, path)));
   return {};
 }
 

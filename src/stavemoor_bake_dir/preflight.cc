@@ -141,8 +141,11 @@ Result<DatDirCheck> run_preflight(const std::string& dat_dir, PhaseListener* lis
   const std::array<const dat::DatDatabase*, 3> archives{&portal, &cell, &local};
   for (std::size_t i = 0; i < archives.size(); ++i) {
     if (const auto id = smallest_modder_id(archives[i]->directory()))
-      return std::unexpected(Error(fmt::format("--dat-dir contains modder-allocated record 0x{:08X} in {}{}",
-                                               *id, kArchives[i].short_name, kRefusal)).with_kind(ErrorKind::kArchiveModded));
+      return std::unexpected(
+          Error(ErrorKind::kArchiveModded, fmt::format("--dat-dir contains modder-allocated record 0x{:08X} in {}{}",
+                                                       *id, kArchives[i].short_name, kRefusal))
+              .with_user_words(fmt::format("--dat-dir contains modder-allocated record 0x{:08X} in {}{}", *id,
+                                           kArchives[i].file_name, kRefusal)));
   }
 
   std::array<std::string, 3> hashes;

@@ -21,7 +21,8 @@ Result<dat::file_type::Region> load_region(const dat::DatDatabase& portal, std::
   auto bytes = portal.get_file(id);
   if (!bytes)
     return std::unexpected(bytes.error().to_error().context(
-        fmt::format("fetch Region 0x{:08X} from {}", id, kPortalArchive.short_name)));
+        fmt::format("fetch Region 0x{:08X} from {}", id, kPortalArchive.short_name),
+        fmt::format("fetch Region 0x{:08X} from {}", id, kPortalArchive.file_name)));
   auto region = dat::file_type::Region::unpack(*bytes);
   if (!region)
     return std::unexpected(
@@ -38,7 +39,8 @@ Result<std::optional<std::vector<std::uint8_t>>> fetch_tolerant(const dat::DatDa
   if (bytes) return std::move(*bytes);
   if (bytes.error().is_system_failure())
     return std::unexpected(bytes.error().to_error().context(
-        fmt::format("fetch {} 0x{:08X} from {}", record, id, kCellArchive.short_name)));
+        fmt::format("fetch {} 0x{:08X} from {}", record, id, kCellArchive.short_name),
+        fmt::format("fetch {} 0x{:08X} from {}", record, id, kCellArchive.file_name)));
   return std::nullopt;
 }
 
@@ -154,7 +156,8 @@ Result<void> Baker::check_reads() const {
   for (const auto* failure : {&s.scenes.system_failure(), &s.meshes.system_failure()}) {
     if (*failure)
       return std::unexpected((*failure)->to_error().context(
-          fmt::format("read Scenes and meshes from {}", kPortalArchive.short_name)));
+          fmt::format("read Scenes and meshes from {}", kPortalArchive.short_name),
+          fmt::format("read Scenes and meshes from {}", kPortalArchive.file_name)));
   }
   return {};
 }

@@ -66,7 +66,25 @@ Error Error::from_errno(int errnum) {
 
 Error Error::context(std::string outer) && {
   chain_.insert(chain_.begin(), std::move(outer));
+  if (!user_words_.empty()) user_words_.insert(user_words_.begin(), std::string());
   return std::move(*this);
+}
+
+Error Error::context(std::string outer, std::string in_user_words) && {
+  return std::move(*this).context(std::move(outer)).with_user_words(std::move(in_user_words));
+}
+
+Error Error::with_user_words(std::string in_user_words) && {
+  if (user_words_.empty()) user_words_.resize(chain_.size());
+  user_words_.front() = std::move(in_user_words);
+  return std::move(*this);
+}
+
+std::vector<std::string> Error::user_chain() const {
+  std::vector<std::string> out = chain_;
+  for (std::size_t i = 0; i < user_words_.size() && i < out.size(); ++i)
+    if (!user_words_[i].empty()) out[i] = user_words_[i];
+  return out;
 }
 
 Error Error::context(std::string outer) const& {

@@ -35,6 +35,13 @@ DatError DatError::path_error(std::string path, std::string io_text, int errnum)
   return e;
 }
 
+Error DatError::to_error() const {
+  Error error = Error::from_chain(chain()).with_kind(error_kind());
+  if (kind_ == Kind::kNotFound)
+    return std::move(error).with_user_words(fmt::format("record 0x{:08X} is not in the archive", id_));
+  return error;
+}
+
 ErrorKind DatError::error_kind() const {
   switch (kind_) {
     case Kind::kNotFound: return ErrorKind::kRecordMissing;

@@ -19,8 +19,11 @@ Result<LandblockView> load_preview(baker::Baker& baker, const PreviewOptions& op
   STAVEMOOR_ASSIGN_OR_RETURN(std::optional<baker::LandblockInputs> inputs,
                              baker.load_landblock(options.landblock));
   if (!inputs)
-    return std::unexpected(Error(fmt::format("landblock 0x{:04X} has no terrain record in {}",
-                                             options.landblock, baker::kCellArchive.short_name)));
+    return std::unexpected(
+        Error(fmt::format("landblock 0x{:04X} has no terrain record in {}", options.landblock,
+                          baker::kCellArchive.short_name))
+            .with_user_words(fmt::format("landblock 0x{:04X} has no terrain record in {}",
+                                         options.landblock, baker::kCellArchive.file_name)));
   if (!options.bake_dir) {
     Explained explained;
     RejectionCollector collector(explained);

@@ -32,8 +32,9 @@ std::string landblock_records_hint(std::uint32_t id, ArchiveKind where,
 }
 
 Error no_decoder(ArchiveKind where, std::uint32_t id) {
-  return Error(fmt::format("no decoder for record 0x{:08X} in {}{}", id,
-                           archive_file(where).short_name, landblock_records_hint(id, where)));
+  const std::string hint = landblock_records_hint(id, where);
+  return Error(fmt::format("no decoder for record 0x{:08X} in {}{}", id, archive_file(where).short_name, hint))
+      .with_user_words(fmt::format("no decoder for record 0x{:08X} in {}{}", id, archive_file(where).file_name, hint));
 }
 
 Error not_in_archive(const dat::DatDatabase& db, ArchiveKind where, std::uint32_t id) {
@@ -56,7 +57,8 @@ Result<Json> inspect_record(const dat::DatDatabase& db, ArchiveKind where, std::
   const auto bytes = db.get_file(id);
   if (!bytes)
     return std::unexpected(
-        bytes.error().to_error().context(fmt::format("fetch 0x{:08X} from {}", id, short_name)));
+        bytes.error().to_error().context(fmt::format("fetch 0x{:08X} from {}", id, short_name),
+                                         fmt::format("fetch 0x{:08X} from {}", id, archive_file(where).file_name)));
   auto record = record_json::record_json(*type, *bytes);
   if (!record)
     return std::unexpected(

@@ -49,7 +49,8 @@ Result<std::uint32_t> parse_hex_u32(std::string_view text) {
   auto value = parse_unsigned(digits, 16, std::numeric_limits<std::uint32_t>::max());
   if (!value) {
     return std::unexpected(Error(std::string(value.error()))
-                               .context(fmt::format("parse hex u32 `{}`", lossy_utf8(trimmed))));
+                               .context(fmt::format("parse hex u32 `{}`", lossy_utf8(trimmed)),
+                                        fmt::format("read the hexadecimal number `{}`", lossy_utf8(trimmed))));
   }
   return static_cast<std::uint32_t>(*value);
 }

@@ -126,9 +126,11 @@ int run_explain(const ExplainArgs& args) {
   if (!baker) return report_failure(baker.error());
   auto explained = explain_landblock(*baker, options);
   if (explained && !*explained)
-    explained = std::unexpected(Error(fmt::format(
-        "landblock 0x{:04X} has no terrain record in {}", options.landblock,
-        baker::kCellArchive.short_name)));
+    explained = std::unexpected(
+        Error(fmt::format("landblock 0x{:04X} has no terrain record in {}", options.landblock,
+                          baker::kCellArchive.short_name))
+            .with_user_words(fmt::format("landblock 0x{:04X} has no terrain record in {}", options.landblock,
+                                         baker::kCellArchive.file_name)));
   if (!explained)
     return report_failure(explained.error().context(
         fmt::format("explain landblock 0x{:04X}", options.landblock)));

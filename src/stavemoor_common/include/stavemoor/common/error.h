@@ -58,6 +58,14 @@ class [[nodiscard]] STAVEMOOR_EXPORT Error {
   // Returns this error wrapped in one more, outer, line of context.
   [[nodiscard]] Error context(std::string outer) &&;
   [[nodiscard]] Error context(std::string outer) const&;
+  // The same with the line as a user of the companion command reads it,
+  // where the words the bake's own report fixes differ ("client_portal.dat"
+  // for the report's "portal.dat", a missing record said plainly).
+  [[nodiscard]] Error context(std::string outer, std::string in_user_words) &&;
+  // The outermost line in a user's words (see above).
+  [[nodiscard]] Error with_user_words(std::string in_user_words) &&;
+  // chain() with each line in a user's words where it has them.
+  [[nodiscard]] std::vector<std::string> user_chain() const;
 
   [[nodiscard]] ErrorKind kind() const { return kind_; }
   // The same error as `kind`: what the layer that understands it says it is.
@@ -79,6 +87,7 @@ class [[nodiscard]] STAVEMOOR_EXPORT Error {
  private:
   Error() = default;
   std::vector<std::string> chain_;
+  std::vector<std::string> user_words_;  // empty, or one per line: "" where the line stands as is
   ErrorKind kind_ = ErrorKind::kUnspecified;
 };
 

@@ -53,7 +53,7 @@ class [[nodiscard]] STAVEMOOR_EXPORT DatError {
   // record missing or corrupt.
   ErrorKind error_kind() const;
   // As an error chain for the command's report, of that kind.
-  Error to_error() const { return Error::from_chain(chain()).with_kind(error_kind()); }
+  Error to_error() const;
 
  private:
   DatError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}

@@ -8,6 +8,7 @@
 
 #include "stavemoor/bake_dir/sha256.h"
 #include "stavemoor/baker/bake_files.h"
+#include "stavemoor/baker/user_words.h"
 #include "stavemoor/baker/placement_line.h"
 
 namespace stavemoor::bake_dir {
@@ -15,7 +16,11 @@ namespace {
 
 using scenery_bake::BakeMode;
 
-std::string joined(const Error& error) { return fmt::format("{}", fmt::join(error.chain(), ": ")); }
+// A problem's text: the error in a user's words (archives by their file
+// names), its lines joined.
+std::string joined(const Error& error) {
+  return fmt::format("{}", fmt::join(baker::in_user_words(error).chain(), ": "));
+}
 
 // The placement file a bake of `landblock` writes, into `text` (its room
 // kept); false when the archives hold no such landblock (a bake skips it), an

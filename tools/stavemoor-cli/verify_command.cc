@@ -63,11 +63,8 @@ int run_verify(const VerifyArgs& args) {
   }
   std::string lines;
   for (const VerifyProblem& problem : report->problems) {
-    // In the words of every other message of stavemoor (archive files by
-    // their names).
-    const VerifyProblem shown{problem.file,
-                              fmt::format("{}", fmt::join(baker::in_user_words(Error(problem.what)).chain(), ": "))};
-    lines += format_problem(shown) + "\n";
+    // Problems are in a user's words where they are found.
+    lines += format_problem(problem) + "\n";
   }
   std::fwrite(lines.data(), 1, lines.size(), stdout);
   std::fflush(stdout);

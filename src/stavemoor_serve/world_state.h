@@ -29,6 +29,7 @@
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/dat/landblock.h"
 #include "stavemoor/export/gltf_scene.h"
+#include "stavemoor/export/placement_row.h"
 #include "stavemoor/pictures/ground.h"
 #include "stavemoor/pictures/landblock_view.h"
 #include "stavemoor/pictures/map.h"
@@ -321,6 +322,13 @@ inline std::vector<PlacedShape> shapes_of(baker::Baker& baker, std::span<const P
   return out;
 }
 
+// The heading as the export's text formats print it, for the page's GeoJSON of a view.
+inline Json heading6(const Placement& p) {
+  std::string text;
+  exports::append_fixed6(text, exports::heading_degrees(p));
+  return text.empty() ? Json() : Json(text);
+}
+
 inline Json placement_feature(const Placement& p, std::size_t index, std::uint16_t landblock) {
   const double heading = std::fmod(yaw_of(p) * 180 / std::numbers::pi + 360, 360);
   const double wx = landblock_x(landblock) * kLandblockMetres + double{p.x};
@@ -334,6 +342,7 @@ inline Json placement_feature(const Placement& p, std::size_t index, std::uint16
               {"qz", baker::format_fixed6(p.qz)},
               {"scale", baker::format_fixed6(p.scale)},
               {"heading", std::isfinite(heading) ? Json(std::round(heading * 10) / 10) : Json()},
+              {"heading6", heading6(p)},
               {"vertex", Json::array({p.source_cell_x, p.source_cell_y})},
               {"object_index", p.source_obj_idx},
               {"colour", css_colour(palette::object(p.obj_id))},

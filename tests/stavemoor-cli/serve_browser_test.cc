@@ -524,6 +524,68 @@ TEST_F(ServeBrowserTest, LegendScaleBarPanelAndAddressKeepTheView) {
   EXPECT_EQ(server.stop(), 0);
 }
 
+// "Download this view": the tiles on screen as one PNG of the map's size,
+// and the placements in view as GeoJSON whose features are, byte for byte,
+// the lines `stavemoor export --format geojson` writes for them.
+TEST_F(ServeBrowserTest, DownloadsTheViewAsPngAndGeoJson) {
+  const auto chromium = find_chromium();
+  SKIP_OR_FAIL_WITHOUT_CHROMIUM(chromium);
+  const std::string bake = reference("ace-compat");
+  ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", bake});
+  ASSERT_TRUE(server.running());
+  ScratchDir profile;
+  auto browser = HeadlessChromium::start(*chromium, profile.str());
+  ASSERT_TRUE(browser.has_value()) << browser.error();
+  ASSERT_TRUE(browser->open_tab(1200, 800)) << "open a tab";
+  // Zoomed in so far that the view holds only some of 0xA9B4's placements.
+  const double cx = (kMiddle >> 8) * 192.0 + 96, cy = (kMiddle & 0xFF) * 192.0 + 96;
+  ASSERT_TRUE(browser->load(fmt::format("{}#11/{:.1f}/{:.1f}", server.url(), cx, cy)));
+  ASSERT_TRUE(wait_for(*browser, "document.body.dataset.ready === 'true'"));
+  ASSERT_TRUE(wait_for(*browser, "[...document.querySelectorAll('.leaflet-tile-container img')].every(i => i.complete)"));
+
+  const auto png_url = browser->evaluate("stavemoorDownload.png()");
+  ASSERT_TRUE(png_url && png_url->is_string());
+  const std::string prefix = "data:image/png;base64,";
+  ASSERT_TRUE(png_url->get<std::string>().starts_with(prefix));
+  const std::string png = raster::base64_decode(png_url->get<std::string>().substr(prefix.size())).value();
+  const auto picture = raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width(), 1200);
+  EXPECT_EQ(picture->height(), 800);
+  std::set<std::uint32_t> colours;
+  for (const raster::Rgb c : picture->pixels()) colours.insert(c.r << 16 | c.g << 8 | c.b);
+  EXPECT_GT(colours.size(), 50u);
+
+  const auto geojson = browser->evaluate("stavemoorDownload.geojson()");
+  ASSERT_TRUE(geojson && geojson->is_string()) << (geojson ? geojson->dump() : geojson.error());
+  const std::string text = geojson->get<std::string>();
+  ASSERT_TRUE(Json::accept(text));
+  const auto exported = run_process(STAVEMOOR_BIN, {"export", dat_dir(), "--format", "geojson", "--bake", bake,
+                                                    "--landblocks", "0xA9B4", "--out", "-"});
+  ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  // A feature a line, ended by a comma but the last.
+  const auto feature_lines = [](const std::string& all) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = all.substr(at, end - at);
+      if (!line.starts_with("{\"type\":\"Feature\"")) continue;
+      if (line.ends_with(",")) line.pop_back();
+      out.push_back(std::move(line));
+    }
+    return out;
+  };
+  const auto in_file = feature_lines(exported.out);
+  const std::set<std::string> lines(in_file.begin(), in_file.end());
+  const auto in_view = feature_lines(text);
+  for (const std::string& line : in_view) EXPECT_TRUE(lines.contains(line)) << line;
+  const std::size_t features = in_view.size();
+  const std::size_t all = baker::parse_placement_lines(read_file(bake + "/" + placement(kMiddle)))->size();
+  EXPECT_GT(features, 0u);
+  EXPECT_LT(features, all);
+  EXPECT_THAT(browser->errors(), IsEmpty());
+  EXPECT_EQ(server.stop(), 0);
+}
+
 // A static copy of the site, served by a plain file server: the server's
 // own answers to what its page asked, saved as files (api/info marked
 // static, with the rectangle of landblocks it holds). The page shows the

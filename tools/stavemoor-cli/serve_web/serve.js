@@ -78,7 +78,7 @@ function fixed6(value) {
   let n = BigInt(digits) + (up ? 1n : 0n);
   digits = n.toString().padStart(7, '0');
   const text = digits.slice(0, -6) + '.' + digits.slice(-6);
-  return (value < 0 && /[1-9]/.test(digits) ? '-' : '') + text;
+  return (value < 0 ? '-' : '') + text;
 }
 
 // A nice length for a scale bar at most `maxPx` wide: 1, 2 or 5 times a power of ten metres.
@@ -648,7 +648,7 @@ async function main() {
         const props = [['landblock', JSON.stringify(lbText(lb))], ['placement', String(p.index)], ['obj_id', JSON.stringify(p.obj_id)],
           ['world_x', fixed6(p.wx)], ['world_y', fixed6(p.wy)], ['x', num(p.x)], ['y', num(p.y)], ['z', num(p.z)],
           ['qw', num(p.qw)], ['qx', '0.000000'], ['qy', '0.000000'], ['qz', num(p.qz)], ['scale', num(p.scale)],
-          ['heading', p.heading === null ? 'null' : String(p.heading)],
+          ['heading', num(p.heading6)],
           ['source_cell_x', String(p.vertex[0])], ['source_cell_y', String(p.vertex[1])], ['source_obj_idx', String(p.object_index)]];
         features.push(`{"type":"Feature","geometry":${geometry},"properties":{${props.map(([k, v]) => `"${k}":${v}`).join(',')}}}`);
       }

@@ -588,8 +588,9 @@ TEST_F(ServeBrowserTest, DownloadsTheViewAsPngAndGeoJson) {
 
 // A static copy of the site, served by a plain file server: the server's
 // own answers to what its page asked, saved as files (api/info marked
-// static, with the rectangle of landblocks it holds). The page shows the
-// same tiles and panel counts from it and asks nothing outside it.
+// static, with the rectangle of landblocks it holds) and a policy of
+// default-src 'self'. The page shows the same tiles and panel counts from
+// it, breaks none of the policy and asks nothing outside it.
 TEST_F(ServeBrowserTest, StaticCopyShowsWhatTheServerShows) {
   const auto chromium = find_chromium();
   SKIP_OR_FAIL_WITHOUT_CHROMIUM(chromium);
@@ -624,7 +625,7 @@ TEST_F(ServeBrowserTest, StaticCopyShowsWhatTheServerShows) {
   // Every path the page asked of the server, as a file.
   ScratchDir site;
   auto client = server.client();
-  std::set<std::string> paths{"/static/images/layers.png"};
+  std::set<std::string> paths{"/static/images/layers.png", "/static/icon.png"};
   for (const std::string& url : browser->requested_urls())
     if (url.starts_with(server.url())) paths.insert(url.substr(server.url().size() - 1));
   for (const std::string& path : paths) {
@@ -638,6 +639,8 @@ TEST_F(ServeBrowserTest, StaticCopyShowsWhatTheServerShows) {
       info["data_bounds"] = Json::array({0xA8, 0xB3, 0xAA, 0xB5});
       body = info.dump();
     }
+    // The policy the server sends, as a static host would set it.
+    if (path == "/") body.replace(body.find("<head>"), 6, "<head>\n<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'\">");
     const std::filesystem::path file = site.path() / (path == "/" ? "index.html" : path.substr(1));
     std::filesystem::create_directories(file.parent_path());
     write_file(file.string(), body);

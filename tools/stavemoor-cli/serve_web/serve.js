@@ -49,8 +49,19 @@ function placementLines(lb, p) {
     `source vertex (${p.vertex[0]}, ${p.vertex[1]}), object index ${p.object_index}`];
 }
 
+// A tooltip of text lines: Leaflet would parse a string as HTML.
+function tooltipOf(lines) {
+  const box = document.createElement('div');
+  for (const line of lines) {
+    const d = document.createElement('div');
+    d.textContent = line;
+    box.append(d);
+  }
+  return box;
+}
+
 function placementTooltip(lb, p) {
-  return placementLines(lb, p).join('<br>');
+  return tooltipOf(placementLines(lb, p));
 }
 
 function candidateText(c) {
@@ -144,6 +155,7 @@ async function main() {
   // and the diff kinds drawn when not all are (/kinds=only_a.moved).
   const layerNames = ['placements', 'grid', 'diff'];
   const kinds = ['only_a', 'only_b', 'moved', 'raised', 'turned', 'rescaled'];
+  const kindLabels = { only_a: 'only in A', only_b: 'only in B', moved: 'moved', raised: 'raised', turned: 'turned', rescaled: 'rescaled' };
   const layerOn = Object.fromEntries(layerNames.map((k) => [k, true]));
   const kindOn = Object.fromEntries(kinds.map((k) => [k, true]));
   let panelLandblock = null, panelRejected = false, panel3d = false, panelCollapsed = false;
@@ -407,7 +419,7 @@ async function main() {
         const d = 1;
         const cross = L.polyline([[[at[0] - d, at[1] - d], [at[0] + d, at[1] + d]], [[at[0] - d, at[1] + d], [at[0] + d, at[1] - d]]],
           { renderer: svg, color: colour, weight: 2, className: 'rejected' });
-        cross.bindTooltip(candidateText(c));
+        cross.bindTooltip(tooltipOf([candidateText(c)]));
         rejected.addLayer(cross);
         ++drawn;
       }
@@ -476,8 +488,8 @@ async function main() {
           renderer: svg, color: kindColour[top], weight: lost ? 2.5 : 1.2, opacity: lost ? 1 : 0.9,
           fillOpacity: lost ? 0.12 : 0.03, className: `diff-landblock ${top}`,
         })
-          .bindTooltip(`${l.landblock}: ${kinds.map((k) => `${l[k]} ${k.replace('_', ' ')}`).join(', ')}` +
-            (l.file === 'both' ? '' : `; the file is only in ${l.file === 'only_a' ? 'A' : 'B'}`))
+          .bindTooltip(tooltipOf([`${l.landblock}: ${kinds.map((k) => `${l[k]} ${kindLabels[k]}`).join(', ')}` +
+            (l.file === 'both' ? '' : `; the file is only in ${l.file === 'only_a' ? 'A' : 'B'}`)]))
           .addTo(diffLayer);
       }
       return;
@@ -496,9 +508,10 @@ async function main() {
         const kind = diffKindOf(one);
         const strong = kind === 'only_a' || kind === 'only_b';
         L.circleMarker([ly * LB + p.y, lx * LB + p.x], { renderer: svg, radius: 6, color: kindColour[kind], weight: strong ? 3 : 2, fill: false, className: `diff ${one.kind}` })
-          .bindTooltip(`${one.kind}${one.changes ? ' (' + one.changes.join(', ') + ')' : ''}: object ${p.obj_id} from vertex (${p.source_cell_x}, ${p.source_cell_y}), object index ${p.source_obj_idx}` +
-            (one.a ? `<br>A: x ${one.a.x}, y ${one.a.y}, z ${one.a.z}, scale ${one.a.scale}` : '') +
-            (one.b ? `<br>B: x ${one.b.x}, y ${one.b.y}, z ${one.b.z}, scale ${one.b.scale}` : ''))
+          .bindTooltip(tooltipOf([
+            `${one.kind}${one.changes ? ' (' + one.changes.join(', ') + ')' : ''}: object ${p.obj_id} from vertex (${p.source_cell_x}, ${p.source_cell_y}), object index ${p.source_obj_idx}`,
+            ...(one.a ? [`A: x ${one.a.x}, y ${one.a.y}, z ${one.a.z}, scale ${one.a.scale}`] : []),
+            ...(one.b ? [`B: x ${one.b.x}, y ${one.b.y}, z ${one.b.z}, scale ${one.b.scale}`] : [])]))
           .addTo(diffLayer);
       }
     }
@@ -543,7 +556,6 @@ async function main() {
     for (const l of diffOverview.landblocks) for (const k of kinds) totals[k] += l[k];
     return totals;
   };
-  const kindLabels = { only_a: 'only in A', only_b: 'only in B', moved: 'moved', raised: 'raised', turned: 'turned', rescaled: 'rescaled' };
   applyKinds = () => { for (const k of kinds) if (kindBoxes[k]) kindBoxes[k].checked = kindOn[k]; };
   const legendRow = (colour, text, attrs = {}, cls = 'swatch') => el('div', Object.assign({ class: 'legend-row' }, attrs), swatch(colour, cls), text);
   let typesInView = null;  // from the landblocks' answers at object zoom
@@ -557,7 +569,7 @@ async function main() {
     }
     if (diffOverview) {
       const totals = diffTotals();
-      parts.push(el('h4', {}, 'Diff: A against B (drawn in the colour of the most)'));
+      parts.push(el('h4', {}, 'Diff: A against B (each landblock in its commonest kind)'));
       const box = el('div', { id: 'legend-diff', class: 'columns' });
       for (const k of kinds) {
         const input = el('input', { type: 'checkbox', 'data-kind': k });

@@ -216,7 +216,12 @@ const View3d = (() => {
     return differing;
   };
 
-  const swatch = (colour) => el('span', { class: 'swatch', style: `background:${colour}` });
+  // Coloured through the CSSOM, which a policy of 'self' allows.
+  const swatch = (colour) => {
+    const s = el('span', { class: 'swatch' });
+    s.style.backgroundColor = colour;
+    return s;
+  };
 
   const showLegend = (info, sets, differing) => {
     const items = [];

@@ -605,13 +605,13 @@ async function main() {
     legendBody.replaceChildren(...parts);
   };
   const typesOfView = async () => {
-    if (map.getZoom() < info.object_zoom) { typesInView = null; return; }
+    if (map.getZoom() < info.object_zoom) return null;
     const list = visibleLandblocks(64).list.filter((lb) => hasTerrain(lb) && inData(lb));
     const found = new Set();
     for (const lb of list) {
       try { for (const t of (await landblockJson(lb)).terrain_types || []) found.add(t); } catch (e) { /* shown by the placements */ }
     }
-    typesInView = found;
+    return found;
   };
 
   // A scale bar in metres, from the zoom: a landblock is 2^z pixels wide.
@@ -725,11 +725,16 @@ async function main() {
     }
   });
 
+  // A view left before its landblocks came must not name their terrain.
+  let views = 0;
   const refresh = async () => {
+    const view = ++views;
     updateScale();
     updateObjects();
     drawDiff();
-    await typesOfView();
+    const types = await typesOfView();
+    if (view !== views) return;
+    typesInView = types;
     await updateLegend();
     writeHash();
   };

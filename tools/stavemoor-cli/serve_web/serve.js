@@ -143,9 +143,12 @@ async function main() {
     attributionControl: false,
   });
   window.stavemoorMap = map;
+  // Tiles away from every landblock with terrain are the bare background:
+  // not asked for, so a static copy need not hold them.
+  const [tx0, ty0, tx1, ty1] = info.bounds;
   const tiles = L.tileLayer('tiles/{z}/{x}/{y}.png', {
     tileSize: 256, minZoom: 0, maxZoom: info.max_zoom + 1, maxNativeZoom: info.max_zoom,
-    noWrap: true, bounds: [[0, 0], [WORLD, WORLD]], keepBuffer: 1,
+    noWrap: true, bounds: [[ty0 * LB, tx0 * LB], [(ty1 + 1) * LB, (tx1 + 1) * LB]], keepBuffer: 1,
   }).addTo(map);
 
   // The view in the URL: #zoom/x/y, world metres at the centre, then the

@@ -86,7 +86,7 @@ Rgb fate(scenery_bake::ObjectFate fate) {
     case ObjectFate::kSlope: return {154, 99, 36};
     case ObjectFate::kNoMesh: return {0, 0, 0};
     case ObjectFate::kFootprint: return {255, 225, 25};
-    case ObjectFate::kOverlap: return {255, 255, 255};
+    case ObjectFate::kOverlap: return {240, 50, 230};
     case ObjectFate::kPlaced: break;
   }
   return {0, 0, 0};

@@ -32,15 +32,18 @@ Result<std::unique_ptr<World>> World::open(const WorldOptions& options) {
       b[2] = std::max(b[2], landblock_x(lb)), b[3] = std::max(b[3], landblock_y(lb));
     }
     if (b[0] <= b[2]) state->bounds = b;
-    state->colours = terrain_colours(terrain_type_names(lease->region()));
+    state->terrain_names = terrain_type_names(lease->region());
+    state->colours = terrain_colours(state->terrain_names);
   }
   // A directory that is not a bake, or cannot be listed, is reported now,
   // not on each request.
-  for (const auto& [path, dir] :
-       {std::pair(&options.bake_dir, &state->bake), std::pair(&options.compare_dir, &state->compare)}) {
+  for (const auto& [path, dir, manifest] :
+       {std::tuple(&options.bake_dir, &state->bake, &state->bake_manifest),
+        std::tuple(&options.compare_dir, &state->compare, &state->compare_manifest)}) {
     if (!*path) continue;
     STAVEMOOR_ASSIGN_OR_RETURN(OpenedBake opened, open_bake(**path));
     dir->emplace(std::move(opened.dir));
+    *manifest = std::move(opened.manifest);
   }
   if (state->compare && state->bake) {
     STAVEMOOR_ASSIGN_OR_RETURN(state->diff_overview, state->make_diff_overview());

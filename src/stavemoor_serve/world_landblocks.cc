@@ -21,12 +21,18 @@ Answer World::landblock(std::uint16_t landblock, bool compared) {
   Json buildings = Json::array();
   for (const scenery_bake::Rect& r : (*loaded)->inputs.footprints)
     buildings.push_back(Json::array({f32_json(r.min_x), f32_json(r.min_y), f32_json(r.max_x), f32_json(r.max_y)}));
+  std::bitset<32> types;  // for the legend: the terrain types of its vertices
+  for (const std::uint16_t word : (*loaded)->inputs.terrain.terrain) types.set((word >> 2) & 0x1F);
+  Json terrain_types = Json::array();
+  for (std::size_t t = 0; t < types.size(); ++t)
+    if (types.test(t)) terrain_types.push_back(t);
   Json out{{"landblock", hex16_json(landblock)},
            {"mode", to_string(s.options.mode)},
            {"source", s.source()},
            {"file", (*loaded)->file},
            {"placements", std::move(placements)},
-           {"buildings", std::move(buildings)}};
+           {"buildings", std::move(buildings)},
+           {"terrain_types", std::move(terrain_types)}};
   auto body = shared(dump_json(out));
   s.cache.put(key, body);
   return {200, std::string(kJson), std::move(body)};

@@ -29,6 +29,7 @@
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/dat/landblock.h"
 #include "stavemoor/export/gltf_scene.h"
+#include "stavemoor/export/placement_row.h"
 #include "stavemoor/pictures/ground.h"
 #include "stavemoor/pictures/landblock_view.h"
 #include "stavemoor/pictures/map.h"
@@ -108,9 +109,11 @@ struct World::State {
   std::bitset<0x10000> terrain;  // landblocks whose terrain record is in the directory
   std::array<int, 4> bounds{0, 0, 0xFE, 0xFE};
   TerrainColours colours{};
+  std::vector<std::string> terrain_names;  // the Region's, in type order
   std::shared_ptr<const std::string> info;  // info_body(), made once
   // Opened once at start: a tile reads thousands of their files.
   std::optional<BakeDir> bake, compare;
+  std::optional<baker::ManifestFields> bake_manifest, compare_manifest;  // none for an interrupted bake
 
   // The stamps of the bake files as last seen (BakeDir::placement_stamp).
   // Answers made from bake files are cached under their files' stamps or,
@@ -188,32 +191,77 @@ struct World::State {
     return std::move(**explained);
   }
 
-  // What the page asks first: mode, source, bounds, colours and which
-  // landblocks have terrain. Nothing in it changes once open.
+  // What the page asks first: mode, source, bounds, which landblocks have
+  // terrain, and every colour the tiles and the page draw with their names,
+  // for the legend. Nothing in it changes once open.
   std::string info_body() const {
     Json fates = Json::object();
     for (std::size_t k = 0; k + 1 < kObjectFateCount; ++k) {
       const auto fate = static_cast<ObjectFate>(k);
       fates[std::string(to_string(fate))] = css_colour(palette::fate(fate));
     }
+    Json types = Json::array();
+    for (std::size_t t = 0; t < terrain_names.size() && t < colours.size(); ++t)
+      types.push_back(Json{{"type", t}, {"name", terrain_names[t]}, {"colour", css_colour(colours[t])}});
     std::string bits(0x10000 / 8, '\0');
     for (std::size_t lb = 0; lb < 0x10000; ++lb)
       if (terrain.test(lb)) bits[lb >> 3] = static_cast<char>(bits[lb >> 3] | (1 << (lb & 7)));
     Json warnings = Json::array();
     for (const std::string& w : options.warnings) warnings.push_back(w);
+    Json bakes = Json::object();
+    if (options.bake_dir) bakes["A"] = bake_named(*options.bake_dir, bake_manifest);
+    if (options.compare_dir) bakes["B"] = bake_named(*options.compare_dir, compare_manifest);
     return dump_json(Json{{"mode", to_string(options.mode)},
                           {"source", source()},
                           {"compare", options.compare_dir.has_value()},
+                          {"static", false},
                           {"warnings", std::move(warnings)},
                           {"max_zoom", kMaxZoom},
                           {"object_zoom", kObjectZoom},
                           {"max_find_landblocks", kMaxFindLandblocks},
+                          {"landblock_metres", kLandblockMetres},
                           {"bounds", Json::array({bounds[0], bounds[1], bounds[2], bounds[3]})},
+                          {"bakes", std::move(bakes)},
+                          {"terrain_types", std::move(types)},
+                          {"map_colours", Json{{"road", css_colour(palette::kRoad)},
+                                               {"building", css_colour(palette::kBuilding)},
+                                               {"building_edge", css_colour(palette::kBuildingEdge)},
+                                               {"no_landblock", css_colour(palette::kNoLandblock)},
+                                               {"density", css_colour(palette::kDensity)}}},
                           {"fate_colours", std::move(fates)},
                           {"diff_colours", Json{{"only_a", css_colour(palette::kOnlyA)},
                                                 {"only_b", css_colour(palette::kOnlyB)},
                                                 {"changed", css_colour(palette::kChanged)}}},
+                          {"diff_kinds", diff_kinds()},
                           {"terrain", base64(bits)}});
+  }
+
+  // A bake as the page names it: its directory, mode and the first digits
+  // of the archives' digests it was baked from (portal, cell, local).
+  static Json bake_named(const std::string& dir, const std::optional<baker::ManifestFields>& manifest) {
+    if (!manifest) return Json{{"dir", dir}, {"mode", nullptr}, {"archives", nullptr}};
+    const auto head = [](const std::string& hash) { return hash.substr(0, 8); };
+    return Json{{"dir", dir},
+                {"mode", to_string(manifest->mode)},
+                {"archives", fmt::format("{} {} {}", head(manifest->portal_hash), head(manifest->cell_hash),
+                                         head(manifest->local_hash))}};
+  }
+
+  // The diff's kinds with their colours and their counts when the server
+  // opened (the page counts them again from the overview, which follows the files).
+  Json diff_kinds() const {
+    const std::pair<std::string_view, Rgb> kinds[] = {{"only_a", palette::kOnlyA}, {"only_b", palette::kOnlyB},
+                                                     {"moved", palette::kMoved},    {"raised", palette::kChanged},
+                                                     {"turned", palette::kTurned},  {"rescaled", palette::kRescaled}};
+    Json counts = Json::object();
+    if (!diff_overview.empty())
+      for (const Json& l : Json::parse(diff_overview, nullptr, false)["landblocks"])
+        for (const auto& [kind, colour] : kinds)
+          counts[std::string(kind)] = counts.value(std::string(kind), 0) + l.value(std::string(kind), 0);
+    Json out = Json::array();
+    for (const auto& [kind, colour] : kinds)
+      out.push_back(Json{{"kind", kind}, {"colour", css_colour(colour)}, {"count", counts.value(std::string(kind), 0)}});
+    return out;
   }
 
   std::string source() const { return options.bake_dir ? "bake" : "engine"; }
@@ -274,6 +322,13 @@ inline std::vector<PlacedShape> shapes_of(baker::Baker& baker, std::span<const P
   return out;
 }
 
+// The heading as the export's text formats print it, for the page's GeoJSON of a view.
+inline Json heading6(const Placement& p) {
+  std::string text;
+  exports::append_fixed6(text, exports::heading_degrees(p));
+  return text.empty() ? Json() : Json(text);
+}
+
 inline Json placement_feature(const Placement& p, std::size_t index, std::uint16_t landblock) {
   const double heading = std::fmod(yaw_of(p) * 180 / std::numbers::pi + 360, 360);
   const double wx = landblock_x(landblock) * kLandblockMetres + double{p.x};
@@ -287,6 +342,7 @@ inline Json placement_feature(const Placement& p, std::size_t index, std::uint16
               {"qz", baker::format_fixed6(p.qz)},
               {"scale", baker::format_fixed6(p.scale)},
               {"heading", std::isfinite(heading) ? Json(std::round(heading * 10) / 10) : Json()},
+              {"heading6", heading6(p)},
               {"vertex", Json::array({p.source_cell_x, p.source_cell_y})},
               {"object_index", p.source_obj_idx},
               {"colour", css_colour(palette::object(p.obj_id))},

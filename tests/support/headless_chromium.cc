@@ -216,7 +216,7 @@ std::expected<void, std::string> HeadlessChromium::load(const std::string& url) 
 
 std::expected<HeadlessChromium::Json, std::string> HeadlessChromium::evaluate(
     const std::string& expression) {
-  auto result = call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
+  auto result = call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
   if (!result) return fail(result.error());
   if (result->contains("exceptionDetails"))
     return fail("evaluate: " + (*result)["exceptionDetails"].dump());

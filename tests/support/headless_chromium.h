@@ -42,7 +42,8 @@ class HeadlessChromium {
   std::expected<void, std::string> open_tab(int width, int height);
   // Navigates the tab and waits for its load event.
   std::expected<void, std::string> load(const std::string& url);
-  // The value of a JavaScript expression in the page (returned by value).
+  // The value of a JavaScript expression in the page (returned by value; a
+  // promise's once it settles).
   std::expected<Json, std::string> evaluate(const std::string& expression);
   // A mouse event at (x, y) CSS pixels of the viewport, as a user's: "mouseMoved",
   // "mousePressed" or "mouseReleased" (the last two with the left button).

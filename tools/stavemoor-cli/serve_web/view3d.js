@@ -7,7 +7,7 @@
 'use strict';
 
 const View3d = (() => {
-  const LB_METRES = 192;
+  let LB_METRES = 192;  // the server's landblock side, from info when the view opens
   const SKY = 0xa9c8e2;
   const HOVER = 0xffe040;
 
@@ -22,8 +22,8 @@ const View3d = (() => {
   });
   let threeLoaded = null;
   const loadThree = () => {
-    threeLoaded ??= Promise.all(['/static/three.min.js', '/static/three-gltf-loader.js',
-      '/static/three-orbit-controls.js'].map(loadScript));
+    threeLoaded ??= Promise.all(['static/three.min.js', 'static/three-gltf-loader.js',
+      'static/three-orbit-controls.js'].map(loadScript));
     return threeLoaded;
   };
 
@@ -175,7 +175,7 @@ const View3d = (() => {
     });
     await Promise.all([...wanted].map(async (key) => {
       const [set, lb] = key.split('/');
-      const body = await getJson(`/api/landblock/${lb}${set === 'B' ? '/compared' : ''}`);
+      const body = await getJson(`api/landblock/${lb}${set === 'B' ? '/compared' : ''}`);
       v.numbers.set(key, body.placements);
     }));
   };
@@ -216,7 +216,12 @@ const View3d = (() => {
     return differing;
   };
 
-  const swatch = (colour) => el('span', { class: 'swatch', style: `background:${colour}` });
+  // Coloured through the CSSOM, which a policy of 'self' allows.
+  const swatch = (colour) => {
+    const s = el('span', { class: 'swatch' });
+    s.style.backgroundColor = colour;
+    return s;
+  };
 
   const showLegend = (info, sets, differing) => {
     const items = [];
@@ -238,7 +243,7 @@ const View3d = (() => {
       v.pins = new THREE.Group();
       v.pins.name = 'rejected candidates';
       v.scene.add(v.pins);
-      const r = await getJson(`/api/explain/${lbText(v.landblock)}/rejected`);
+      const r = await getJson(`api/explain/${lbText(v.landblock)}/rejected`);
       if (view !== v) return;
       const lx = v.landblock >> 8, ly = v.landblock & 0xff;
       const shape = new THREE.ConeBufferGeometry(0.9, 3.6, 8);
@@ -280,13 +285,14 @@ const View3d = (() => {
     rejectedToggle.checked = false;
     onClosed = onClose;
     serverInfo = info;
+    LB_METRES = info.landblock_metres;
     if (view) { view.scene.traverse((o) => o.geometry && o.geometry.dispose()); view = null; }
     try {
       await loadThree();
       setUp();
       fit();
       timings.setup = performance.now();
-      const answer = await fetch(`/api/glb/${lbText(lb)}`);
+      const answer = await fetch(`api/glb/${lbText(lb)}`);
       if (!answer.ok) {
         const body = await answer.json().catch(() => ({}));
         throw new Error(body.error || answer.statusText);

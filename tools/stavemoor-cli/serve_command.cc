@@ -89,7 +89,8 @@ int run_serve(const ServeArgs& args) {
 
   auto world = serve::World::open(options);
   if (!world) return report_failure(std::move(world).error().context("serve"));
-  const serve::ServerLimits limits{.connections = std::max(16u, options.renderers * 4)};
+  serve::ServerLimits limits;
+  limits.threads = std::max(16u, options.renderers * 4);
   auto served = serve::run_server(**world, *address, limits, std::cout);
   if (!served) return report_failure(std::move(served).error().context("serve"));
   return 0;

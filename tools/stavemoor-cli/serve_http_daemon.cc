@@ -236,7 +236,7 @@ Result<void> run_server(World& world, const ListenAddress& address, const Server
   const bool loopback = listen_note(address.host, 0).warning.empty();
   Served served{world, access_policy(address.host, address.port, loopback ? "" : random_token()), limits,
                 Connections(std::chrono::seconds(limits.header_seconds))};
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
   if (where.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
   MHD_Daemon* daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &answer, &served,

@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -260,8 +263,12 @@ AccessPolicy access_policy(std::string_view listen_host, int port, std::string t
   AccessPolicy policy{.hosts = {"localhost", "127.0.0.1", "[::1]"}, .port = port, .any_address = false,
                       .token = std::move(token)};
   const std::string host = lower(listen_host);
-  if (host == "0.0.0.0" || host == "::") policy.any_address = true;
-  else policy.hosts.push_back(host.find(':') != std::string::npos ? "[" + host + "]" : host);
+  if (host == "0.0.0.0" || host == "::") {
+    // Any of its addresses, and the machine's name the warning suggests.
+    policy.any_address = true;
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) == 0 && name[0] != '\0') policy.hosts.push_back(lower(name.data()));
+  } else policy.hosts.push_back(host.find(':') != std::string::npos ? "[" + host + "]" : host);
   return policy;
 }
 

@@ -140,7 +140,9 @@ struct World::State {
   mutable std::size_t file_bytes = 0;
   std::size_t file_budget;
 
-  explicit State(const WorldOptions& o) : options(o), cache(o.cache_bytes), file_budget(o.cache_bytes / 2) {}
+  // The answers and the bake files share the memory asked for, half each.
+  explicit State(const WorldOptions& o)
+      : options(o), cache(o.cache_bytes - o.cache_bytes / 2), file_budget(o.cache_bytes / 2) {}
 
   // An error when the bake directory's path no longer names the directory
   // opened at start (removed, or another moved in its place): its files

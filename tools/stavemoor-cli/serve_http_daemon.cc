@@ -7,11 +7,14 @@
 #include <netdb.h>
 #include <pthread.h>
 #include <signal.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -203,7 +206,9 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
 
 void log_nothing(void*, const char*, va_list) {}
 
-Result<sockaddr_storage> resolve(const ListenAddress& address, socklen_t& length) {
+// A socket listening on `address` with the system's largest backlog, made
+// here so that its port is known before the first request is answered.
+Result<int> listen_on(const ListenAddress& address) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -212,11 +217,26 @@ Result<sockaddr_storage> resolve(const ListenAddress& address, socklen_t& length
   const std::string port = std::to_string(address.port);
   if (const int rc = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); rc != 0 || !found)
     return std::unexpected(Error(fmt::format("cannot listen on {}: {}", address.host, ::gai_strerror(rc))));
-  sockaddr_storage out{};
-  std::memcpy(&out, found->ai_addr, found->ai_addrlen);
-  length = found->ai_addrlen;
+  const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int yes = 1;
+  const bool bound = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+                     ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0;
+  const int error = errno;
   ::freeaddrinfo(found);
-  return out;
+  if (!bound) {
+    if (fd >= 0) ::close(fd);
+    return std::unexpected(
+        Error(fmt::format("cannot listen on {} port {}: {}", address.host, address.port, std::strerror(error))));
+  }
+  return fd;
+}
+
+int port_of(int fd) {
+  sockaddr_storage at{};
+  socklen_t length = sizeof at;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0) return 0;
+  return ntohs(at.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&at)->sin6_port
+                                        : reinterpret_cast<const sockaddr_in*>(&at)->sin_port);
 }
 
 std::string random_token() {
@@ -231,17 +251,15 @@ std::string random_token() {
 Result<void> run_server(World& world, const ListenAddress& address, const ServerLimits& limits,
                         std::ostream& out) {
   StopSignals signals;
-  socklen_t length = 0;
-  STAVEMOOR_ASSIGN_OR_RETURN(const sockaddr_storage where, resolve(address, length));
-  const bool loopback = listen_note(address.host, 0).warning.empty();
-  Served served{world, access_policy(address.host, address.port, loopback ? "" : random_token()), limits,
+  STAVEMOOR_ASSIGN_OR_RETURN(const int listening, listen_on(address));
+  const int port = port_of(listening);
+  const bool loopback = listen_note(address.host, port).warning.empty();
+  Served served{world, access_policy(address.host, port, loopback ? "" : random_token()), limits,
                 Connections(std::chrono::seconds(limits.header_seconds))};
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
-  if (where.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
   MHD_Daemon* daemon = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, &answer, &served,
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&where),
-      MHD_OPTION_LISTEN_BACKLOG_SIZE, static_cast<unsigned>(SOMAXCONN),
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
+      &answer, &served,
+      MHD_OPTION_LISTEN_SOCKET, listening,
       MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, limits.threads),
       MHD_OPTION_CONNECTION_LIMIT, limits.connections,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.per_client,
@@ -251,19 +269,20 @@ Result<void> run_server(World& world, const ListenAddress& address, const Server
       MHD_OPTION_NOTIFY_COMPLETED, &request_completed, &served,
       MHD_OPTION_EXTERNAL_LOGGER, &log_nothing, nullptr,
       MHD_OPTION_END);
-  if (!daemon) return std::unexpected(Error(fmt::format("cannot listen on {} port {}", address.host, address.port)));
-  int port = address.port;
-  if (const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT)) port = info->port;
-  served.policy.port = port;
+  if (!daemon) {
+    ::close(listening);
+    return std::unexpected(Error(fmt::format("cannot serve on {} port {}", address.host, port)));
+  }
   ListenNote note = listen_note(address.host, port);
   if (!served.policy.token.empty()) note.url += "?token=" + served.policy.token;
   if (!note.warning.empty()) std::cerr << note.warning << std::flush;
   out << note.url << std::endl;
   signals.wait();
   // No new connections, the open ones ended (a drawing under way is finished first).
-  MHD_quiesce_daemon(daemon);
+  const MHD_socket released = MHD_quiesce_daemon(daemon);
   served.connections.shut_all();
   MHD_stop_daemon(daemon);
+  if (released != MHD_INVALID_SOCKET) ::close(released);
   return {};
 }
 

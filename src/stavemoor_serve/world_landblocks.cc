@@ -143,7 +143,8 @@ Answer World::file(std::uint16_t landblock, LandblockFile which) {
     if (!file) return json_error(500, file.error());
     if (!*file)
       return json_error(404, Error(fmt::format("the bake directory holds no file for landblock 0x{:04X}", landblock)));
-    return ok("text/plain; charset=utf-8", (*file)->text);
+    // The text of the reading kept under its stamp, not a copy of it.
+    return {200, "text/plain; charset=utf-8", std::shared_ptr<const std::string>(*file, &(*file)->text)};
   }
   auto lease = s.pool->lease();
   if (!lease) return json_error(500, lease.error());

@@ -134,8 +134,12 @@ struct World::State {
   struct ReadFile {
     std::string stamp;
     std::shared_ptr<const VerifiedBakeFile> file;  // null: no file
+    [[nodiscard]] std::size_t bytes() const {
+      return file ? file->text.size() + file->placements.size() * sizeof(Placement) : 0;
+    }
   };
   mutable std::mutex files_mutex;
+  mutable std::array<std::mutex, 64> file_readers;
   mutable std::unordered_map<std::uint32_t, ReadFile> files;
   mutable std::size_t file_bytes = 0;
   std::size_t file_budget;
@@ -172,31 +176,30 @@ struct World::State {
     if (auto moved = bake_moved(compared)) return std::unexpected(std::move(*moved));
     const std::string now = stamp(landblock, compared);
     const std::uint32_t key = landblock | (compared ? 0x10000u : 0u);
+    // Requests for one file at once wait for a single reading of it.
+    const std::lock_guard reading(file_readers[key % file_readers.size()]);
     {
       const std::lock_guard lock(files_mutex);
       if (const auto seen = files.find(key); seen != files.end() && seen->second.stamp == now) return seen->second.file;
     }
     STAVEMOOR_ASSIGN_OR_RETURN(auto read, read_verified_bake_file(compared ? *compare : *bake, landblock));
-    std::shared_ptr<const VerifiedBakeFile> file;
-    if (read) file = std::make_shared<const VerifiedBakeFile>(std::move(*read));
-    const std::size_t size = file ? file->text.size() + file->placements.size() * sizeof(Placement) : 0;
+    ReadFile fresh{now, read ? std::make_shared<const VerifiedBakeFile>(std::move(*read)) : nullptr};
+    const std::size_t size = fresh.bytes();
     const std::lock_guard lock(files_mutex);
     if (auto old = files.find(key); old != files.end()) {
-      if (old->second.file) file_bytes -= old->second.file->text.size() + old->second.file->placements.size() * sizeof(Placement);
+      file_bytes -= old->second.bytes();
       files.erase(old);
     }
     // Past the budget the oldest readings are not told apart from the others: any leaves.
     while (file_bytes + size > file_budget && !files.empty()) {
-      const auto victim = files.begin();
-      if (victim->second.file)
-        file_bytes -= victim->second.file->text.size() + victim->second.file->placements.size() * sizeof(Placement);
-      files.erase(victim);
+      file_bytes -= files.begin()->second.bytes();
+      files.erase(files.begin());
     }
     if (size <= file_budget) {
-      files.emplace(key, ReadFile{now, file});
+      files.emplace(key, fresh);
       file_bytes += size;
     }
-    return file;
+    return fresh.file;
   }
 
   // The stamp of the landblock's files now ("" without that bake), a change
@@ -251,8 +254,7 @@ struct World::State {
   static Error vanished_record(baker::Baker& baker, std::uint16_t landblock) {
     const std::uint32_t id = dat::landblock::cell_landblock_id(landblock);
     auto bytes = baker.cell().get_file(id);
-    Error error = bytes ? Error(fmt::format("the record reads now but did not a moment ago"))
-                        : bytes.error().to_error();
+    Error error = bytes ? Error("the record reads now but did not a moment ago") : bytes.error().to_error();
     return std::move(error).context(fmt::format("read CellLandblock 0x{:08X} from {}, listed when it was opened",
                                                 id, baker::kCellArchive.short_name));
   }

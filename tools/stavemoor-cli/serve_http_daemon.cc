@@ -144,10 +144,16 @@ MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char*
 }
 
 MHD_Result queue(MHD_Connection* connection, const HttpReply& reply) {
-  const std::string& body = *reply.body;
-  MHD_Response* response =
-      MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-  if (!response) return MHD_NO;
+  // The body is sent from the answer itself (a cached tile, a bake file's
+  // text), which the response keeps alive until it is sent.
+  auto* kept = new std::shared_ptr<const std::string>(reply.body);
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      (*kept)->size(), const_cast<char*>((*kept)->data()),
+      [](void* body) { delete static_cast<std::shared_ptr<const std::string>*>(body); }, kept);
+  if (!response) {
+    delete kept;
+    return MHD_NO;
+  }
   for (const auto& [name, value] : reply.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
   if (reply.close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);

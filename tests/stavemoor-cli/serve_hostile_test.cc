@@ -53,7 +53,8 @@ std::string talk(int port, std::string_view bytes, bool half_close = false) {
   if (half_close) ::shutdown(fd, SHUT_WR);
   std::string out;
   char chunk[65536];
-  for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+    out.append(chunk, static_cast<std::size_t>(n));
   ::close(fd);
   return out;
 }
@@ -67,8 +68,9 @@ std::size_t count(const std::string& text, std::string_view what) {
 class ServeHostileTest : public BakeDirFixture {
  protected:
   static std::string get(int port, std::string_view path, std::string_view more = "") {
-    return talk(port, fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}Connection: close\r\n\r\n", path,
-                                      port, more));
+    return talk(port,
+                fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}Connection: close\r\n\r\n",
+                            path, port, more));
   }
   static bool serves(int port) { return get(port, "/api/info").starts_with("HTTP/1.1 200"); }
 };
@@ -96,44 +98,56 @@ TEST_F(ServeHostileTest, HostileRequestsAreAnsweredAndTheServerGoesOn) {
   };
   const std::vector<Case> cases{
       {"a list of ranges is ignored, not expanded",
-       fmt::format("GET /static/serve.js HTTP/1.1\r\n{}{}\r\nConnection: close\r\n\r\n", host, many_ranges), false,
+       fmt::format("GET /static/serve.js HTTP/1.1\r\n{}{}\r\nConnection: close\r\n\r\n", host,
+                   many_ranges),
+       false, "HTTP/1.1 200", 1, "Accept-Ranges: none"},
+      {"one range is ignored too",
+       fmt::format("GET /static/serve.js HTTP/1.1\r\n{}Range: bytes=0-9\r\n\r\n", host), true,
        "HTTP/1.1 200", 1, "Accept-Ranges: none"},
-      {"one range is ignored too", fmt::format("GET /static/serve.js HTTP/1.1\r\n{}Range: bytes=0-9\r\n\r\n", host),
-       true, "HTTP/1.1 200", 1, "Accept-Ranges: none"},
-      {"four pipelined requests get four answers", info + info + info + info, true, "HTTP/1.1 200", 4, "\"mode\""},
+      {"four pipelined requests get four answers", info + info + info + info, true, "HTTP/1.1 200",
+       4, "\"mode\""},
       {"a request and a half-close is answered", info, true, "HTTP/1.1 200", 1, "\"mode\""},
       {"a body on GET is refused, never run as a request",
-       fmt::format("GET /api/info HTTP/1.1\r\n{}Content-Length: 44\r\n\r\nGET /api/info HTTP/1.1\r\n{}\r\n", host, host),
+       fmt::format(
+           "GET /api/info HTTP/1.1\r\n{}Content-Length: 44\r\n\r\nGET /api/info HTTP/1.1\r\n{}\r\n",
+           host, host),
        false, "HTTP/1.1 400", 1, "carries no body"},
-      {"another site's name (DNS rebinding)", "GET /api/info HTTP/1.1\r\nHost: attacker.example:80\r\n\r\n", true,
+      {"another site's name (DNS rebinding)",
+       "GET /api/info HTTP/1.1\r\nHost: attacker.example:80\r\n\r\n", true, "HTTP/1.1 403", 1,
+       "own address"},
+      {"the right name on another port",
+       fmt::format("GET /api/info HTTP/1.1\r\nHost: localhost:{}\r\n\r\n", port + 1), true,
        "HTTP/1.1 403", 1, "own address"},
-      {"the right name on another port", fmt::format("GET /api/info HTTP/1.1\r\nHost: localhost:{}\r\n\r\n", port + 1),
-       true, "HTTP/1.1 403", 1, "own address"},
       {"no Host", "GET /api/info HTTP/1.1\r\n\r\n", true, "HTTP/1.1 403", 1, "own address"},
       {"a page of another site",
-       fmt::format("GET /api/info HTTP/1.1\r\n{}Origin: http://attacker.example\r\n\r\n", host), true,
-       "HTTP/1.1 403", 1, "other sites"},
-      {"localhost is a name of it", fmt::format("GET /api/info HTTP/1.1\r\nHost: localhost:{}\r\n\r\n", port), true,
+       fmt::format("GET /api/info HTTP/1.1\r\n{}Origin: http://attacker.example\r\n\r\n", host),
+       true, "HTTP/1.1 403", 1, "other sites"},
+      {"localhost is a name of it",
+       fmt::format("GET /api/info HTTP/1.1\r\nHost: localhost:{}\r\n\r\n", port), true,
        "HTTP/1.1 200", 1, "\"mode\""},
-      {"200 header lines", fmt::format("GET /api/info HTTP/1.1\r\n{}{}\r\n", host, headers), true, "HTTP/1.1 431", 1,
-       ""},
-      {"a million bytes of small headers", fmt::format("GET /api/info HTTP/1.1\r\n{}{}\r\n", host, flood), false,
+      {"200 header lines", fmt::format("GET /api/info HTTP/1.1\r\n{}{}\r\n", host, headers), true,
        "HTTP/1.1 431", 1, ""},
-      {"a byte that is not UTF-8", fmt::format("GET /api/landblock/\xff HTTP/1.1\r\n{}\r\n", host), true,
-       "HTTP/1.1 400", 1, "not UTF-8"},
-      {"the same percent-encoded", fmt::format("GET /api/landblock/%FF%FE HTTP/1.1\r\n{}\r\n", host), true,
-       "HTTP/1.1 400", 1, "not UTF-8"},
-      {"a path longer than the request memory", fmt::format("GET /{} HTTP/1.1\r\n{}\r\n", std::string(40000, 'a'), host),
-       true, "HTTP/1.1 414", 1, ""},
+      {"a million bytes of small headers",
+       fmt::format("GET /api/info HTTP/1.1\r\n{}{}\r\n", host, flood), false, "HTTP/1.1 431", 1,
+       ""},
+      {"a byte that is not UTF-8", fmt::format("GET /api/landblock/\xff HTTP/1.1\r\n{}\r\n", host),
+       true, "HTTP/1.1 400", 1, "not UTF-8"},
+      {"the same percent-encoded",
+       fmt::format("GET /api/landblock/%FF%FE HTTP/1.1\r\n{}\r\n", host), true, "HTTP/1.1 400", 1,
+       "not UTF-8"},
+      {"a path longer than the request memory",
+       fmt::format("GET /{} HTTP/1.1\r\n{}\r\n", std::string(40000, 'a'), host), true,
+       "HTTP/1.1 414", 1, ""},
       {"not HTTP: closed", "GARBAGE\r\n\r\n" + info, true, "", 0, ""},
-      {"POST", fmt::format("POST /api/info HTTP/1.1\r\n{}Content-Length: 3\r\n\r\nabc", host), false, "HTTP/1.1 405",
-       1, "only GET and HEAD"},
+      {"POST", fmt::format("POST /api/info HTTP/1.1\r\n{}Content-Length: 3\r\n\r\nabc", host),
+       false, "HTTP/1.1 405", 1, "only GET and HEAD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = Clock::now();
     const std::string got = talk(port, c.request, c.half_close);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << "answered at once, not after a timeout";
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4))
+        << "answered at once, not after a timeout";
     EXPECT_TRUE(got.starts_with(c.status)) << got.substr(0, 200);
     EXPECT_EQ(count(got, "HTTP/1.1 "), c.answers) << got.substr(0, 200);
     EXPECT_THAT(got, HasSubstr(c.says));
@@ -142,7 +156,9 @@ TEST_F(ServeHostileTest, HostileRequestsAreAnsweredAndTheServerGoesOn) {
   }
   // Ignored ranges: the whole file, the bytes a plain request gets.
   const std::string ranged = talk(
-      port, fmt::format("GET /static/serve.js HTTP/1.1\r\n{}Range: bytes=0-9\r\nConnection: close\r\n\r\n", host));
+      port, fmt::format(
+                "GET /static/serve.js HTTP/1.1\r\n{}Range: bytes=0-9\r\nConnection: close\r\n\r\n",
+                host));
   EXPECT_EQ(ranged.substr(ranged.find("\r\n\r\n")), plain_js.substr(plain_js.find("\r\n\r\n")));
   EXPECT_EQ(server.stop(), 0);
 }
@@ -178,17 +194,23 @@ TEST_F(ServeHostileTest, OffLoopbackATokenIsAsked) {
   EXPECT_THAT(get(port, "/api/info?token=wrong"), ::testing::StartsWith("HTTP/1.1 403"));
   const std::string first = get(port, "/?token=" + token);
   EXPECT_THAT(first, ::testing::StartsWith("HTTP/1.1 200"));
-  EXPECT_THAT(first, HasSubstr(fmt::format("Set-Cookie: stavemoor_token={}; Path=/; HttpOnly; SameSite=Strict", token)));
+  EXPECT_THAT(first,
+              HasSubstr(fmt::format(
+                  "Set-Cookie: stavemoor_token={}; Path=/; HttpOnly; SameSite=Strict", token)));
   EXPECT_THAT(get(port, "/api/info", fmt::format("Cookie: a=b; stavemoor_token={}\r\n", token)),
               ::testing::StartsWith("HTTP/1.1 200"));
   // Any address of the machine is a name for it; another name is not.
-  EXPECT_THAT(talk(port, fmt::format("GET /api/info?token={} HTTP/1.1\r\nHost: 10.1.2.3:{}\r\n\r\n", token, port),
-                       true),
-              ::testing::StartsWith("HTTP/1.1 200"));
-  EXPECT_THAT(talk(port, fmt::format("GET /api/info?token={} HTTP/1.1\r\nHost: rebound.example:{}\r\n\r\n", token,
-                                         port),
-                       true),
-              ::testing::StartsWith("HTTP/1.1 403"));
+  EXPECT_THAT(
+      talk(port,
+           fmt::format("GET /api/info?token={} HTTP/1.1\r\nHost: 10.1.2.3:{}\r\n\r\n", token, port),
+           true),
+      ::testing::StartsWith("HTTP/1.1 200"));
+  EXPECT_THAT(
+      talk(port,
+           fmt::format("GET /api/info?token={} HTTP/1.1\r\nHost: rebound.example:{}\r\n\r\n", token,
+                       port),
+           true),
+      ::testing::StartsWith("HTTP/1.1 403"));
   EXPECT_EQ(server.stop(), 0);
 }
 
@@ -209,7 +231,8 @@ TEST_P(ServeSlowClientsTest, SlowAndIdleClientsStarveNobodyAndTheSignalEndsItAtO
   std::thread trickle([&] {
     for (std::size_t i = 0; i < request.size() && !done; ++i) {
       for (const int fd : trickling) (void)::send(fd, request.data() + i, 1, MSG_NOSIGNAL);
-      for (int tick = 0; tick < 10 && !done; ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (int tick = 0; tick < 10 && !done; ++tick)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -237,7 +260,9 @@ TEST_P(ServeSlowClientsTest, SlowAndIdleClientsStarveNobodyAndTheSignalEndsItAtO
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServeSlowClientsTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+                         [](const auto& info) {
+                           return info.param == SIGINT ? "SIGINT" : "SIGTERM";
+                         });
 
 // A terrain record the system fails to read is a 500 with the report, never
 // "no terrain"; the other landblocks are served meanwhile.
@@ -293,8 +318,9 @@ TEST_F(ServeHostileTest, AVanishedBakeDirectoryIsNamed) {
   const int port = server.port();
   EXPECT_THAT(get(port, "/api/landblock/0xA9B4"), ::testing::StartsWith("HTTP/1.1 200"));
   std::filesystem::rename(bake, aside);
-  for (const std::string path : {"/api/landblock/0xA9B4", "/api/landblock/0xA8B4", "/api/find/0x01000001/0xA8B3/0xAAB5",
-                                 "/landblock/0xA9B4/placements.jsonl"}) {
+  for (const std::string path :
+       {"/api/landblock/0xA9B4", "/api/landblock/0xA8B4", "/api/find/0x01000001/0xA8B3/0xAAB5",
+        "/landblock/0xA9B4/placements.jsonl"}) {
     const std::string got = get(port, path);
     EXPECT_THAT(got, ::testing::StartsWith("HTTP/1.1 503")) << path;
     EXPECT_THAT(got, HasSubstr("was removed while serving")) << path;
@@ -311,7 +337,8 @@ TEST_F(ServeHostileTest, AVanishedBakeDirectoryIsNamed) {
 // others and names it.
 TEST_F(ServeHostileTest, ASearchNamesTheLandblockWhoseFileFailed) {
   ScratchDir copy;
-  std::filesystem::copy(reference("ace-compat"), copy.path(), std::filesystem::copy_options::recursive);
+  std::filesystem::copy(reference("ace-compat"), copy.path(),
+                        std::filesystem::copy_options::recursive);
   const auto damaged = copy / placement(0xA9B4);
   std::string text = read_file(damaged);
   ASSERT_FALSE(text.empty());
@@ -322,7 +349,8 @@ TEST_F(ServeHostileTest, ASearchNamesTheLandblockWhoseFileFailed) {
   ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", copy.str()});
   ASSERT_TRUE(server.running());
   auto client = server.client();
-  const auto res = client.Get(fmt::format("/api/find/{}/0xA8B3/0xAAB5", first["obj_id"].get<std::string>()));
+  const auto res =
+      client.Get(fmt::format("/api/find/{}/0xA8B3/0xAAB5", first["obj_id"].get<std::string>()));
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
   const Json found = Json::parse(res->body);

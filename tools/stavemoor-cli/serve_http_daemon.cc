@@ -5,16 +5,16 @@
 #include <fmt/format.h>
 #include <microhttpd.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -75,7 +75,8 @@ class Connections {
   }
   void got_headers(const void* connection) {
     const std::lock_guard lock(mutex_);
-    if (const auto found = open_.find(connection); found != open_.end()) found->second.due = Clock::time_point::max();
+    if (const auto found = open_.find(connection); found != open_.end())
+      found->second.due = Clock::time_point::max();
   }
   // Before the library closes the socket: its descriptor may be reused.
   void closed(const void* connection) {
@@ -120,19 +121,25 @@ struct Served {
 };
 
 int fd_of(MHD_Connection* connection) {
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   return info ? info->connect_fd : -1;
 }
 
-void notify_connection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+void notify_connection(void* cls, MHD_Connection* connection, void**,
+                       MHD_ConnectionNotificationCode code) {
   auto& served = *static_cast<Served*>(cls);
-  if (code == MHD_CONNECTION_NOTIFY_STARTED) served.connections.expect(connection, fd_of(connection));
-  else served.connections.closed(connection);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED)
+    served.connections.expect(connection, fd_of(connection));
+  else
+    served.connections.closed(connection);
 }
 
-void request_completed(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode code) {
+void request_completed(void* cls, MHD_Connection* connection, void**,
+                       MHD_RequestTerminationCode code) {
   auto& served = *static_cast<Served*>(cls);
-  if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK) served.connections.expect(connection, fd_of(connection));
+  if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
+    served.connections.expect(connection, fd_of(connection));
 }
 
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -154,22 +161,27 @@ MHD_Result queue(MHD_Connection* connection, const HttpReply& reply) {
     delete kept;
     return MHD_NO;
   }
-  for (const auto& [name, value] : reply.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+  for (const auto& [name, value] : reply.headers)
+    MHD_add_response_header(response, name.c_str(), value.c_str());
   if (reply.close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-  const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+  const MHD_Result queued =
+      MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
   MHD_destroy_response(response);
   return queued;
 }
 
 HttpReply internal_error() {
   // Never the exception's text: it is no report a user can act on.
-  HttpReply reply{500, {{"Content-Type", "application/json"}, {"Cache-Control", "no-cache"}},
-                  json_error(500, Error("the server failed to answer this request")).body, true};
+  HttpReply reply{500,
+                  {{"Content-Type", "application/json"}, {"Cache-Control", "no-cache"}},
+                  json_error(500, Error("the server failed to answer this request")).body,
+                  true};
   return reply;
 }
 
 HttpRequest request_of(MHD_Connection* connection, const char* url, const char* method) {
-  HttpRequest request{.method = method ? method : "", .path = url ? url : "", .token = {}, .headers = {}};
+  HttpRequest request{
+      .method = method ? method : "", .path = url ? url : "", .token = {}, .headers = {}};
   MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &request);
   if (const char* token = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "token"))
     request.token = token;
@@ -178,9 +190,12 @@ HttpRequest request_of(MHD_Connection* connection, const char* url, const char* 
 
 HttpReply reply_to(Served& served, const HttpRequest& request) {
   if (request.headers.size() > served.limits.max_headers)
-    return HttpReply{431, {{"Content-Type", "application/json"}, {"Cache-Control", "no-cache"}},
-                     json_error(431, Error(fmt::format("more than {} header lines", served.limits.max_headers))).body,
-                     true};
+    return HttpReply{
+        431,
+        {{"Content-Type", "application/json"}, {"Cache-Control", "no-cache"}},
+        json_error(431, Error(fmt::format("more than {} header lines", served.limits.max_headers)))
+            .body,
+        true};
   try {
     return respond(served.world, served.policy, request);
   } catch (...) {
@@ -192,8 +207,8 @@ HttpReply reply_to(Served& served, const HttpRequest& request) {
 // body, then once more at its end. A request that declares a body is refused
 // at once (the library then closes the connection unread); any other is
 // answered on the last call, so the connection may be kept.
-MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                  const char*, std::size_t* upload_size, void** request_state) {
+MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char*, std::size_t* upload_size, void** request_state) {
   auto& served = *static_cast<Served*>(cls);
   if (*request_state == nullptr) {
     served.connections.got_headers(connection);
@@ -221,18 +236,21 @@ Result<int> listen_on(const ListenAddress& address) {
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const std::string port = std::to_string(address.port);
-  if (const int rc = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); rc != 0 || !found)
-    return std::unexpected(Error(fmt::format("cannot listen on {}: {}", address.host, ::gai_strerror(rc))));
+  if (const int rc = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
+      rc != 0 || !found)
+    return std::unexpected(
+        Error(fmt::format("cannot listen on {}: {}", address.host, ::gai_strerror(rc))));
   const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   const int yes = 1;
   const bool bound = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
-                     ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0;
+                     ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 &&
+                     ::listen(fd, SOMAXCONN) == 0;
   const int error = errno;
   ::freeaddrinfo(found);
   if (!bound) {
     if (fd >= 0) ::close(fd);
-    return std::unexpected(
-        Error(fmt::format("cannot listen on {} port {}: {}", address.host, address.port, std::strerror(error))));
+    return std::unexpected(Error(fmt::format("cannot listen on {} port {}: {}", address.host,
+                                             address.port, std::strerror(error))));
   }
   return fd;
 }
@@ -263,17 +281,13 @@ Result<void> run_server(World& world, const ListenAddress& address, const Server
   Served served{world, access_policy(address.host, port, loopback ? "" : random_token()), limits,
                 Connections(std::chrono::seconds(limits.header_seconds))};
   MHD_Daemon* daemon = MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
-      &answer, &served,
-      MHD_OPTION_LISTEN_SOCKET, listening,
-      MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, limits.threads),
-      MHD_OPTION_CONNECTION_LIMIT, limits.connections,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.per_client,
-      MHD_OPTION_CONNECTION_TIMEOUT, limits.header_seconds,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.request_bytes,
-      MHD_OPTION_NOTIFY_CONNECTION, &notify_connection, &served,
-      MHD_OPTION_NOTIFY_COMPLETED, &request_completed, &served,
-      MHD_OPTION_EXTERNAL_LOGGER, &log_nothing, nullptr,
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr,
+      nullptr, &answer, &served, MHD_OPTION_LISTEN_SOCKET, listening, MHD_OPTION_THREAD_POOL_SIZE,
+      std::max(1u, limits.threads), MHD_OPTION_CONNECTION_LIMIT, limits.connections,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.per_client, MHD_OPTION_CONNECTION_TIMEOUT,
+      limits.header_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.request_bytes,
+      MHD_OPTION_NOTIFY_CONNECTION, &notify_connection, &served, MHD_OPTION_NOTIFY_COMPLETED,
+      &request_completed, &served, MHD_OPTION_EXTERNAL_LOGGER, &log_nothing, nullptr,
       MHD_OPTION_END);
   if (!daemon) {
     ::close(listening);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -207,9 +208,8 @@ HttpReply reply_to(Served& served, const HttpRequest& request) {
 // body, then once more at its end. A request that declares a body is refused
 // at once (the library then closes the connection unread); any other is
 // answered on the last call, so the connection may be kept.
-MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                  const char*, const char*, std::size_t* upload_size, void** request_state) {
-  auto& served = *static_cast<Served*>(cls);
+MHD_Result answer_request(Served& served, MHD_Connection* connection, const char* url,
+                          const char* method, std::size_t* upload_size, void** request_state) {
   if (*request_state == nullptr) {
     served.connections.got_headers(connection);
     *request_state = connection;
@@ -223,6 +223,17 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
     return MHD_YES;
   }
   return queue(connection, reply_to(served, request_of(connection, url, method)));
+}
+
+MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char*, std::size_t* upload_size, void** request_state) {
+  // Nothing may unwind into the library's C frames: out of memory closes the connection.
+  try {
+    return answer_request(*static_cast<Served*>(cls), connection, url, method, upload_size,
+                          request_state);
+  } catch (...) {
+    return MHD_NO;
+  }
 }
 
 void log_nothing(void*, const char*, va_list) {}

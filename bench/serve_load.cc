@@ -2,7 +2,9 @@
 // landblock zoom cold and cached, the whole world's first view (every tile of
 // a 1280 x 800 window fitted to the world, six connections as a browser
 // opens), and the throughput of 8 clients against 1 on tiles nobody fetched
-// yet. Each part starts a fresh server, so nothing is cached from before.
+// yet, and the wait of 128 keep-alive clients on cached tiles (the slowest
+// request, not a mean: one client locked out is the fault to see). Each part
+// starts a fresh server, so nothing is cached from before.
 //
 //   serve-load STAVEMOOR_BIN DAT_DIR [--renderers N]
 //
@@ -215,6 +217,31 @@ int main(int argc, char** argv) {
                "8 clients {:.0f} ms ({:.1f} tiles/s, server CPU {:.2f} s): {:.2f} x\n",
                paths.size(), one, paths.size() * 1000 / one, cpu_one, eight, paths.size() * 1000 / eight, cpu_eight,
                one / eight);
+  }
+
+  // 4. 128 clients at once, each on its own keep-alive connection, asking for cached tiles.
+  {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < landblocks.size() && paths.size() < 64; i += std::max<std::size_t>(1, landblocks.size() / 64))
+      paths.push_back(tile(8, landblocks[i] >> 8, 255 - (landblocks[i] & 0xFF)));
+    Server server(bin, dats, extra);
+    fetch_all(server, paths, 4);
+    constexpr int kClients = 128, kEach = 40;
+    std::vector<std::vector<double>> waits(kClients);
+    const auto t = Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c)
+      threads.emplace_back([&, c] {
+        auto client = server.client();
+        for (int i = 0; i < kEach; ++i) waits[c].push_back(fetch(client, paths[(c * 7 + i) % paths.size()]));
+      });
+    for (std::thread& th : threads) th.join();
+    const double wall = ms_since(t);
+    std::vector<double> all;
+    for (const auto& w : waits) all.insert(all.end(), w.begin(), w.end());
+    fmt::print("128 keep-alive clients, {} cached z8 tiles each: {:.0f} requests/s, median {:.2f} ms, p99 {:.1f} ms, "
+               "slowest {:.1f} ms\n",
+               kEach, all.size() * 1000 / wall, percentile(all, 0.5), percentile(all, 0.99), percentile(all, 1.0));
   }
   return 0;
 }

@@ -27,7 +27,8 @@ build_packages=(
   libgtest-dev libgmock-dev libvalijson-dev  # the tests' code, built by default (BUILD_TESTING)
   libbenchmark-dev  # the benchmarks, built by default (STAVEMOOR_BUILD_BENCHMARKS)
   pandoc  # the man pages (STAVEMOOR_MAN_PAGES)
-  libcpp-httplib-dev libjs-leaflet libjs-three  # stavemoor serve: its web server, map library and 3D view (built in)
+  libmicrohttpd-dev libjs-leaflet libjs-three  # stavemoor serve: its web server, map library and 3D view (built in)
+  libcpp-httplib-dev  # the HTTP client of the serve tests and benchmarks
   python3 python3-dev pybind11-dev python3-pybind11 python3-numpy  # the Python module
   libsqlite3-dev  # stavemoor export: the GeoPackage is an SQLite file
 )

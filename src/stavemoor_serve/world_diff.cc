@@ -55,6 +55,7 @@ Json difference_objects(const LandblockDiff& d) {
 Answer World::diff_overview() {
   State& s = *state_;
   if (!s.compare || !s.bake) return json_error(404, Error("no second bake to compare: start with --compare"));
+  if (auto moved = s.bakes_moved()) return std::move(*moved);
   const std::lock_guard lock(s.overview_mutex);
   if (const std::uint64_t now = s.generation.load(); now != s.overview_generation) {
     auto made = s.make_diff_overview();
@@ -69,6 +70,7 @@ Answer World::diff(std::uint16_t landblock) {
   State& s = *state_;
   if (!s.options.compare_dir || !s.options.bake_dir)
     return json_error(404, Error("no second bake to compare: start with --compare"));
+  if (auto moved = s.bakes_moved()) return std::move(*moved);
   auto a = s.bake_file(landblock);
   if (!a) return json_error(500, a.error());
   auto b = s.bake_file(landblock, true);

@@ -6,6 +6,7 @@ namespace stavemoor::serve {
 Answer World::landblock(std::uint16_t landblock, bool compared) {
   State& s = *state_;
   if (compared && !s.compare) return json_error(404, Error("no second bake to compare: start with --compare"));
+  if (auto moved = s.bakes_moved()) return std::move(*moved);
   const std::string key =
       fmt::format("landblock/{:04X}/{}/{}", landblock, compared ? "B" : "A", s.stamp(landblock, compared));
   if (auto body = s.cache.get(key)) return {200, std::string(kJson), std::move(body)};
@@ -41,6 +42,7 @@ Answer World::landblock(std::uint16_t landblock, bool compared) {
 Answer World::glb(std::uint16_t landblock) {
   State& s = *state_;
   if (!s.terrain.test(landblock)) return not_found(landblock);
+  if (auto moved = s.bakes_moved()) return std::move(*moved);
   exports::GltfScene scene;
   scene.mode = s.options.mode;
   // One damaged object is drawn as a marker, not a failed view.
@@ -102,7 +104,8 @@ Answer World::near(std::uint16_t landblock, float x, float y, float radius) {
 Answer World::find(std::uint32_t obj_id, std::uint16_t lo, std::uint16_t hi) {
   State& s = *state_;
   const int x_lo = landblock_x(lo), x_hi = landblock_x(hi), y_lo = landblock_y(lo), y_hi = landblock_y(hi);
-  Json found = Json::array();
+  if (auto moved = s.bakes_moved()) return std::move(*moved);
+  Json found = Json::array(), failures = Json::array();
   bool truncated = false;
   auto lease = s.pool->lease();
   if (!lease) return json_error(500, lease.error());
@@ -111,7 +114,14 @@ Answer World::find(std::uint32_t obj_id, std::uint16_t lo, std::uint16_t hi) {
       const auto lb = static_cast<std::uint16_t>(lx << 8 | ly);
       if (!s.terrain.test(lb)) continue;
       auto loaded = s.load(**lease, lb);
-      if (!loaded) return failed(*lease, std::move(loaded).error().context(fmt::format("search landblock 0x{:04X}", lb)));
+      if (!loaded && loaded.error().baker)
+        return failed(*lease, std::move(loaded).error().context(fmt::format("search landblock 0x{:04X}", lb)));
+      if (!loaded) {
+        // One damaged file: the search answers the others and names it.
+        failures.push_back(Json{{"landblock", hex16_json(lb)},
+                                {"error", fmt::format("{}", fmt::join(loaded.error().error.chain(), ": "))}});
+        continue;
+      }
       if (!*loaded) continue;
       const auto& placements = (*loaded)->placements;
       for (std::size_t i = 0; i < placements.size(); ++i) {
@@ -124,19 +134,23 @@ Answer World::find(std::uint32_t obj_id, std::uint16_t lo, std::uint16_t hi) {
         found.back()["landblock"] = hex16_json(lb);
       }
     }
-  return ok_json(Json{{"obj_id", hex32_json(obj_id)}, {"truncated", truncated}, {"placements", std::move(found)}});
+  return ok_json(Json{{"obj_id", hex32_json(obj_id)},
+                      {"truncated", truncated},
+                      {"placements", std::move(found)},
+                      {"failed", std::move(failures)}});
 }
 
 Answer World::file(std::uint16_t landblock, LandblockFile which) {
   State& s = *state_;
   if (!s.terrain.test(landblock)) return not_found(landblock);
+  if (auto moved = s.bakes_moved()) return std::move(*moved);
   if (which == LandblockFile::kPlacements && s.bake) {
-    s.stamp(landblock);
-    auto file = read_verified_bake_file(*s.bake, landblock);
+    auto file = s.verified_file(landblock, false);
     if (!file) return json_error(500, file.error());
     if (!*file)
       return json_error(404, Error(fmt::format("the bake directory holds no file for landblock 0x{:04X}", landblock)));
-    return ok("text/plain; charset=utf-8", std::move((*file)->text));
+    // The text of the reading kept under its stamp, not a copy of it.
+    return {200, "text/plain; charset=utf-8", std::shared_ptr<const std::string>(*file, &(*file)->text)};
   }
   auto lease = s.pool->lease();
   if (!lease) return json_error(500, lease.error());

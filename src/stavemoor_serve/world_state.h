@@ -17,6 +17,8 @@
 #include <numbers>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "stavemoor/record_json/explain_lines.h"
 #include "stavemoor/record_json/inspect_record.h"
 #include "baker_pool.h"
@@ -40,6 +42,7 @@
 #include "stavemoor/raster/canvas.h"
 #include "stavemoor/raster/png_codec.h"
 #include "stavemoor/record_json/json_values.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::serve {
 
@@ -129,7 +132,78 @@ struct World::State {
   std::string diff_overview;
   std::uint64_t overview_generation = 0;
 
-  explicit State(const WorldOptions& o) : options(o), cache(o.cache_bytes) {}
+  // The bake files as last read, under their stamps: a large file is read,
+  // hashed and parsed once, not on every request that draws it.
+  struct ReadFile {
+    std::string stamp;
+    std::shared_ptr<const VerifiedBakeFile> file;  // null: no file
+    [[nodiscard]] std::size_t bytes() const {
+      return file ? file->text.size() + file->placements.size() * sizeof(Placement) : 0;
+    }
+  };
+  mutable std::mutex files_mutex;
+  mutable std::array<std::mutex, 64> file_readers;
+  mutable std::unordered_map<std::uint32_t, ReadFile> files;
+  mutable std::size_t file_bytes = 0;
+  std::size_t file_budget;
+
+  // The answers and the bake files share the memory asked for, half each.
+  explicit State(const WorldOptions& o)
+      : options(o), cache(o.cache_bytes - o.cache_bytes / 2), file_budget(o.cache_bytes / 2) {}
+
+  // An error when the bake directory's path no longer names the directory
+  // opened at start (removed, or another moved in its place): its files
+  // would say nothing true about what the page was opened on.
+  std::optional<Error> bake_moved(bool compared) const {
+    const std::optional<BakeDir>& dir = compared ? compare : bake;
+    struct stat now {}, opened {};
+    const bool gone = ::stat(dir->path().c_str(), &now) != 0;
+    if (!gone && ::fstat(dir->fd(), &opened) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
+      return std::nullopt;
+    return Error(fmt::format("the {}bake directory `{}` was {} while serving: start stavemoor serve again to show it",
+                             compared ? "compared " : "", lossy_utf8(dir->path()),
+                             gone ? "removed" : "replaced by another"));
+  }
+
+  // The refusal of an answer drawn from the bakes once one has moved.
+  std::optional<Answer> bakes_moved() const {
+    for (const bool compared : {false, true}) {
+      if (!(compared ? compare : bake)) continue;
+      if (auto moved = bake_moved(compared)) return json_error(503, *moved);
+    }
+    return std::nullopt;
+  }
+
+  // The landblock's verified file, from the last reading while its stamp holds.
+  Result<std::shared_ptr<const VerifiedBakeFile>> verified_file(std::uint16_t landblock, bool compared) const {
+    if (auto moved = bake_moved(compared)) return std::unexpected(std::move(*moved));
+    const std::string now = stamp(landblock, compared);
+    const std::uint32_t key = landblock | (compared ? 0x10000u : 0u);
+    // Requests for one file at once wait for a single reading of it.
+    const std::lock_guard reading(file_readers[key % file_readers.size()]);
+    {
+      const std::lock_guard lock(files_mutex);
+      if (const auto seen = files.find(key); seen != files.end() && seen->second.stamp == now) return seen->second.file;
+    }
+    STAVEMOOR_ASSIGN_OR_RETURN(auto read, read_verified_bake_file(compared ? *compare : *bake, landblock));
+    ReadFile fresh{now, read ? std::make_shared<const VerifiedBakeFile>(std::move(*read)) : nullptr};
+    const std::size_t size = fresh.bytes();
+    const std::lock_guard lock(files_mutex);
+    if (auto old = files.find(key); old != files.end()) {
+      file_bytes -= old->second.bytes();
+      files.erase(old);
+    }
+    // Past the budget the oldest readings are not told apart from the others: any leaves.
+    while (file_bytes + size > file_budget && !files.empty()) {
+      file_bytes -= files.begin()->second.bytes();
+      files.erase(files.begin());
+    }
+    if (size <= file_budget) {
+      files.emplace(key, fresh);
+      file_bytes += size;
+    }
+    return fresh.file;
+  }
 
   // The stamp of the landblock's files now ("" without that bake), a change
   // since they were last seen noted in `generation`.
@@ -149,10 +223,9 @@ struct World::State {
 
   // The landblock's file of the bake directory (or of the compared one).
   Result<std::optional<std::vector<Placement>>> bake_file(std::uint16_t landblock, bool compared = false) const {
-    stamp(landblock, compared);
-    STAVEMOOR_ASSIGN_OR_RETURN(auto file, read_verified_bake_file(compared ? *compare : *bake, landblock));
+    STAVEMOOR_ASSIGN_OR_RETURN(auto file, verified_file(landblock, compared));
     if (!file) return std::nullopt;
-    return std::optional(std::move(file->placements));
+    return std::optional(file->placements);
   }
 
   // The landblock with the bake's placements (the compared bake's with
@@ -161,7 +234,10 @@ struct World::State {
                                                          bool compared = false) const {
     auto inputs = baker.load_landblock(landblock);
     if (!inputs) return std::unexpected(LoadFailure{std::move(inputs).error(), true});
-    if (!*inputs) return std::nullopt;
+    if (!*inputs) {
+      if (!terrain.test(landblock)) return std::nullopt;
+      return std::unexpected(LoadFailure{vanished_record(baker, landblock), true});
+    }
     Loaded out{.inputs = std::move(**inputs), .placements = {}, .file = true};
     if (bake) {
       auto from_file = bake_file(landblock, compared);
@@ -176,18 +252,28 @@ struct World::State {
     return std::optional(std::move(out));
   }
 
+  // A terrain record listed when the archive was opened that no longer
+  // reads: the archive changed or failed under us, which is no "no record".
+  static Error vanished_record(baker::Baker& baker, std::uint16_t landblock) {
+    const std::uint32_t id = dat::landblock::cell_landblock_id(landblock);
+    auto bytes = baker.cell().get_file(id);
+    Error error = bytes ? Error("the record reads now but did not a moment ago") : bytes.error().to_error();
+    return std::move(error).context(fmt::format("read CellLandblock 0x{:08X} from {}, listed when it was opened",
+                                                id, baker::kCellArchive.short_name));
+  }
+
   // The engine's account of a landblock, or the answer refusing it.
   std::expected<Explanation, Answer> explain(const ExplainOptions& options) {
     if (!terrain.test(options.landblock)) return std::unexpected(not_found(options.landblock));
     auto lease = pool->lease();
     if (!lease) return std::unexpected(json_error(500, lease.error()));
     auto explained = explain_landblock(**lease, options);
+    if (explained && !*explained) explained = std::unexpected(vanished_record(**lease, options.landblock));
     if (!explained) {
       lease->spoil();
       return std::unexpected(
           json_error(500, explained.error().context(fmt::format("explain landblock 0x{:04X}", options.landblock))));
     }
-    if (!*explained) return std::unexpected(not_found(options.landblock));
     return std::move(**explained);
   }
 

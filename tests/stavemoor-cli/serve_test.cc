@@ -124,7 +124,7 @@ TEST_F(ServeTest, RefusesWhatItDoesNotServeWithAJsonError) {
       {"GET", "/landblock/0xA9B4/%2e%2e%2f%2e%2e%2fetc%2fpasswd", 404},
       {"GET", "/etc/passwd", 404},
       {"GET", "/static/../../serve_web/serve.js", 404},
-      {"GET", long_path, 414},
+      {"GET", long_path, 400},  // within the request memory: an id that is none
       {"POST", "/api/info", 405},
       {"PUT", "/tiles/0/0/0.png", 405},
       {"DELETE", "/", 405},

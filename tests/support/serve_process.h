@@ -21,8 +21,10 @@ namespace stavemoor::testing {
 
 class ServeProcess {
  public:
-  // Starts `STAVEMOOR serve ARGS...` and waits (up to a minute) for its URL.
-  ServeProcess(const std::string& stavemoor, std::vector<std::string> args) {
+  // Starts `STAVEMOOR serve ARGS...` (with `env` set in its environment)
+  // and waits (up to a minute) for its URL.
+  ServeProcess(const std::string& stavemoor, std::vector<std::string> args,
+               const std::vector<std::pair<std::string, std::string>>& env = {}) {
     args.insert(args.begin(), {stavemoor, "serve"});
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
@@ -31,6 +33,7 @@ class ServeProcess {
       ::dup2(out[1], 1);
       const int null = ::open("/dev/null", O_RDONLY);
       ::dup2(null, 0);
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -70,19 +73,19 @@ class ServeProcess {
     return c;
   }
 
-  // SIGTERM, then the exit status (or -1 when it did not end within 10 s).
-  int stop() {
+  // SIGTERM (or `signal`), then the exit status (or -1 when it did not end within 10 s).
+  int stop(int signal = SIGTERM) {
     if (pid_ <= 0) return status_;
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, signal);
     int status = 0;
-    for (int waited = 0; waited < 200; ++waited) {
+    for (int waited = 0; waited < 2000; ++waited) {
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         if (out_ >= 0) ::close(out_);
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return status_;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);

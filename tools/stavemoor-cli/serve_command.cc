@@ -23,7 +23,8 @@ void add_serve_options(CLI::App& sub, ServeArgs& args) {
   add_bake_options(sub, args.bake, args.allow_other_archives);
   add_region_option(sub, args.region);
   sub.add_option("--listen", args.listen,
-                 "Address and port to listen on; port 0 picks a free one (printed on stdout)")
+                 "Address and port to listen on; port 0 picks a free one (printed on stdout, with a token "
+                 "off loopback)")
       ->type_name("ADDR:PORT")
       ->capture_default_str();
   sub.add_option("--renderers", args.renderers,
@@ -89,7 +90,8 @@ int run_serve(const ServeArgs& args) {
 
   auto world = serve::World::open(options);
   if (!world) return report_failure(std::move(world).error().context("serve"));
-  const serve::ServerLimits limits{.connections = std::max(16u, options.renderers * 4)};
+  serve::ServerLimits limits;
+  limits.threads = std::max(16u, options.renderers * 4);
   auto served = serve::run_server(**world, *address, limits, std::cout);
   if (!served) return report_failure(std::move(served).error().context("serve"));
   return 0;

@@ -1,23 +1,19 @@
 #include "serve_http.h"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
-#include <httplib.h>
-#include <pthread.h>
-#include <signal.h>
+
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <charconv>
 #include <cctype>
 #include <cmath>
-#include <ctime>
-#include <exception>
-#include <iostream>
-#include <thread>
 #include <vector>
 
-#include "listen_note.h"
 #include "serve_assets.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::tools::serve {
 namespace {
@@ -142,6 +138,8 @@ Answer route_landblock_file(World& world, const std::vector<std::string_view>& p
 }  // namespace
 
 Answer route(World& world, std::string_view path) {
+  // Error texts quote the path: JSON holds UTF-8 only.
+  if (!is_valid_utf8(path)) return bad_request("the path is not UTF-8");
   for (const EmbeddedFile& f : embedded_files())
     if (f.route == path)
       return {200, std::string(f.content_type), std::make_shared<const std::string>(f.bytes())};
@@ -173,105 +171,151 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
   return ListenAddress{std::string(host), *port};
 }
 
+}  // namespace stavemoor::tools::serve
+
+namespace stavemoor::tools::serve {
 namespace {
 
-void send(httplib::Response& res, const Answer& answer) {
-  res.status = answer.status;
-  res.set_header("Cache-Control", "no-cache");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(answer.body->data(), answer.body->size(), answer.content_type.c_str());
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
-// Blocks SIGINT and SIGTERM in this thread and those it starts, so that a
-// waiting thread takes them and stops the server in order.
-class StopSignals {
- public:
-  StopSignals() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~StopSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  // Waits for one of the signals until `done`; true when one came.
-  bool wait(const std::atomic<bool>& done) const {
-    const timespec tick{0, 100'000'000};
-    while (!done.load()) {
-      if (sigtimedwait(&set_, nullptr, &tick) > 0) return true;
-    }
-    return false;
-  }
+bool is_ip_literal(const std::string& host) {
+  in6_addr v6{};
+  in_addr v4{};
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    return ::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1;
+  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1;
+}
 
- private:
-  sigset_t set_{}, old_{};
-};
+// "name:port" or "[v6]:port" as a Host header or an origin's authority
+// names this server.
+bool names_us(const AccessPolicy& policy, std::string_view authority) {
+  const auto colon = authority.rfind(':');
+  if (colon == std::string_view::npos || authority.ends_with(']')) return false;  // browsers always send the port here
+  if (authority.substr(colon + 1) != std::to_string(policy.port)) return false;
+  const std::string host = lower(authority.substr(0, colon));
+  if (std::find(policy.hosts.begin(), policy.hosts.end(), host) != policy.hosts.end()) return true;
+  return policy.any_address && is_ip_literal(host);
+}
+
+// The value of `name` in a Cookie header ("a=1; b=2").
+std::optional<std::string_view> cookie(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const auto semi = header.find(';');
+    std::string_view pair = header.substr(0, semi);
+    while (pair.starts_with(' ')) pair.remove_prefix(1);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
+      return pair.substr(name.size() + 1);
+    if (semi == std::string_view::npos) break;
+    header.remove_prefix(semi + 1);
+  }
+  return std::nullopt;
+}
+
+// If-None-Match holds `etag` ("*", a list, weak or strong).
+bool matches(std::string_view if_none_match, std::string_view etag) {
+  while (!if_none_match.empty()) {
+    const auto comma = if_none_match.find(',');
+    std::string_view tag = if_none_match.substr(0, comma);
+    while (tag.starts_with(' ')) tag.remove_prefix(1);
+    while (tag.ends_with(' ')) tag.remove_suffix(1);
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (tag == "*" || tag == etag) return true;
+    if (comma == std::string_view::npos) break;
+    if_none_match.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// What every answer carries: only the page's own files may run, be framed
+// by nothing, and leak no URL to other sites.
+void add_common_headers(HttpReply& reply) {
+  reply.headers.insert(reply.headers.end(),
+                       {{"Content-Security-Policy",
+                         "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
+                         "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+                        {"X-Content-Type-Options", "nosniff"},
+                        {"Referrer-Policy", "no-referrer"},
+                        {"Vary", "Origin, Cookie"},
+                        {"Accept-Ranges", "none"}});
+}
+
+HttpReply refusal(int status, std::string text, bool close = false) {
+  const Answer answer = json_error(status, Error(std::move(text)));
+  HttpReply reply{answer.status, {{"Content-Type", answer.content_type}, {"Cache-Control", "no-cache"}},
+                  answer.body, close};
+  add_common_headers(reply);
+  return reply;
+}
 
 }  // namespace
 
-Result<void> run_server(World& world, const ListenAddress& address, const ServerLimits& limits,
-                        std::ostream& out) {
-  StopSignals signals;
-  httplib::Server server;
-  const unsigned connections = std::max(1u, limits.connections);
-  server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
-  server.set_payload_max_length(1024);
-  server.set_read_timeout(5);
-  server.set_write_timeout(30);
-  server.set_keep_alive_max_count(1000);
-  server.set_tcp_nodelay(true);  // no 40 ms wait for a delayed ACK between a header and its body
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (req.method == "GET" || req.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
-    send(res, json_error(405, Error(fmt::format("{} is not served: only GET and HEAD", req.method))));
-    res.set_header("Allow", "GET, HEAD");
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  server.Get(".*", [&world](const httplib::Request& req, httplib::Response& res) {
-    send(res, route(world, req.path));
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    // The library's own refusals (a request too long, a header too large...).
-    if (!res.body.empty()) return;
-    const int status = res.status;
-    send(res, json_error(status, Error(status == 404 ? "not found" : "the request was refused")));
-  });
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-    std::string what = "unknown exception";
-    try {
-      if (ep) std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    send(res, json_error(500, Error(what)));
-  });
+std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (key == name) return value;
+  return std::nullopt;
+}
 
-  int port = address.port;
-  if (port == 0) {
-    port = server.bind_to_any_port(address.host);
-    if (port < 0) return std::unexpected(Error(fmt::format("cannot listen on {}: no free port", address.host)));
-  } else if (!server.bind_to_port(address.host, port)) {
-    return std::unexpected(Error(fmt::format("cannot listen on {} port {}", address.host, port)));
+AccessPolicy access_policy(std::string_view listen_host, int port, std::string token) {
+  AccessPolicy policy{.hosts = {"localhost", "127.0.0.1", "[::1]"}, .port = port, .any_address = false,
+                      .token = std::move(token)};
+  const std::string host = lower(listen_host);
+  if (host == "0.0.0.0" || host == "::") {
+    // Any of its addresses, and the machine's name the warning suggests.
+    policy.any_address = true;
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) == 0 && name[0] != '\0') policy.hosts.push_back(lower(name.data()));
+  } else policy.hosts.push_back(host.find(':') != std::string::npos ? "[" + host + "]" : host);
+  return policy;
+}
+
+HttpReply respond(World& world, const AccessPolicy& policy, const HttpRequest& request) {
+  const auto host = request.header("host");
+  if (!host || !names_us(policy, *host))
+    return refusal(403, "this server answers to its own address only (the Host header names another)");
+  if (const auto origin = request.header("origin")) {
+    if (!origin->starts_with("http://") || !names_us(policy, origin->substr(7)))
+      return refusal(403, "requests from pages of other sites are refused");
   }
-  const ListenNote note = listen_note(address.host, port);
-  if (!note.warning.empty()) std::cerr << note.warning << std::flush;
-  out << note.url << std::endl;
+  bool set_cookie = false;
+  if (!policy.token.empty()) {
+    const auto cookies = request.header("cookie");
+    const auto given = cookies ? cookie(*cookies, kTokenCookie) : std::nullopt;
+    if (request.token == policy.token) set_cookie = !given || *given != policy.token;
+    else if (!given || *given != policy.token)
+      return refusal(403, "open the URL the server printed: it holds the token this server asks for");
+  }
+  if (request.method != "GET" && request.method != "HEAD") {
+    HttpReply reply = refusal(405, fmt::format("{} is not served: only GET and HEAD", lossy_utf8(request.method)));
+    reply.headers.emplace_back("Allow", "GET, HEAD");
+    return reply;
+  }
+  const auto length = request.header("content-length");
+  if (request.header("transfer-encoding") || (length && *length != "0"))
+    return refusal(400, "a GET or HEAD request carries no body", true);
 
-  std::atomic<bool> done = false, stopped = false;
-  std::thread stopper([&] {
-    if (signals.wait(done)) {
-      stopped = true;
-      server.stop();
+  const Answer answer = route(world, request.path);
+  HttpReply reply{answer.status, {{"Content-Type", answer.content_type}}, answer.body, false};
+  if (!answer.etag.empty()) {
+    const std::string etag = answer.etag.starts_with('"') ? answer.etag : fmt::format("\"{}\"", answer.etag);
+    reply.headers.emplace_back("ETag", etag);
+    reply.headers.emplace_back("Cache-Control", policy.token.empty() ? "public, max-age=3600" : "private, max-age=3600");
+    if (const auto inm = request.header("if-none-match"); inm && answer.status == 200 && matches(*inm, etag)) {
+      reply.status = 304;
+      reply.body = std::make_shared<const std::string>();
+      reply.headers.erase(reply.headers.begin());  // no Content-Type without a body
     }
-  });
-  const bool served = server.listen_after_bind();
-  done = true;
-  stopper.join();
-  // Ending on a signal is the way a server is meant to stop; ending on its
-  // own is a failure to serve, and the exit status says so.
-  if (!served && !stopped)
-    return std::unexpected(Error(fmt::format("stopped serving on {} port {}: it could not accept connections",
-                                             address.host, port)));
-  return {};
+  } else {
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+  }
+  if (set_cookie)
+    reply.headers.emplace_back("Set-Cookie",
+                               fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kTokenCookie, policy.token));
+  add_common_headers(reply);
+  return reply;
 }
 
 }  // namespace stavemoor::tools::serve

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
+
 #include "common/cli_support.h"
 #include "common/hex_parse.h"
 #include "stavemoor/baker/archive_files.h"
@@ -25,6 +28,26 @@ CLI::Option* add_landblock_argument(CLI::App& app, std::string& landblock) {
 std::optional<std::uint16_t> parse_landblock_id(std::string_view text) {
   const auto id = parse_hex_u32(text);
   if (!id || *id > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(*id);
+}
+
+std::optional<std::uint32_t> parse_plain_hex(std::string_view text, std::size_t max_digits) {
+  if (text.size() < 3 || text.size() > 2 + max_digits || max_digits > 8 || text[0] != '0' ||
+      (text[1] != 'x' && text[1] != 'X'))
+    return std::nullopt;
+  text.remove_prefix(2);
+  const auto is_hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  if (!std::all_of(text.begin(), text.end(), is_hex)) return std::nullopt;
+  std::uint32_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  return value;
+}
+
+std::optional<std::uint16_t> parse_plain_landblock_id(std::string_view text) {
+  const auto id = parse_plain_hex(text, 4);
+  if (!id) return std::nullopt;
   return static_cast<std::uint16_t>(*id);
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/shared_options.h"
 #include "serve_assets.h"
 #include "stavemoor/common/text.h"
 
@@ -31,24 +32,11 @@ std::vector<std::string_view> split_path(std::string_view path) {
   return parts;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// "0x" and 1 to `digits` hex digits.
+// Ids in a path have their plain spelling, as the links the page makes.
 std::optional<std::uint32_t> parse_hex_id(std::string_view text, std::size_t digits) {
-  if (text.size() < 3 || text.size() > 2 + digits || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-    return std::nullopt;
-  text.remove_prefix(2);
-  if (!std::all_of(text.begin(), text.end(), is_hex)) return std::nullopt;
-  std::uint32_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  return value;
+  return parse_plain_hex(text, digits);
 }
-
-std::optional<std::uint16_t> parse_landblock(std::string_view text) {
-  const auto id = parse_hex_id(text, 4);
-  if (!id) return std::nullopt;
-  return static_cast<std::uint16_t>(*id);
-}
+std::optional<std::uint16_t> parse_landblock(std::string_view text) { return parse_plain_landblock_id(text); }
 
 // Plain decimal digits, at most `max`.
 std::optional<int> parse_small(std::string_view text, int max) {

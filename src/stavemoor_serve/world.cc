@@ -25,8 +25,9 @@ Result<std::unique_ptr<World>> World::open(const WorldOptions& options) {
     STAVEMOOR_ASSIGN_OR_RETURN(auto lease, state->pool->lease());
     std::array<int, 4> b{0xFF, 0xFF, 0, 0};
     for (const auto& [id, entry] : lease->cell().directory()) {
-      if ((id & 0xFFFFu) != 0xFFFFu) continue;
-      const auto lb = static_cast<std::uint16_t>(id >> 16);
+      const auto terrain_of = dat::landblock::landblock_of_terrain_id(id);
+      if (!terrain_of) continue;
+      const std::uint16_t lb = *terrain_of;
       state->terrain.set(lb);
       b[0] = std::min(b[0], landblock_x(lb)), b[1] = std::min(b[1], landblock_y(lb));
       b[2] = std::max(b[2], landblock_x(lb)), b[3] = std::max(b[3], landblock_y(lb));

@@ -169,8 +169,7 @@ Answer World::file(std::uint16_t landblock, LandblockFile which) {
     auto loaded = s.load(**lease, landblock);
     if (!loaded) return failed(*lease, loaded.error());
     if (!*loaded) return not_found(landblock);
-    std::string text;
-    for (const Placement& p : (*loaded)->placements) text += baker::format_placement_line(p);
+    std::string text = baker::format_placement_lines((*loaded)->placements);
     return ok("text/plain; charset=utf-8", std::move(text));
   }
   // The preview: the engine's with its rejected candidates, or the bake's.

@@ -31,6 +31,11 @@ constexpr std::uint32_t cell_landblock_id(std::uint16_t landblock) {
 constexpr std::uint32_t landblock_info_id(std::uint16_t landblock) {
   return std::uint32_t{landblock} << 16 | 0xFFFE;
 }
+// The landblock whose terrain record `id` is, if it is one.
+constexpr std::optional<std::uint16_t> landblock_of_terrain_id(std::uint32_t id) {
+  if (cell_landblock_id(static_cast<std::uint16_t>(id >> 16)) != id) return std::nullopt;
+  return static_cast<std::uint16_t>(id >> 16);
+}
 
 // Same layout as graphics::Frame; its context lines name this module.
 struct STAVEMOOR_EXPORT Frame {

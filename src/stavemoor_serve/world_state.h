@@ -20,6 +20,7 @@
 #include "stavemoor/record_json/explain_lines.h"
 #include "stavemoor/record_json/inspect_record.h"
 #include "baker_pool.h"
+#include "tile_pyramid.h"
 #include "stavemoor/serve/world.h"
 #include "stavemoor/bake_dir/bake_diff.h"
 #include "stavemoor/bake_dir/bake_dir.h"
@@ -125,6 +126,10 @@ struct World::State {
   std::mutex overview_mutex;
   std::string diff_overview;
   std::uint64_t overview_generation = 0;
+
+  TileVersion tile_version;  // what the tiles' ETags name (world_tiles.cc starts it)
+
+  void start_tile_version();
 
   explicit State(const WorldOptions& o) : options(o), cache(o.cache_bytes) {}
 

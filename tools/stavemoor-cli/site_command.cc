@@ -290,7 +290,7 @@ void add_site_options(CLI::App& sub, SiteArgs& args) {
   sub.add_option("--landblocks", args.landblocks,
                  "The landblocks whose placements and why-panel counts the site holds: their bounding rectangle, "
                  "or none (default: at most 32 x 32 round the middle of the world)")
-      ->type_name("SPEC")
+      ->type_name("LB_SPEC")
       ->each([&args](const std::string&) { args.landblocks_given = true; });
   sub.add_option("--max-zoom", args.max_zoom, "The highest zoom of the tiles, 0 to 11")
       ->type_name("N")

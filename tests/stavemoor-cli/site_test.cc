@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <regex>
 #include <nlohmann/json.hpp>
 
 #include "support/bake_dir_fixture.h"
@@ -39,6 +40,14 @@ TEST_F(SiteTest, HoldsTheServersPathsWithItsBytes) {
   EXPECT_TRUE(fs::is_regular_file(site / "static/leaflet.js"));
   EXPECT_TRUE(fs::is_regular_file(site / "static/images/layers.png"));
   EXPECT_FALSE(fs::exists(site / "static/three.min.js")) << "no 3D view in a static site";
+  // Every file the page names is there (a path from the site's root or from the page).
+  const std::string page = read_file(site / "index.html");
+  const std::regex named(R"re((?:src|href)="([^"#?:]+)")re");
+  for (auto m = std::sregex_iterator(page.begin(), page.end(), named); m != std::sregex_iterator(); ++m) {
+    std::string path = (*m)[1];
+    if (path.starts_with('/')) path.erase(0, 1);
+    EXPECT_TRUE(fs::is_regular_file(site / path)) << path;
+  }
 
   const Json info = Json::parse(read_file(site / "api/info"));
   EXPECT_EQ(info["static"], true);

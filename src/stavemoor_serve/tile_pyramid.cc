@@ -26,8 +26,11 @@ Canvas average_down(const std::array<const Canvas*, 4>& children) {
       for (int x = 0; x < kHalf; ++x) {
         const Rgb a = child.at(2 * x, 2 * y), b = child.at(2 * x + 1, 2 * y);
         const Rgb c = child.at(2 * x, 2 * y + 1), d = child.at(2 * x + 1, 2 * y + 1);
-        const auto mean = [](int p, int q, int r, int s) { return static_cast<std::uint8_t>((p + q + r + s + 2) / 4); };
-        out.set(left + x, top + y, Rgb{mean(a.r, b.r, c.r, d.r), mean(a.g, b.g, c.g, d.g), mean(a.b, b.b, c.b, d.b)});
+        const auto mean = [](int p, int q, int r, int s) {
+          return static_cast<std::uint8_t>((p + q + r + s + 2) / 4);
+        };
+        out.set(left + x, top + y,
+                Rgb{mean(a.r, b.r, c.r, d.r), mean(a.g, b.g, c.g, d.g), mean(a.b, b.b, c.b, d.b)});
       }
   }
   return out;

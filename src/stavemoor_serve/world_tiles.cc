@@ -34,7 +34,8 @@ struct Reach {
 Reach reach_of(int z, int x, int y) {
   const TileLayout layout{.zoom = z};
   const int side = layout.landblock_px(), left = x * kTileSize, top = y * kTileSize;
-  const int margin = z >= kObjectZoom ? static_cast<int>(std::ceil(kOverhangMetres * side / kLandblockMetres)) : 0;
+  const int margin =
+      z >= kObjectZoom ? static_cast<int>(std::ceil(kOverhangMetres * side / kLandblockMetres)) : 0;
   return {layout.first_reaching(left - margin), layout.last_reaching(left + kTileSize - 1 + margin),
           layout.first_reaching(top - margin), layout.last_reaching(top + kTileSize - 1 + margin)};
 }
@@ -75,17 +76,17 @@ Drawn draw_tile(World::State& s, int z, int x, int y) {
         continue;
       }
       if (!loaded)
-        return std::unexpected(
-            failed(*lease, std::move(loaded).error().context(fmt::format("draw landblock 0x{:04X}", lb))));
+        return std::unexpected(failed(
+            *lease, std::move(loaded).error().context(fmt::format("draw landblock 0x{:04X}", lb))));
       if (!*loaded) continue;
       const Loaded& l = **loaded;
       if (z < kObjectZoom) {
-        draw_map_landblock(out.canvas, frame, (*lease)->scene_tables(), l.inputs, l.placements, s.options.mode,
-                           s.colours);
+        draw_map_landblock(out.canvas, frame, (*lease)->scene_tables(), l.inputs, l.placements,
+                           s.options.mode, s.colours);
         continue;
       }
-      draw_ground(out.canvas, frame, (*lease)->scene_tables(), l.inputs.terrain, lb, s.options.mode, s.colours,
-                  GroundStyle{});
+      draw_ground(out.canvas, frame, (*lease)->scene_tables(), l.inputs.terrain, lb, s.options.mode,
+                  s.colours, GroundStyle{});
       draw_footprints(out.canvas, frame, l.inputs.footprints);
       drawn.push_back({frame, shapes_of(**lease, l.placements)});
     }
@@ -98,7 +99,8 @@ Drawn draw_tile(World::State& s, int z, int x, int y) {
 }
 
 // Keeps a tile's PNG for the answers to come; a damaged one is drawn again.
-Result<std::shared_ptr<const std::string>> keep(World::State& s, const std::string& key, const TilePixels& tile) {
+Result<std::shared_ptr<const std::string>> keep(World::State& s, const std::string& key,
+                                                const TilePixels& tile) {
   auto png = png_file(tile.canvas);
   if (!png) return std::unexpected(std::move(png).error());
   auto body = shared(std::move(*png));
@@ -116,7 +118,8 @@ Drawn pyramid_tile(World::State& s, int z, int x, int y, std::uint64_t generatio
   const auto collect = [&](auto& self, int tz, int tx, int ty, bool top) -> void {
     if (!top)
       if (const auto body = s.cache.get(tile_key(tz, tx, ty, generation))) {
-        auto canvas = decode_png(std::span(reinterpret_cast<const std::uint8_t*>(body->data()), body->size()));
+        auto canvas = decode_png(
+            std::span(reinterpret_cast<const std::uint8_t*>(body->data()), body->size()));
         if (canvas) {
           have.emplace(Id{tz, tx, ty}, TilePixels{std::move(*canvas), false});
           return;
@@ -127,7 +130,8 @@ Drawn pyramid_tile(World::State& s, int z, int x, int y, std::uint64_t generatio
     } else if (tz >= kLowestDrawnZoom) {
       to_draw.push_back({tz, tx, ty});
     } else {
-      for (int child = 0; child < 4; ++child) self(self, tz + 1, 2 * tx + (child & 1), 2 * ty + (child >> 1), false);
+      for (int child = 0; child < 4; ++child)
+        self(self, tz + 1, 2 * tx + (child & 1), 2 * ty + (child >> 1), false);
     }
   };
   collect(collect, z, x, y, true);
@@ -146,7 +150,8 @@ Drawn pyramid_tile(World::State& s, int z, int x, int y, std::uint64_t generatio
   };
   {
     std::vector<std::jthread> helpers;
-    const std::size_t threads = std::min<std::size_t>(std::max(1u, s.options.renderers), to_draw.size());
+    const std::size_t threads =
+        std::min<std::size_t>(std::max(1u, s.options.renderers), to_draw.size());
     for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
   }
@@ -156,15 +161,18 @@ Drawn pyramid_tile(World::State& s, int z, int x, int y, std::uint64_t generatio
   }
 
   const auto reduce = [&](auto& self, int tz, int tx, int ty) -> Drawn {
-    if (auto found = have.find(Id{tz, tx, ty}); found != have.end()) return std::move(found->second);
+    if (auto found = have.find(Id{tz, tx, ty}); found != have.end())
+      return std::move(found->second);
     std::vector<TilePixels> children;
     for (int child = 0; child < 4; ++child) {
       Drawn c = self(self, tz + 1, 2 * tx + (child & 1), 2 * ty + (child >> 1));
       if (!c) return c;
       children.push_back(std::move(*c));
     }
-    TilePixels out{average_down({&children[0].canvas, &children[1].canvas, &children[2].canvas, &children[3].canvas}),
-                   std::any_of(children.begin(), children.end(), [](const TilePixels& c) { return c.damaged; })};
+    TilePixels out{average_down({&children[0].canvas, &children[1].canvas, &children[2].canvas,
+                                 &children[3].canvas}),
+                   std::any_of(children.begin(), children.end(),
+                               [](const TilePixels& c) { return c.damaged; })};
     if (tz != z)
       if (auto kept = keep(s, tile_key(tz, tx, ty, generation), out); !kept)
         return std::unexpected(json_error(500, kept.error()));
@@ -196,18 +204,22 @@ Answer World::tile(int z, int x, int y) {
     const Reach r = reach_of(z, x, y);
     for (int col = r.col_lo; col <= r.col_hi; ++col)
       for (int row = r.row_lo; row <= r.row_hi; ++row)
-        if (const auto lb = TileLayout::landblock_at(col, row); s.terrain.test(lb)) reading += s.stamp(lb) + "\n";
+        if (const auto lb = TileLayout::landblock_at(col, row); s.terrain.test(lb))
+          reading += s.stamp(lb) + "\n";
   }
   const std::uint64_t generation = s.generation.load();
-  if (z < kObjectZoom && generation != 0) reading = fmt::format("{} {}", s.tile_version.run(), generation);
+  if (z < kObjectZoom && generation != 0)
+    reading = fmt::format("{} {}", s.tile_version.run(), generation);
   const std::string key = tile_key(z, x, y, generation);
-  if (auto body = s.cache.get(key)) return {200, std::string(kPng), std::move(body), s.tile_version.etag(reading)};
+  if (auto body = s.cache.get(key))
+    return {200, std::string(kPng), std::move(body), s.tile_version.etag(reading)};
 
   Drawn tile = z >= kLowestDrawnZoom ? draw_tile(s, z, x, y) : pyramid_tile(s, z, x, y, generation);
   if (!tile) return std::move(tile).error();
   auto body = keep(s, key, *tile);
   if (!body) return json_error(500, body.error());
-  return {200, std::string(kPng), std::move(*body), tile->damaged ? std::string() : s.tile_version.etag(reading)};
+  return {200, std::string(kPng), std::move(*body),
+          tile->damaged ? std::string() : s.tile_version.etag(reading)};
 }
 
 }  // namespace stavemoor::serve

@@ -43,7 +43,8 @@ class TilePyramidTest : public BakeDirFixture {
 
 Canvas decode(const serve::Answer& answer) {
   EXPECT_EQ(answer.status, 200) << *answer.body;
-  auto canvas = raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(answer.body->data()), answer.body->size()));
+  auto canvas = raster::decode_png(
+      std::span(reinterpret_cast<const std::uint8_t*>(answer.body->data()), answer.body->size()));
   EXPECT_TRUE(canvas.has_value());
   return canvas ? std::move(*canvas) : Canvas(1, 1, Rgb{});
 }
@@ -72,18 +73,21 @@ TEST_F(TilePyramidTest, ALowZoomTileIsItsFourChildrenAveragedDown) {
     SCOPED_TRACE(fmt::format("tile {}/{}/{}", z, x, y));
     const Canvas parent = decode(world->tile(z, x, y));
     std::vector<Canvas> children;
-    for (int c = 0; c < 4; ++c) children.push_back(decode(world->tile(z + 1, 2 * x + (c & 1), 2 * y + (c >> 1))));
+    for (int c = 0; c < 4; ++c)
+      children.push_back(decode(world->tile(z + 1, 2 * x + (c & 1), 2 * y + (c >> 1))));
     for (int py = 0; py < 256; ++py)
       for (int px = 0; px < 256; ++px) {
         const Canvas& child = children[static_cast<std::size_t>((py / 128) * 2 + px / 128)];
         const int cx = 2 * (px % 128), cy = 2 * (py % 128);
         const auto mean = [&](auto channel) {
-          const int sum = channel(child.at(cx, cy)) + channel(child.at(cx + 1, cy)) + channel(child.at(cx, cy + 1)) +
-                          channel(child.at(cx + 1, cy + 1));
+          const int sum = channel(child.at(cx, cy)) + channel(child.at(cx + 1, cy)) +
+                          channel(child.at(cx, cy + 1)) + channel(child.at(cx + 1, cy + 1));
           return static_cast<std::uint8_t>((sum + 2) / 4);
         };
-        const Rgb want{mean([](Rgb p) { return p.r; }), mean([](Rgb p) { return p.g; }), mean([](Rgb p) { return p.b; })};
-        ASSERT_EQ(tools::rgb_text(parent.at(px, py)), tools::rgb_text(want)) << fmt::format("pixel ({}, {})", px, py);
+        const Rgb want{mean([](Rgb p) { return p.r; }), mean([](Rgb p) { return p.g; }),
+                       mean([](Rgb p) { return p.b; })};
+        ASSERT_EQ(tools::rgb_text(parent.at(px, py)), tools::rgb_text(want))
+            << fmt::format("pixel ({}, {})", px, py);
       }
   }
 }
@@ -103,12 +107,15 @@ TEST_F(TilePyramidTest, DrawnZoomsAreTheMapDrawingByteForByte) {
     Canvas canvas(256, 256, pictures::palette::kNoLandblock);
     for (const std::uint16_t lb : kLandblocks) {
       const int left = layout.left_of(lb) - x * 256, top = layout.top_of(lb) - y * 256;
-      if (left >= 256 || top >= 256 || left + layout.landblock_px() <= 0 || top + layout.landblock_px() <= 0) continue;
+      if (left >= 256 || top >= 256 || left + layout.landblock_px() <= 0 ||
+          top + layout.landblock_px() <= 0)
+        continue;
       auto inputs = baker->load_landblock(lb);
       ASSERT_TRUE(inputs && *inputs);
       auto placed = baker->place(**inputs, scenery_bake::BakeMode::kAceCompat);
       ASSERT_TRUE(placed.has_value());
-      pictures::draw_map_landblock(canvas, layout.frame(lb, x * 256, y * 256), baker->scene_tables(), **inputs, *placed,
+      pictures::draw_map_landblock(canvas, layout.frame(lb, x * 256, y * 256),
+                                   baker->scene_tables(), **inputs, *placed,
                                    scenery_bake::BakeMode::kAceCompat, colours);
     }
     auto png = pictures::png_file(canvas);
@@ -119,7 +126,8 @@ TEST_F(TilePyramidTest, DrawnZoomsAreTheMapDrawingByteForByte) {
 
 TEST_F(TilePyramidTest, ETagsNameTheArchivesTheBakeAndTheFilesRead) {
   ScratchDir copy;
-  std::filesystem::copy(reference("ace-compat"), copy.path(), std::filesystem::copy_options::recursive);
+  std::filesystem::copy(reference("ace-compat"), copy.path(),
+                        std::filesystem::copy_options::recursive);
   const auto [x9, y9] = tile_of(9, kMiddle);
   std::string engine_low, bake_low, before, after;
   {
@@ -148,7 +156,8 @@ TEST_F(TilePyramidTest, ETagsNameTheArchivesTheBakeAndTheFilesRead) {
 
 TEST_F(TilePyramidTest, ADamagedFileMarksItsLandblockAndTheRestIsDrawn) {
   ScratchDir copy;
-  std::filesystem::copy(reference("ace-compat"), copy.path(), std::filesystem::copy_options::recursive);
+  std::filesystem::copy(reference("ace-compat"), copy.path(),
+                        std::filesystem::copy_options::recursive);
   std::string text = read_file(copy / placement(kMiddle));
   text[text.find("\"x\":") + 5] ^= 1;
   write_file(copy / placement(kMiddle), text);
@@ -162,7 +171,8 @@ TEST_F(TilePyramidTest, ADamagedFileMarksItsLandblockAndTheRestIsDrawn) {
     ASSERT_EQ(answer.status, 200) << *answer.body;
     EXPECT_EQ(answer.etag, "") << "a marked tile is not kept by browsers";
     const Canvas got = decode(answer), want = decode(sound->tile(z, x, y));
-    const int side = 1 << z, left = ((kMiddle >> 8) << z) - x * 256, top = ((255 - (kMiddle & 0xFF)) << z) - y * 256;
+    const int side = 1 << z, left = ((kMiddle >> 8) << z) - x * 256,
+              top = ((255 - (kMiddle & 0xFF)) << z) - y * 256;
     std::size_t inside = 0, outside = 0;
     for (int py = 0; py < 256; ++py)
       for (int px = 0; px < 256; ++px) {

@@ -1,10 +1,10 @@
 // `stavemoor serve` timed from outside, as a browser uses it: a tile at
 // landblock zoom cold and cached, the whole world's first view (every tile of
 // a 1280 x 800 window fitted to the world, six connections as a browser
-// opens), and the throughput of 8 clients against 1 on tiles nobody fetched
-// yet, and the wait of 128 keep-alive clients on cached tiles (the slowest
-// request, not a mean: one client locked out is the fault to see). Each part
-// starts a fresh server, so nothing is cached from before.
+// opens), zooms 0 to 2 whole, the throughput of 8 clients against 1 on tiles
+// nobody fetched yet, and the wait of 128 keep-alive clients on cached tiles
+// (the slowest request, not a mean: one client locked out is the fault to
+// see). Each part starts a fresh server, so nothing is cached from before.
 //
 //   serve-load STAVEMOOR_BIN DAT_DIR [--renderers N]
 //
@@ -185,6 +185,23 @@ int main(int argc, char** argv) {
     const double ms = fetch_all(server, paths, 6);
     fmt::print("whole-world first view: zoom {}, {} tiles, {:.0f} ms cold over 6 connections (server CPU {:.2f} s)\n", z,
                paths.size(), ms, server.cpu_seconds() - before);
+  }
+
+  // 2b. The low zooms a user passes through first (0 to 2: the pyramid over
+  // the world's tiles drawn once), each zoom fetched whole, on a fresh server.
+  {
+    Server server(bin, dats, extra);
+    const double before = server.cpu_seconds();
+    std::vector<double> ms;
+    for (const int z : {1, 0, 2}) {
+      std::vector<std::string> paths;
+      for (int tx = 0; tx < (1 << z); ++tx)
+        for (int ty = 0; ty < (1 << z); ++ty) paths.push_back(fmt::format("/tiles/{}/{}/{}.png", z, tx, ty));
+      ms.push_back(fetch_all(server, paths, 6));
+    }
+    fmt::print("zooms 0-2 cold (zoom 1, then 0, then 2, each over 6 connections): {:.0f} ms "
+               "(zoom 1 {:.0f} ms, zoom 0 {:.0f} ms, zoom 2 {:.0f} ms; server CPU {:.2f} s)\n",
+               ms[0] + ms[1] + ms[2], ms[0], ms[1], ms[2], server.cpu_seconds() - before);
   }
 
   // 3. Throughput: distinct zoom-9 tiles (a quarter landblock each), 1 client then 8, each on a fresh, warmed server.

@@ -50,6 +50,7 @@ Result<std::unique_ptr<World>> World::open(const WorldOptions& options) {
     STAVEMOOR_ASSIGN_OR_RETURN(state->diff_overview, state->make_diff_overview());
   }
   state->info = shared(state->info_body());
+  if (options.tile_etags) state->start_tile_version();
   return std::unique_ptr<World>(new World(std::move(state)));
 }
 

@@ -22,6 +22,7 @@
 #include "stavemoor/record_json/explain_lines.h"
 #include "stavemoor/record_json/inspect_record.h"
 #include "baker_pool.h"
+#include "tile_pyramid.h"
 #include "stavemoor/serve/world.h"
 #include "stavemoor/bake_dir/bake_diff.h"
 #include "stavemoor/bake_dir/bake_dir.h"
@@ -146,6 +147,10 @@ struct World::State {
   mutable std::unordered_map<std::uint32_t, ReadFile> files;
   mutable std::size_t file_bytes = 0;
   std::size_t file_budget;
+
+  TileVersion tile_version;  // what the tiles' ETags name (world_tiles.cc starts it)
+
+  void start_tile_version();
 
   // The answers and the bake files share the memory asked for, half each.
   explicit State(const WorldOptions& o)

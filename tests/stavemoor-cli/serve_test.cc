@@ -410,7 +410,6 @@ TEST_F(ServeTest, ADamagedBakeFileIsAServerErrorAndTheServerGoesOn) {
   for (const auto& [path, says] : std::vector<std::pair<std::string, std::string>>{
            {"/api/landblock/0xA9B4", "SHA-256"},
            {"/api/glb/0xA8B3", "SHA-256"},  // a neighbour's file
-           {"/tiles/9/338/150.png", "SHA-256"},
            {"/landblock/0xA9B4/placements.jsonl", "SHA-256"},
            {"/api/landblock/0xAAB3", "FIFO"},
            {"/api/landblock/0xAAB4", "link"}}) {
@@ -420,6 +419,7 @@ TEST_F(ServeTest, ADamagedBakeFileIsAServerErrorAndTheServerGoesOn) {
   }
   EXPECT_EQ(get(client, "/api/landblock/0xA8B3").status, 200);
   EXPECT_EQ(get(client, "/tiles/9/336/150.png").status, 200);
+  EXPECT_EQ(get(client, "/tiles/9/338/150.png").status, 200) << "the tile marks the landblock and draws the rest";
   EXPECT_EQ(server.stop(), 0);
 }
 

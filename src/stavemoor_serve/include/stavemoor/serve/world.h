@@ -32,6 +32,9 @@ struct WorldOptions {
   std::vector<std::string> warnings;       // said on the page as well as on stderr
   unsigned renderers = 2;                  // bakers, so drawings at once
   std::size_t cache_bytes = std::size_t{256} << 20;
+  // Digest the archives in the background for the tiles' ETags (a static
+  // site, which sends no headers, has no use for them).
+  bool tile_etags = true;
 };
 
 struct Answer {

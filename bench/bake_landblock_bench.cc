@@ -15,13 +15,13 @@
 namespace {
 
 using ObjectDesc = stavemoor::scenery_bake::SceneObject;
-using stavemoor::scenery_bake::LandblockTerrain;
-using stavemoor::scenery_bake::SceneTables;
 using stavemoor::math::Vector3;
+using stavemoor::scenery_bake::LandblockTerrain;
 using stavemoor::scenery_bake::MeshLookup;
 using stavemoor::scenery_bake::MeshView;
 using stavemoor::scenery_bake::Rect;
 using stavemoor::scenery_bake::SceneLookup;
+using stavemoor::scenery_bake::SceneTables;
 
 constexpr std::uint32_t kLandblockId = 0xA9B40000;
 constexpr std::uint32_t kFirstScene = 0x12000100;

@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   const auto c_round = [&] {
     const auto start = Clock::now();
     stavemoor_baker* baker = nullptr;
-    if (stavemoor_baker_open(dir.c_str(), STAVEMOOR_DEFAULT_REGION, &baker) != STAVEMOOR_OK) die("open");
+    if (stavemoor_baker_open(dir.c_str(), STAVEMOOR_DEFAULT_REGION, &baker) != STAVEMOOR_OK)
+      die("open");
     for (const std::uint16_t lb : landblocks) {
       stavemoor_placement* placements = nullptr;
       size_t count = 0;
@@ -103,8 +104,8 @@ int main(int argc, char** argv) {
   const double cpp_s = median(cpp), c_s = median(c);
   std::printf("%zu landblocks, %zu placements a round, median of %d rounds\n", landblocks.size(),
               cpp_count / static_cast<std::size_t>(rounds), rounds);
-  std::printf("C++ Baker loop:   %.3f s\nC interface loop: %.3f s  (%.3f x the C++ loop)\n", cpp_s, c_s,
-              c_s / cpp_s);
+  std::printf("C++ Baker loop:   %.3f s\nC interface loop: %.3f s  (%.3f x the C++ loop)\n", cpp_s,
+              c_s, c_s / cpp_s);
   std::printf("bake-loops: cpp_seconds=%.6f c_seconds=%.6f landblocks=%zu\n", cpp_s, c_s,
               landblocks.size());
   return 0;

@@ -70,7 +70,8 @@ RunOutcome bake(const fs::path& world, const std::string& landblocks) {
     const rlimit as{limit, limit};
     setrlimit(RLIMIT_AS, &as);
     // Without its output files the run would measure nothing worth reporting.
-    if (freopen("/dev/null", "w", stdout) == nullptr || freopen(err.c_str(), "w", stderr) == nullptr) {
+    if (freopen("/dev/null", "w", stdout) == nullptr ||
+        freopen(err.c_str(), "w", stderr) == nullptr) {
       _exit(126);
     }
     setenv("SCENERY_BAKE_LOG", "scenery_bake::timing=debug", 1);
@@ -136,7 +137,13 @@ void BM_RepeatedParts(benchmark::State& state) {
     return stavemoor::dat_writer::write_repeated_parts_world(dir, repeats, 65536, 3);
   });
 }
-BENCHMARK(BM_RepeatedParts)->Arg(100)->Arg(1000)->Arg(3000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepeatedParts)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Scenes of N always-placed tiny objects, one landblock.
 void BM_HugeScenes(benchmark::State& state) {
@@ -144,7 +151,13 @@ void BM_HugeScenes(benchmark::State& state) {
     return stavemoor::dat_writer::write_huge_scene_world(dir, objects, 1);
   });
 }
-BENCHMARK(BM_HugeScenes)->Arg(300)->Arg(1000)->Arg(3000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeScenes)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // A terrain record of N 5-byte blocks laid out backwards, shared by the 9
 // landblocks of a 3 × 3 world.
@@ -153,6 +166,12 @@ void BM_ScatteredChain(benchmark::State& state) {
     return stavemoor::dat_writer::write_scattered_chain_world(dir, blocks, 3);
   });
 }
-BENCHMARK(BM_ScatteredChain)->Arg(20000)->Arg(60000)->Arg(200000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScatteredChain)
+    ->Arg(20000)
+    ->Arg(60000)
+    ->Arg(200000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

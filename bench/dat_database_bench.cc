@@ -27,7 +27,8 @@ std::uint32_t record_id(std::uint32_t i) { return 0x01000000 + i * 7; }
 class BenchArchive {
  public:
   BenchArchive()
-      : path_((fs::temp_directory_path() / ("dat_database_bench_" + std::to_string(::getpid()) + ".dat"))
+      : path_((fs::temp_directory_path() /
+               ("dat_database_bench_" + std::to_string(::getpid()) + ".dat"))
                   .string()) {
     auto writer = stavemoor::dat_writer::ArchiveWriter::create(path_, {.block_size = kBlockSize});
     if (!writer) std::abort();
@@ -84,11 +85,13 @@ void BM_BarePread256Bytes(benchmark::State& state) {
   const int fd = ::open(archive().path().c_str(), O_RDONLY | O_CLOEXEC);
   std::mt19937 rng(1);
   std::vector<off_t> positions(4096);
-  for (auto& p : positions) p = static_cast<off_t>(512 + std::uint64_t{rng() % kEntries} * kBlockSize);
+  for (auto& p : positions)
+    p = static_cast<off_t>(512 + std::uint64_t{rng() % kEntries} * kBlockSize);
   std::uint8_t block[kBlockSize];
   std::size_t next = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(::pread(fd, block, sizeof block, positions[next++ % positions.size()]));
+    benchmark::DoNotOptimize(
+        ::pread(fd, block, sizeof block, positions[next++ % positions.size()]));
   }
   ::close(fd);
 }

@@ -13,7 +13,8 @@
 // The landblock is the middle one of the world's unless given.
 // --screenshot writes the last round's view as a PNG (with --rejected, the
 // rejected candidates' pins shown; with --hover, the tooltip of the
-// landblock's placement nearest the middle of the view). The figures go to stdout; nothing is checked.
+// landblock's placement nearest the middle of the view). The figures go to stdout; nothing is
+// checked.
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -66,13 +67,20 @@ int main(int argc, char** argv) {
   std::vector<std::string> serve_args{dats};
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--landblock" && i + 1 < argc) landblock = argv[++i];
-    else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
-    else if (a == "--rejected") rejected = true;
-    else if (a == "--hover") hover = true;
-    else if (a == "--") serve_args.insert(serve_args.end(), argv + i + 1, argv + argc), i = argc;
-    else fail("unknown argument " + a);
+    if (a == "--landblock" && i + 1 < argc)
+      landblock = argv[++i];
+    else if (a == "--rounds" && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--screenshot" && i + 1 < argc)
+      screenshot = argv[++i];
+    else if (a == "--rejected")
+      rejected = true;
+    else if (a == "--hover")
+      hover = true;
+    else if (a == "--")
+      serve_args.insert(serve_args.end(), argv + i + 1, argv + argc), i = argc;
+    else
+      fail("unknown argument " + a);
   }
   const auto chromium = stavemoor::testing::find_chromium();
   if (!chromium) fail("no chromium: set CHROMIUM or install it");
@@ -93,45 +101,57 @@ int main(int argc, char** argv) {
     lb = (bounds[0].get<unsigned long>() + bounds[2].get<unsigned long>()) / 2 << 8 |
          (bounds[1].get<unsigned long>() + bounds[3].get<unsigned long>()) / 2;
   }
-  const double x = static_cast<double>(lb >> 8) * 192 + 96, y = static_cast<double>(lb & 0xFF) * 192 + 96;
+  const double x = static_cast<double>(lb >> 8) * 192 + 96,
+               y = static_cast<double>(lb & 0xFF) * 192 + 96;
   // A query the server ignores makes each round a fresh page.
   const auto url = [&](int round) {
     return fmt::format("{}?round={}#9/{:.1f}/{:.1f}", server.url(), round, x, y);
   };
   fmt::print("3D view of 0x{:04X} and its neighbours, {} rounds ({} cores)\n", lb, rounds,
              ::sysconf(_SC_NPROCESSORS_ONLN));
-  fmt::print("round    setup_ms  glb_fetch_ms  parse_ms  frame_ms  total_ms  glb_bytes  placements\n");
+  fmt::print(
+      "round    setup_ms  glb_fetch_ms  parse_ms  frame_ms  total_ms  glb_bytes  placements\n");
   for (int round = 0; round < rounds; ++round) {
     if (auto loaded = browser->load(url(round)); !loaded) fail(loaded.error());
     wait_for(*browser, "document.body.dataset.ready === 'true'");
-    wait_for(*browser, "[...document.querySelectorAll('.leaflet-tile-container img')].every(i => i.complete)");
-    if (!browser->evaluate(fmt::format("stavemoorOpenPanel(0x{:04X}, null), true", lb))) fail("open the panel");
+    wait_for(
+        *browser,
+        "[...document.querySelectorAll('.leaflet-tile-container img')].every(i => i.complete)");
+    if (!browser->evaluate(fmt::format("stavemoorOpenPanel(0x{:04X}, null), true", lb)))
+      fail("open the panel");
     wait_for(*browser, "document.getElementById('show-3d') !== null");
-    if (!browser->evaluate("document.getElementById('show-3d').click(), true")) fail("open the 3D view");
+    if (!browser->evaluate("document.getElementById('show-3d').click(), true"))
+      fail("open the 3D view");
     wait_for(*browser, "document.getElementById('view3d').dataset.ready === 'true'");
     const auto t = browser->evaluate("stavemoor3d.timings");
     if (!t || !t->is_object()) fail("no timings");
     fmt::print("{:5}  {:10.1f}  {:12.1f}  {:8.1f}  {:8.1f}  {:8.1f}  {:9}  {:10}\n", round + 1,
                (*t)["setup_ms"].get<double>(), (*t)["fetch_ms"].get<double>(),
-               (*t)["parse_ms"].get<double>(), (*t)["frame_ms"].get<double>(), (*t)["total_ms"].get<double>(),
-               (*t)["bytes"].get<long>(), (*t)["placements"].get<long>());
+               (*t)["parse_ms"].get<double>(), (*t)["frame_ms"].get<double>(),
+               (*t)["total_ms"].get<double>(), (*t)["bytes"].get<long>(),
+               (*t)["placements"].get<long>());
   }
   if (!screenshot.empty()) {
     wait_for(*browser, "document.getElementById('view3d').dataset.numbers === 'true'");
     if (rejected) {
-      if (!browser->evaluate("document.getElementById('view3d-rejected').click(), true")) fail("rejected toggle");
+      if (!browser->evaluate("document.getElementById('view3d-rejected').click(), true"))
+        fail("rejected toggle");
       wait_for(*browser,
-               "/rejected candidates with a position/.test(document.getElementById('view3d-status').textContent)");
+               "/rejected candidates with a "
+               "position/.test(document.getElementById('view3d-status').textContent)");
     }
     if (hover) {
       const auto at = browser->evaluate(fmt::format(
           "(() => {{ let best = null, d = Infinity;"
           " for (let i = 0; i < 400; ++i) {{ const p = stavemoor3d.screenPoint('', '0x{0:04X}', i)"
           " || stavemoor3d.screenPoint('B', '0x{0:04X}', i);"
-          " if (p && Math.hypot(p[0] - 600, p[1] - 420) < d) {{ d = Math.hypot(p[0] - 600, p[1] - 420); best = p; }} }}"
-          " return best; }})()", lb));
+          " if (p && Math.hypot(p[0] - 600, p[1] - 420) < d) {{ d = Math.hypot(p[0] - 600, p[1] - "
+          "420); best = p; }} }}"
+          " return best; }})()",
+          lb));
       if (!at || !at->is_array()) fail("no placement to hover");
-      if (!browser->mouse("mouseMoved", (*at)[0].get<double>(), (*at)[1].get<double>())) fail("hover");
+      if (!browser->mouse("mouseMoved", (*at)[0].get<double>(), (*at)[1].get<double>()))
+        fail("hover");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto shot = browser->screenshot_png_base64();

@@ -46,8 +46,8 @@ std::string sha256_file(const std::string& path) {
 
 // Creates "<path>.partial" as the bake does (exclusively, never through a link).
 int create_partial(const std::string& path) {
-  const int fd = ::open((path + ".partial").c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd =
+      ::open((path + ".partial").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) die("create " + path);
   return fd;
 }
@@ -69,7 +69,8 @@ void write_all(int fd, const char* data, std::size_t size) {
 std::string read_whole(const fs::path& path) {
   std::string bytes(fs::file_size(path), '\0');
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) die("read " + path.string());
+  if (fd < 0 || ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    die("read " + path.string());
   ::close(fd);
   return bytes;
 }
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
   const int fd = create_partial(manifest_path);
   write_all(fd, manifest.data(), manifest.size());
   put_in_place(fd, manifest_path);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.3f\n", seconds);
   return 0;
 }

@@ -1,8 +1,8 @@
 // decompress_lrs on any payload: it never fails, never exceeds the declared
 // size nor what the source can produce, and reserves nothing the source
 // cannot justify.
-#include "fuzz_support.h"
 #include "decompress.h"
+#include "fuzz_support.h"
 
 using stavemoor::fuzz::Bytes;
 using stavemoor::fuzz::Input;

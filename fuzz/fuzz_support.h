@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-
-#define FUZZ_CHECK(condition)                                                  \
-  do {                                                                         \
+#define FUZZ_CHECK(condition)                                                          \
+  do {                                                                                 \
     if (!(condition)) ::stavemoor::fuzz::check_failed(#condition, __FILE__, __LINE__); \
   } while (0)
 
@@ -86,8 +85,8 @@ class MemoryFile {
     FUZZ_CHECK(::ftruncate(fd_, 0) == 0);
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(done));
+      const ssize_t n =
+          ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       FUZZ_CHECK(n > 0);
       done += static_cast<std::size_t>(n);
     }

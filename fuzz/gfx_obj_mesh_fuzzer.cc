@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto mesh = stavemoor::exports::gltf::gfx_obj_triangles(*record);
   FUZZ_CHECK(mesh.indices.size() % 3 == 0);
   FUZZ_CHECK(mesh.normals.size() == mesh.positions.size());
-  for (const std::uint32_t i : mesh.indices) FUZZ_CHECK(3 * std::size_t{i} + 2 < mesh.positions.size());
+  for (const std::uint32_t i : mesh.indices)
+    FUZZ_CHECK(3 * std::size_t{i} + 2 < mesh.positions.size());
   for (const float p : mesh.positions) FUZZ_CHECK(std::isfinite(p));
   for (std::size_t i = 0; i + 2 < mesh.normals.size(); i += 3) {
     const double n = std::hypot(mesh.normals[i], mesh.normals[i + 1], mesh.normals[i + 2]);

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "fuzz_support.h"
 #include "common/hex_parse.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

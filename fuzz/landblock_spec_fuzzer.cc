@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.h"
 #include "common/landblock_spec.h"
+#include "fuzz_support.h"
 #include "stavemoor/common/text.h"
 
 namespace {
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view contents;
   if (is_file) {
     contents = trimmed.substr(1);
-    list_file.replace(Input(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()));
+    list_file.replace(
+        Input(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()));
     spec = "@" + list_file.path();
   }
 
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (is_file) {
-    FUZZ_CHECK(list->size() <= static_cast<std::size_t>(std::count(contents.begin(), contents.end(), '\n')) + 1);
+    FUZZ_CHECK(list->size() <=
+               static_cast<std::size_t>(std::count(contents.begin(), contents.end(), '\n')) + 1);
   } else if (trimmed.find("..") != std::string_view::npos) {
     FUZZ_CHECK(!list->empty() && list->size() <= 0x10000 && strictly_ascending(*list));
   } else {

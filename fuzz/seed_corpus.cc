@@ -58,7 +58,8 @@ class Corpus {
     const fs::path dir = root_ / target;
     fs::create_directories(dir);
     std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     must(static_cast<bool>(out), "writing a seed");
   }
   void add(std::string_view target, std::string_view name, std::string_view text) {
@@ -69,7 +70,8 @@ class Corpus {
     add(target, name, bytes);
     for (std::size_t length : {bytes.size() / 2, bytes.size() - 1}) {
       if (length >= bytes.size()) continue;
-      add(target, fmt::format("{}-cut{}", name, length), Bytes(bytes.begin(), bytes.begin() + length));
+      add(target, fmt::format("{}-cut{}", name, length),
+          Bytes(bytes.begin(), bytes.begin() + length));
     }
   }
 
@@ -82,7 +84,9 @@ Bytes patched(Bytes bytes, std::size_t at, std::uint32_t value) {
   return bytes;
 }
 
-Frame frame(float base) { return {{base, base + 1, base + 2}, {base + 3, base + 4, base + 5, base + 6}}; }
+Frame frame(float base) {
+  return {{base, base + 1, base + 2}, {base + 3, base + 4, base + 5, base + 6}};
+}
 lb::Frame landblock_frame(float base) {
   return {{base, base + 1, base + 2}, {base + 3, base + 4, base + 5, base + 6}};
 }
@@ -90,19 +94,20 @@ lb::Frame landblock_frame(float base) {
 // ---- text targets -----------------------------------------------------------
 
 void add_text_seeds(Corpus& corpus) {
-  const std::string_view hex_texts[] = {
-      "0xA9B4", " 0x0xa9b4 ", "0X00A9B4", "+ffffffff", "100000000", "0x0X1F", "0X0x1F",
-      "\u3000A9B4\u2029", "-1", "", "0x", "12_3"};
+  const std::string_view hex_texts[] = {"0xA9B4",    " 0x0xa9b4 ", "0X00A9B4", "+ffffffff",
+                                        "100000000", "0x0X1F",     "0X0x1F",   "\u3000A9B4\u2029",
+                                        "-1",        "",           "0x",       "12_3"};
   int i = 0;
   for (std::string_view text : hex_texts) corpus.add("hex_parse", fmt::format("text{}", i++), text);
 
   const std::string_view specs[] = {
-      "0xA9B4", " a9b4 ", "0xA3AE..0xA4AF", "0x0000..0x00FF", "0xA3B0..0xA3AE",
-      "0xA3AF..0xA4AE", "0x1..0x2..0x3", "0xFFFF..0x10000", "0x1A9B4",
+      "0xA9B4", " a9b4 ", "0xA3AE..0xA4AF", "0x0000..0x00FF", "0xA3B0..0xA3AE", "0xA3AF..0xA4AE",
+      "0x1..0x2..0x3", "0xFFFF..0x10000", "0x1A9B4",
       // The target turns the text after "@" into the list file's contents.
       "@# header\n\n0xA9B4\n  a9b5\r\n0xA9B4\n", "@0x1A9B4\n", "@0xA9B4 # note\n", "@"};
   i = 0;
-  for (std::string_view spec : specs) corpus.add("landblock_spec", fmt::format("spec{}", i++), spec);
+  for (std::string_view spec : specs)
+    corpus.add("landblock_spec", fmt::format("spec{}", i++), spec);
 }
 
 // ---- compressed payloads ----------------------------------------------------
@@ -135,7 +140,8 @@ void add_compressed_seeds(Corpus& corpus) {
     corpus.add_with_cuts("decompress_lrs", name, dat_writer::compress_lrs(bytes));
   // Declared 6, flags 0010 0000: "a", "b", then distance 2 length 4: "ababab".
   corpus.add("decompress_lrs", "overlap", Bytes{6, 0, 0, 0, 0x20, 'a', 'b', 0x02, 0x02});
-  corpus.add("decompress_lrs", "huge-declared", Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x40, 'q', 0x01, 0x0F});
+  corpus.add("decompress_lrs", "huge-declared",
+             Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x40, 'q', 0x01, 0x0F});
   corpus.add("decompress_lrs", "end-marker", Bytes{9, 0, 0, 0, 0x40, 'x', 0x00, 0x00, 'y'});
   corpus.add("decompress_lrs", "reference-first", Bytes{9, 0, 0, 0, 0x80, 0x01, 0x00});
 }
@@ -174,15 +180,18 @@ ft::Region sample_region(std::uint32_t parts_mask) {
   r.header_words = {0x13000000, 1, 2};
   r.name = "Valley\u00E9";
   r.land_settings = {1, 2, 3, 4, 5, 6, 7, 8};
-  for (std::size_t i = 0; i < r.land_heights.size(); ++i) r.land_heights[i] = static_cast<float>(i) * 2.0f;
-  r.game_time = {0x0102030405060708, {9, 10, 11}, "Cal",
-                 {{1, true, "Dawn"}, {2, false, "\u65E5"}}, {"Mo", "Tu"}, {{3, "Spring"}}};
+  for (std::size_t i = 0; i < r.land_heights.size(); ++i)
+    r.land_heights[i] = static_cast<float>(i) * 2.0f;
+  r.game_time = {
+      0x0102030405060708, {9, 10, 11},    "Cal", {{1, true, "Dawn"}, {2, false, "\u65E5"}},
+      {"Mo", "Tu"},       {{3, "Spring"}}};
   r.parts_mask = parts_mask;
   if (parts_mask & ft::kRegionHasSky) {
     ft::SkyTimeOfDay time{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {{1, 2, 3, 4, 5, 6}}};
     r.sky_desc = ft::SkyDesc{7, 8, {{5, "Day", {{1, 2, 3, 4, 5, 6, 7, 8, 9}}, {time}}}};
   }
-  if (parts_mask & ft::kRegionHasSound) r.sound_desc = ft::SoundDesc{{{1, {{1, 2, 3, 4, 5}}}, {2, {}}}};
+  if (parts_mask & ft::kRegionHasSound)
+    r.sound_desc = ft::SoundDesc{{{1, {{1, 2, 3, 4, 5}}}, {2, {}}}};
   if (parts_mask & ft::kRegionHasScenes)
     r.scene_desc = ft::SceneDesc{{{0, {0x12000001, 0x12000002}}, {1, {}}}};
   r.terrain_desc.terrain_types = {{"Grass", 1, {0, 1}}, {"Dirt", 2, {}}};
@@ -205,7 +214,9 @@ ft::Scene sample_scene(int objects) {
   return scene;
 }
 
-ft::AnimationHook hook(std::uint32_t type, Bytes payload) { return {type, 0x100 + type, std::move(payload)}; }
+ft::AnimationHook hook(std::uint32_t type, Bytes payload) {
+  return {type, 0x100 + type, std::move(payload)};
+}
 
 ft::SetupModel sample_model(std::uint32_t flags, std::uint32_t num_parts) {
   ft::SetupModel m;
@@ -235,7 +246,8 @@ ft::SetupModel sample_model(std::uint32_t flags, std::uint32_t num_parts) {
   return m;
 }
 
-dat::graphics::Polygon polygon(std::uint8_t flags, std::uint32_t side_mode, std::vector<std::uint16_t> ids) {
+dat::graphics::Polygon polygon(std::uint8_t flags, std::uint32_t side_mode,
+                               std::vector<std::uint16_t> ids) {
   dat::graphics::Polygon p{flags, side_mode, 0x0101, 0x0202, std::move(ids), {}, {}};
   const std::size_t n = p.vertex_ids.size();
   if (p.has_pos_uvs(n)) p.pos_uv_indices.assign(n, 1);
@@ -258,7 +270,9 @@ phys::BspTree sample_tree(phys::BspTreeKind kind) {
   if (kind0) internal.polygons = {7, 8};
   Leaf leaf{3, 0, std::nullopt, {}};
   if (kind1) leaf = {3, 4, sphere, {0, 1}};
-  return {kind, {phys::BspNode{portal}, phys::BspNode{internal}, phys::BspNode{leaf}, phys::BspNode{leaf}}};
+  return {
+      kind,
+      {phys::BspNode{portal}, phys::BspNode{internal}, phys::BspNode{leaf}, phys::BspNode{leaf}}};
 }
 
 ft::GfxObj sample_gfx_obj(std::uint32_t flags) {
@@ -271,8 +285,10 @@ ft::GfxObj sample_gfx_obj(std::uint32_t flags) {
                                {7, {{7, 8, 9}, {1, 0, 0}, {{0, 1}, {1, 0}}}}};
   obj.ref_point = {0.5f, -0.5f, 3};
   if (flags & ft::GfxObj::kHasPolygonsA) {
-    obj.polygons_a = {{0, polygon(0, 1, {0, 1, 7})}, {1, polygon(0, 2, {7, 1, 0})},
-                      {9, polygon(0x04, 2, {0, 1})}, {4, polygon(0x0C, 2, {})}};
+    obj.polygons_a = {{0, polygon(0, 1, {0, 1, 7})},
+                      {1, polygon(0, 2, {7, 1, 0})},
+                      {9, polygon(0x04, 2, {0, 1})},
+                      {4, polygon(0x0C, 2, {})}};
     obj.bsp_a = sample_tree(ft::GfxObj::kBspAKind);
   }
   if (flags & ft::GfxObj::kHasPolygonsB) {
@@ -332,7 +348,8 @@ void add_record_seeds(Corpus& corpus, const Records& r) {
   corpus.add("gfx_obj_mesh", "mesh-only", r.gfx_bare);
   // 200 nested internal nodes under a kind-1 root, closed by a leaf.
   dat_writer::ByteWriter deep;
-  deep.u32(0x01000DEE), deep.u32(ft::GfxObj::kHasPolygonsA), deep.u8(0), deep.u32(1), deep.u32(0), deep.u8(0);
+  deep.u32(0x01000DEE), deep.u32(ft::GfxObj::kHasPolygonsA), deep.u8(0), deep.u32(1), deep.u32(0),
+      deep.u8(0);
   for (int i = 0; i < 200; ++i) deep.u32(phys::type_word("BPIn")), deep.plane({{0, 0, 1}, 1});
   deep.u32(phys::kLeafWord), deep.u32(0), deep.u32(0), deep.sphere({}), deep.u32(0);
   for (int i = 0; i < 200; ++i) deep.sphere({});
@@ -342,16 +359,18 @@ void add_record_seeds(Corpus& corpus, const Records& r) {
 
 // ---- archives ---------------------------------------------------------------
 
-dat_writer::ArchiveImage archive(const std::map<std::uint32_t, Bytes>& records, std::uint32_t block_size,
+dat_writer::ArchiveImage archive(const std::map<std::uint32_t, Bytes>& records,
+                                 std::uint32_t block_size,
                                  const std::set<std::uint32_t>& compressed) {
-  return must(dat_writer::build_archive(records, {.block_size = block_size}, compressed), "archive");
+  return must(dat_writer::build_archive(records, {.block_size = block_size}, compressed),
+              "archive");
 }
 
 void add_archive_seeds(Corpus& corpus, const Records& r) {
   const std::string_view target = "dat_archive";
-  const std::map<std::uint32_t, Bytes> typed = {
-      {0xA9B4FFFF, r.cell}, {0xA9B4FFFE, r.info}, {0x13000000, r.region}, {0x12000001, r.scene},
-      {0x020001A3, r.model}, {0x01000ABC, r.gfx}};
+  const std::map<std::uint32_t, Bytes> typed = {{0xA9B4FFFF, r.cell},   {0xA9B4FFFE, r.info},
+                                                {0x13000000, r.region}, {0x12000001, r.scene},
+                                                {0x020001A3, r.model},  {0x01000ABC, r.gfx}};
   corpus.add(target, "records", archive(typed, 256, {0x13000000, 0x01000ABC}).bytes);
   corpus.add(target, "records-small-blocks", archive(typed, 64, {0x13000000}).bytes);
   corpus.add(target, "empty", archive({}, 256, {}).bytes);
@@ -372,13 +391,20 @@ void add_archive_seeds(Corpus& corpus, const Records& r) {
     bool (*apply)(dat_writer::ArchiveImage&, std::uint32_t);
   };
   const Damage damages[] = {
-      {"block-size-4", [](dat_writer::ArchiveImage& a, std::uint32_t) { return dat_writer::set_block_size(a.bytes, 4); }},
+      {"block-size-4", [](dat_writer::ArchiveImage& a,
+                          std::uint32_t) { return dat_writer::set_block_size(a.bytes, 4); }},
       {"directory-cycle",
-       [](dat_writer::ArchiveImage& a, std::uint32_t) { return dat_writer::link_last_node_to_root(a.bytes, a.layout); }},
+       [](dat_writer::ArchiveImage& a, std::uint32_t) {
+         return dat_writer::link_last_node_to_root(a.bytes, a.layout);
+       }},
       {"entry-count-62",
-       [](dat_writer::ArchiveImage& a, std::uint32_t) { return dat_writer::set_node_entry_count(a.bytes, a.layout, 1, 62); }},
+       [](dat_writer::ArchiveImage& a, std::uint32_t) {
+         return dat_writer::set_node_entry_count(a.bytes, a.layout, 1, 62);
+       }},
       {"entry-size-4g",
-       [](dat_writer::ArchiveImage& a, std::uint32_t id) { return dat_writer::set_entry_size(a.bytes, a.layout, id, 0xFFFFFFF0); }},
+       [](dat_writer::ArchiveImage& a, std::uint32_t id) {
+         return dat_writer::set_entry_size(a.bytes, a.layout, id, 0xFFFFFFF0);
+       }},
       {"root-past-end",
        [](dat_writer::ArchiveImage& a, std::uint32_t) {
          return dat_writer::patch_u32(a.bytes, dat::format::kRootOffsetFieldOffset, 0xFFFFFF00);

@@ -9,10 +9,9 @@
  * A usage slip (an unknown mode, a malformed range, an argument the library
  * refuses) exits 2, a failure 1; either is one line on stderr. */
 #include <signal.h>
+#include <stavemoor.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-#include <stavemoor.h>
 
 static volatile sig_atomic_t interrupted = 0;
 
@@ -24,7 +23,9 @@ static void on_interrupt(int signal_number) {
 /* Every 1000 landblocks a line on stderr; a Ctrl-C stops the bake. */
 static int on_progress(void* user, size_t done, size_t total) {
   (void)user;
-  if (done % 1000 == 0) fprintf(stderr, "bake_world: %lu of %lu landblocks\n", (unsigned long)done, (unsigned long)total);
+  if (done % 1000 == 0)
+    fprintf(stderr, "bake_world: %lu of %lu landblocks\n", (unsigned long)done,
+            (unsigned long)total);
   return interrupted;
 }
 

@@ -27,7 +27,9 @@ std::string_view name_of(DiffKind kind) { return kDiffKindNames[static_cast<std:
 
 std::uint8_t bit(DiffKind k) { return static_cast<std::uint8_t>(1u << static_cast<int>(k)); }
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 // The placement line as a JSON object, without its line feed.
 std::string placement_json(const Placement& p) {
@@ -69,7 +71,8 @@ std::vector<PlacementDiff> diff_placements(const std::vector<Placement>& a,
       ++unchanged;
   }
   for (std::size_t j = 0; j < b.size(); ++j)
-    if (!matched[j]) out.push_back({.kind = PlacementDiff::Kind::kOnlyB, .a = std::nullopt, .b = b[j]});
+    if (!matched[j])
+      out.push_back({.kind = PlacementDiff::Kind::kOnlyB, .a = std::nullopt, .b = b[j]});
   if (same) *same = unchanged;
   return out;
 }
@@ -82,8 +85,12 @@ void DiffCounts::add(const LandblockDiff& diff) {
   same += diff.same;
   for (const PlacementDiff& d : diff.diffs) {
     switch (d.kind) {
-      case PlacementDiff::Kind::kOnlyA: ++only_a; break;
-      case PlacementDiff::Kind::kOnlyB: ++only_b; break;
+      case PlacementDiff::Kind::kOnlyA:
+        ++only_a;
+        break;
+      case PlacementDiff::Kind::kOnlyB:
+        ++only_b;
+        break;
       case PlacementDiff::Kind::kChanged:
         ++changed;
         moved += d.moved, raised += d.raised, turned += d.turned, rescaled += d.rescaled;
@@ -109,7 +116,8 @@ Result<DiffCounts> diff_bake_dirs(const BakeDir& a_dir, const BakeDir& b_dir,
   for (const std::uint16_t lb : all) {
     STAVEMOOR_ASSIGN_OR_RETURN(const auto a, a_dir.read_placements(lb));
     STAVEMOOR_ASSIGN_OR_RETURN(const auto b, b_dir.read_placements(lb));
-    LandblockDiff diff{.landblock = lb, .in_a = a.has_value(), .in_b = b.has_value(), .diffs = {}, .same = 0};
+    LandblockDiff diff{
+        .landblock = lb, .in_a = a.has_value(), .in_b = b.has_value(), .diffs = {}, .same = 0};
     static const std::vector<Placement> kNone;
     diff.diffs = diff_placements(a ? *a : kNone, b ? *b : kNone, &diff.same);
     counts.add(diff);
@@ -120,14 +128,16 @@ Result<DiffCounts> diff_bake_dirs(const BakeDir& a_dir, const BakeDir& b_dir,
 
 std::uint8_t kind_bits(const PlacementDiff& d) {
   switch (d.kind) {
-    case PlacementDiff::Kind::kOnlyA: return bit(DiffKind::kOnlyA);
-    case PlacementDiff::Kind::kOnlyB: return bit(DiffKind::kOnlyB);
-    case PlacementDiff::Kind::kChanged: break;
+    case PlacementDiff::Kind::kOnlyA:
+      return bit(DiffKind::kOnlyA);
+    case PlacementDiff::Kind::kOnlyB:
+      return bit(DiffKind::kOnlyB);
+    case PlacementDiff::Kind::kChanged:
+      break;
   }
-  return static_cast<std::uint8_t>((d.moved ? bit(DiffKind::kMoved) : 0) |
-                                   (d.raised ? bit(DiffKind::kRaised) : 0) |
-                                   (d.turned ? bit(DiffKind::kTurned) : 0) |
-                                   (d.rescaled ? bit(DiffKind::kRescaled) : 0));
+  return static_cast<std::uint8_t>(
+      (d.moved ? bit(DiffKind::kMoved) : 0) | (d.raised ? bit(DiffKind::kRaised) : 0) |
+      (d.turned ? bit(DiffKind::kTurned) : 0) | (d.rescaled ? bit(DiffKind::kRescaled) : 0));
 }
 
 std::optional<DiffKinds> parse_diff_kinds(std::string_view list) {
@@ -154,14 +164,17 @@ std::string diff_lines(const LandblockDiff& diff) {
   for (const PlacementDiff& d : diff.diffs) {
     switch (d.kind) {
       case PlacementDiff::Kind::kOnlyA:
-        out += fmt::format("{{{},\"kind\":\"{}\",\"a\":{}}}\n", lb, name_of(DiffKind::kOnlyA), placement_json(*d.a));
+        out += fmt::format("{{{},\"kind\":\"{}\",\"a\":{}}}\n", lb, name_of(DiffKind::kOnlyA),
+                           placement_json(*d.a));
         break;
       case PlacementDiff::Kind::kOnlyB:
-        out += fmt::format("{{{},\"kind\":\"{}\",\"b\":{}}}\n", lb, name_of(DiffKind::kOnlyB), placement_json(*d.b));
+        out += fmt::format("{{{},\"kind\":\"{}\",\"b\":{}}}\n", lb, name_of(DiffKind::kOnlyB),
+                           placement_json(*d.b));
         break;
       case PlacementDiff::Kind::kChanged: {
         std::vector<std::string> changes;
-        for (const DiffKind k : {DiffKind::kMoved, DiffKind::kRaised, DiffKind::kTurned, DiffKind::kRescaled})
+        for (const DiffKind k :
+             {DiffKind::kMoved, DiffKind::kRaised, DiffKind::kTurned, DiffKind::kRescaled})
           if (kind_bits(d) & bit(k)) changes.push_back(fmt::format("\"{}\"", name_of(k)));
         out += fmt::format("{{{},\"kind\":\"changed\",\"changes\":[{}],\"a\":{},\"b\":{}}}\n", lb,
                            fmt::join(changes, ","), placement_json(*d.a), placement_json(*d.b));
@@ -179,8 +192,8 @@ std::string diff_summary(const DiffCounts& c) {
       "same\n",
       counted(c.landblocks, "landblock", "landblocks"), c.differing_landblocks,
       counted(c.files_only_a, "file", "files"), c.files_only_b,
-      counted(c.only_a, "placement", "placements"), c.only_b,
-      c.changed, c.moved, c.raised, c.turned, c.rescaled, c.same);
+      counted(c.only_a, "placement", "placements"), c.only_b, c.changed, c.moved, c.raised,
+      c.turned, c.rescaled, c.same);
 }
 
 }  // namespace stavemoor::bake_dir

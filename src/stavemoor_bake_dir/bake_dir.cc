@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +11,9 @@
 
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/bake_dir/verified_file.h"
-#include "stavemoor/common/text.h"
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/common/regular_file.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::bake_dir {
 
@@ -66,7 +66,8 @@ Result<std::vector<std::uint16_t>> BakeDir::landblocks() const {
 std::expected<std::string, BakeFileError> BakeDir::read_file(const std::string& name,
                                                              std::uint64_t max_bytes) const {
   std::string bytes;
-  if (auto read = read_file_into(name, max_bytes, bytes); !read) return std::unexpected(std::move(read).error());
+  if (auto read = read_file_into(name, max_bytes, bytes); !read)
+    return std::unexpected(std::move(read).error());
   return bytes;
 }
 
@@ -78,7 +79,8 @@ std::expected<void, BakeFileError> BakeDir::read_file_into(const std::string& na
     auto refusal = std::move(file).error();
     if (refusal.errnum == ENOENT && removed())
       return std::unexpected(BakeFileError{
-          false, fmt::format("the bake directory `{}` was removed after it was opened", lossy_utf8(path_))});
+          false, fmt::format("the bake directory `{}` was removed after it was opened",
+                             lossy_utf8(path_))});
     return std::unexpected(BakeFileError{refusal.errnum == ENOENT, std::move(refusal.what)});
   }
   if (file->size > max_bytes)
@@ -105,7 +107,8 @@ std::string BakeDir::placement_stamp(std::uint16_t landblock) const {
       continue;
     }
     // Every write or rename moves the change time, so it stands for the modification time too.
-    out += fmt::format("{}:{}:{}.{};", st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    out +=
+        fmt::format("{}:{}:{}.{};", st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
   }
   return out;
 }

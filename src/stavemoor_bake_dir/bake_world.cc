@@ -38,7 +38,8 @@ Result<void> create_dir_all(const std::string& path) {
     return std::unexpected(Error::from_errno(error));
   }
   const std::string parent = std::filesystem::path(path).parent_path().string();
-  if (parent.empty() || parent == path) return std::unexpected(Error("failed to create whole tree"));
+  if (parent.empty() || parent == path)
+    return std::unexpected(Error("failed to create whole tree"));
   STAVEMOOR_RETURN_IF_ERROR(create_dir_all(parent));
   if (mkdir(path.c_str(), 0777) == 0) return {};
   const int error = errno;
@@ -92,7 +93,8 @@ Result<void> bake_landblock(RunState& run, std::uint16_t lb) {
   SidecarHashingTimer hashing(run.phases);
   STAVEMOOR_ASSIGN_OR_RETURN(const std::string path,
                              write_placement_file(lb, placements, run.options.out_dir, &hashing));
-  run.observer.landblock_written(WrittenLandblock{lb, placements.size(), inputs->footprints.size(), path});
+  run.observer.landblock_written(
+      WrittenLandblock{lb, placements.size(), inputs->footprints.size(), path});
   run.report.placement_counts.push_back(placements.size());
   return {};
 }
@@ -103,12 +105,12 @@ Result<void> check_unchanged(const dat::DatDatabase& archive, const baker::Archi
                              const std::string& dat_dir) {
   const std::string path = lossy_utf8(join_path(dat_dir, file.file_name));
   const auto now = archive.current_identity();
-  if (!now)
-    return std::unexpected(now.error().to_error().context(fmt::format("stat {}", path)));
+  if (!now) return std::unexpected(now.error().to_error().context(fmt::format("stat {}", path)));
   if (*now != archive.identity())
     return std::unexpected(
-        Error(fmt::format("{} changed during the bake: `{}` is no longer the file that was hashed and read",
-                          file.short_name, path))
+        Error(fmt::format(
+                  "{} changed during the bake: `{}` is no longer the file that was hashed and read",
+                  file.short_name, path))
             .with_user_words(fmt::format(
                 "{} changed during the bake: `{}` is no longer the file that was hashed and read",
                 file.file_name, path)));
@@ -132,8 +134,10 @@ std::unexpected<Error> cancellation(const std::string& out_dir) {
 
 Result<void> check_program(const std::string& program) {
   if (!baker::is_tool_identity(program))
-    return std::unexpected(Error(ErrorKind::kUsage, fmt::format(
-        "program: expected an identity of the form name/1.2.3, got `{}`", lossy_utf8(program))));
+    return std::unexpected(
+        Error(ErrorKind::kUsage,
+              fmt::format("program: expected an identity of the form name/1.2.3, got `{}`",
+                          lossy_utf8(program))));
   return {};
 }
 
@@ -153,10 +157,11 @@ Result<BakeWorldReport> bake_world(const BakeWorldOptions& options, BakeObserver
   // A regular file at the output directory fails here with the system's
   // "File exists": the report's shape is part of the command's contract.
   if (auto created = create_dir_all(options.out_dir); !created)
-    return std::unexpected(std::move(created)
-                               .error()
-                               .context(fmt::format("create --out `{}`", lossy_utf8(options.out_dir)))
-                               .or_kind(ErrorKind::kOutputNotWritable));
+    return std::unexpected(
+        std::move(created)
+            .error()
+            .context(fmt::format("create --out `{}`", lossy_utf8(options.out_dir)))
+            .or_kind(ErrorKind::kOutputNotWritable));
 
   auto checked = run_preflight(options.dat_dir, &observer, options.cancel);
   if (cancelled(options.cancel)) return cancellation(options.out_dir);
@@ -182,7 +187,8 @@ Result<BakeWorldReport> bake_world(const BakeWorldOptions& options, BakeObserver
   }
   if (cancelled(options.cancel)) return cancellation(options.out_dir);
 
-  STAVEMOOR_RETURN_IF_ERROR(check_unchanged(baker.portal(), baker::kPortalArchive, options.dat_dir));
+  STAVEMOOR_RETURN_IF_ERROR(
+      check_unchanged(baker.portal(), baker::kPortalArchive, options.dat_dir));
   STAVEMOOR_RETURN_IF_ERROR(check_unchanged(baker.cell(), baker::kCellArchive, options.dat_dir));
   STAVEMOOR_RETURN_IF_ERROR(check_unchanged(archives.local, baker::kLocalArchive, options.dat_dir));
 

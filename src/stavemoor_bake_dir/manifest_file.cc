@@ -16,9 +16,10 @@ Result<void> write_manifest(const std::string& out_dir, const baker::ManifestFie
     return file.commit();
   }();
   if (!written)
-    return std::unexpected(
-        std::move(written).error().context(fmt::format("write {}", lossy_utf8(path))).or_kind(
-            ErrorKind::kOutputNotWritable));
+    return std::unexpected(std::move(written)
+                               .error()
+                               .context(fmt::format("write {}", lossy_utf8(path)))
+                               .or_kind(ErrorKind::kOutputNotWritable));
   return {};
 }
 
@@ -34,9 +35,10 @@ Result<std::optional<baker::ManifestFields>> read_manifest(const BakeDir& dir) {
   auto fields = read_manifest_fields(dir);
   if (fields) return std::move(*fields);
   if (fields.error().missing) return std::nullopt;
-  return std::unexpected(Error(ErrorKind::kBakeFileMismatch, std::move(fields).error().what)
-                             .context(fmt::format("read {}", lossy_utf8(join_path(
-                                                                 dir.path(), baker::kManifestName)))));
+  return std::unexpected(
+      Error(ErrorKind::kBakeFileMismatch, std::move(fields).error().what)
+          .context(
+              fmt::format("read {}", lossy_utf8(join_path(dir.path(), baker::kManifestName)))));
 }
 
 Result<std::optional<baker::ManifestFields>> read_manifest(const std::string& dir) {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "stavemoor/common/text.h"
 #include "stavemoor/baker/bake_files.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::bake_dir {
 namespace {
@@ -33,15 +33,15 @@ Result<ReplacingFile> ReplacingFile::create(std::string path) {
   int error = 0;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     // O_EXCL never opens an existing name, links included; O_NOFOLLOW says so twice.
-    UniqueFd fd(::open(temporary.c_str(),
-                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFd fd(
+        ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd) return ReplacingFile(std::move(path), std::move(fd));
     error = errno;
     if (error != EEXIST) break;
     // unlink removes a link itself, never its target, and refuses a directory.
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
-      return std::unexpected(Error::from_errno(errno).context(
-          fmt::format("remove {}", lossy_utf8(temporary))));
+      return std::unexpected(
+          Error::from_errno(errno).context(fmt::format("remove {}", lossy_utf8(temporary))));
   }
   return std::unexpected(Error::from_errno(error));
 }
@@ -68,7 +68,9 @@ Result<void> ReplacingFile::commit() {
   return {};
 }
 
-Result<void> write_all(const UniqueFd& file, std::string_view data) { return write_all(file.get(), data); }
+Result<void> write_all(const UniqueFd& file, std::string_view data) {
+  return write_all(file.get(), data);
+}
 
 Result<void> write_all(int fd, std::string_view data) {
   while (!data.empty()) {

@@ -6,9 +6,9 @@
 
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/bake_dir/sha256.h"
-#include "stavemoor/common/text.h"
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::bake_dir {
 namespace {
@@ -25,8 +25,8 @@ class PlacementWriter {
   explicit PlacementWriter(const UniqueFd& file) : file_(file) {}
 
   [[nodiscard]] Result<void> write_line(const scenery_bake::Placement& placement) {
-    size_ = static_cast<std::size_t>(baker::put_placement_line(buffer_ + size_, placement) -
-                                     buffer_);
+    size_ =
+        static_cast<std::size_t>(baker::put_placement_line(buffer_ + size_, placement) - buffer_);
     if (size_ < kPlacementWriteBuffer) return {};
     STAVEMOOR_RETURN_IF_ERROR(write_all(file_, std::string_view(buffer_, kPlacementWriteBuffer)));
     size_ -= kPlacementWriteBuffer;
@@ -94,7 +94,8 @@ Result<std::string> write_placement_file(std::uint16_t landblock,
                                          std::span<const scenery_bake::Placement> placements,
                                          const std::string& out_dir, DigestTimer* timer) {
   auto written = write_placement_and_sidecar(landblock, placements, out_dir, timer);
-  if (!written) return std::unexpected(std::move(written).error().or_kind(ErrorKind::kOutputNotWritable));
+  if (!written)
+    return std::unexpected(std::move(written).error().or_kind(ErrorKind::kOutputNotWritable));
   return written;
 }
 

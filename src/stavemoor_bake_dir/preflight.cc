@@ -47,8 +47,9 @@ Result<std::optional<std::string>> next_entry(DIR* dir) {
 Result<void> check_is_directory(const std::string& dat_dir) {
   struct stat info {};
   if (stat(dat_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    return std::unexpected(Error(ErrorKind::kArchiveMissing,
-                                 fmt::format("--dat-dir `{}` is not a directory", lossy_utf8(dat_dir))));
+    return std::unexpected(
+        Error(ErrorKind::kArchiveMissing,
+              fmt::format("--dat-dir `{}` is not a directory", lossy_utf8(dat_dir))));
   return {};
 }
 
@@ -58,16 +59,20 @@ Result<void> check_archive_files(const std::string& dat_dir) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
       const int errnum = errno;
-      return std::unexpected(Error::from_errno(errnum)
-                                 .context(fmt::format("stat {} at `{}`", archive.file_name, lossy_utf8(path)))
-                                 .or_kind(errnum == ENOENT ? ErrorKind::kArchiveMissing : ErrorKind::kArchiveUnreadable));
+      return std::unexpected(
+          Error::from_errno(errnum)
+              .context(fmt::format("stat {} at `{}`", archive.file_name, lossy_utf8(path)))
+              .or_kind(errnum == ENOENT ? ErrorKind::kArchiveMissing
+                                        : ErrorKind::kArchiveUnreadable));
     }
     if (!S_ISREG(info.st_mode))
       // Metadata follows links, so the kind can never be a symlink.
-      return std::unexpected(Error(ErrorKind::kArchiveMissing, fmt::format(
-          "--dat-dir: `{}` is not a regular file (got file_type=FileType {{ is_file: false, "
-          "is_dir: {}, is_symlink: false, .. }})",
-          lossy_utf8(path), S_ISDIR(info.st_mode))));
+      return std::unexpected(Error(
+          ErrorKind::kArchiveMissing,
+          fmt::format(
+              "--dat-dir: `{}` is not a regular file (got file_type=FileType {{ is_file: false, "
+              "is_dir: {}, is_symlink: false, .. }})",
+              lossy_utf8(path), S_ISDIR(info.st_mode))));
   }
   return {};
 }
@@ -78,8 +83,9 @@ Result<void> check_custom_textures(const std::string& path) {
   if (!dir) return std::unexpected(Error::from_errno(errno));
   STAVEMOOR_ASSIGN_OR_RETURN(const std::optional<std::string> entry, next_entry(dir.get()));
   if (entry)
-    return std::unexpected(Error(
-        fmt::format("--dat-dir contains non-empty `custom_textures/`{}", kRefusal)).with_kind(ErrorKind::kArchiveModded));
+    return std::unexpected(
+        Error(fmt::format("--dat-dir contains non-empty `custom_textures/`{}", kRefusal))
+            .with_kind(ErrorKind::kArchiveModded));
   return {};
 }
 
@@ -87,8 +93,8 @@ Result<void> check_custom_textures(const std::string& path) {
 Result<void> scan_for_modding_traces(const std::string& dat_dir) {
   DirHandle dir(opendir(dat_dir.c_str()));
   if (!dir)
-    return std::unexpected(Error::from_errno(errno).context(
-        fmt::format("read --dat-dir `{}`", lossy_utf8(dat_dir))));
+    return std::unexpected(
+        Error::from_errno(errno).context(fmt::format("read --dat-dir `{}`", lossy_utf8(dat_dir))));
   for (;;) {
     STAVEMOOR_ASSIGN_OR_RETURN(const std::optional<std::string> raw_name, next_entry(dir.get()));
     if (!raw_name) return {};
@@ -96,11 +102,13 @@ Result<void> scan_for_modding_traces(const std::string& dat_dir) {
     if (name == "custom_textures") {
       STAVEMOOR_RETURN_IF_ERROR(check_custom_textures(join_path(dat_dir, *raw_name)));
     } else if (name.starts_with("iter-")) {
-      return std::unexpected(Error(
-          fmt::format("--dat-dir contains modder-iteration marker `{}`{}", name, kRefusal)).with_kind(ErrorKind::kArchiveModded));
+      return std::unexpected(
+          Error(fmt::format("--dat-dir contains modder-iteration marker `{}`{}", name, kRefusal))
+              .with_kind(ErrorKind::kArchiveModded));
     } else if (name.ends_with(".wbproj")) {
-      return std::unexpected(Error(
-          fmt::format("--dat-dir contains WorldBuilder project file `{}`{}", name, kRefusal)).with_kind(ErrorKind::kArchiveModded));
+      return std::unexpected(
+          Error(fmt::format("--dat-dir contains WorldBuilder project file `{}`{}", name, kRefusal))
+              .with_kind(ErrorKind::kArchiveModded));
     }
   }
 }
@@ -109,8 +117,8 @@ Result<dat::DatDatabase> open_archive(const std::string& path, PhaseTracker& pha
   const PhaseScope phase(phases, BakePhase::kDirectoryLoads);
   auto archive = dat::DatDatabase::open(path);
   if (!archive)
-    return std::unexpected(archive.error().to_error().context(
-        fmt::format("open {}", lossy_utf8(path))));
+    return std::unexpected(
+        archive.error().to_error().context(fmt::format("open {}", lossy_utf8(path))));
   return std::move(*archive);
 }
 
@@ -142,10 +150,12 @@ Result<DatDirCheck> run_preflight(const std::string& dat_dir, PhaseListener* lis
   for (std::size_t i = 0; i < archives.size(); ++i) {
     if (const auto id = smallest_modder_id(archives[i]->directory()))
       return std::unexpected(
-          Error(ErrorKind::kArchiveModded, fmt::format("--dat-dir contains modder-allocated record 0x{:08X} in {}{}",
-                                                       *id, kArchives[i].short_name, kRefusal))
-              .with_user_words(fmt::format("--dat-dir contains modder-allocated record 0x{:08X} in {}{}", *id,
-                                           kArchives[i].file_name, kRefusal)));
+          Error(ErrorKind::kArchiveModded,
+                fmt::format("--dat-dir contains modder-allocated record 0x{:08X} in {}{}", *id,
+                            kArchives[i].short_name, kRefusal))
+              .with_user_words(
+                  fmt::format("--dat-dir contains modder-allocated record 0x{:08X} in {}{}", *id,
+                              kArchives[i].file_name, kRefusal)));
   }
 
   std::array<std::string, 3> hashes;
@@ -157,8 +167,8 @@ Result<DatDirCheck> run_preflight(const std::string& dat_dir, PhaseListener* lis
           std::move(hash).error().context(fmt::format("hash {}", lossy_utf8(paths[i]))));
     hashes[i] = std::move(*hash);
   }
-  return DatDirCheck{std::move(portal), std::move(cell), std::move(local), std::move(hashes[0]),
-                     std::move(hashes[1]), std::move(hashes[2])};
+  return DatDirCheck{std::move(portal),    std::move(cell),      std::move(local),
+                     std::move(hashes[0]), std::move(hashes[1]), std::move(hashes[2])};
 }
 
 }  // namespace stavemoor::bake_dir

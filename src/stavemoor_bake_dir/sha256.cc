@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-
-#include <atomic>
 #include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 
 #include "stavemoor/common/regular_file.h"
@@ -73,7 +72,8 @@ Result<void> Sha256::update(std::string_view bytes) {
 Result<std::string> Sha256::finish() {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context_->evp.get(), digest.data(), &length) != 1 || length != kDigestBytes)
+  if (EVP_DigestFinal_ex(context_->evp.get(), digest.data(), &length) != 1 ||
+      length != kDigestBytes)
     return std::unexpected(Error("SHA-256 digest could not be finished"));
   return hex_digest(digest.data());
 }
@@ -93,14 +93,17 @@ namespace {
 // Reads `fd` from its current position to the end, or `limit` bytes if it
 // comes first; the bare system error when a read fails, kHashStopped once
 // `stop` is set (looked at between chunks).
-Result<std::string> sha256_fd(int fd, std::uint64_t limit = UINT64_MAX, const std::atomic<bool>* stop = nullptr) {
+Result<std::string> sha256_fd(int fd, std::uint64_t limit = UINT64_MAX,
+                              const std::atomic<bool>* stop = nullptr) {
   STAVEMOOR_ASSIGN_OR_RETURN(Sha256 hash, Sha256::start());
   // On the stack and not zero-filled: every placement file is hashed, and a
   // heap chunk of this size cost more to fill and free than most files to hash.
   char chunk[kHashChunkSize];
   for (std::uint64_t left = limit; left > 0;) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::unexpected(Error(std::string(kHashStopped)));
-    const ssize_t n = ::read(fd, chunk, static_cast<std::size_t>(std::min<std::uint64_t>(kHashChunkSize, left)));
+    if (stop != nullptr && stop->load(std::memory_order_relaxed))
+      return std::unexpected(Error(std::string(kHashStopped)));
+    const ssize_t n =
+        ::read(fd, chunk, static_cast<std::size_t>(std::min<std::uint64_t>(kHashChunkSize, left)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(Error::from_errno(errno));
@@ -123,7 +126,8 @@ Result<std::string> sha256_archive(const dat::DatDatabase& archive, const std::a
   STAVEMOOR_ASSIGN_OR_RETURN(Sha256 hash, Sha256::start());
   char chunk[kHashChunkSize];
   for (std::uint64_t position = 0;;) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::unexpected(Error(std::string(kHashStopped)));
+    if (stop != nullptr && stop->load(std::memory_order_relaxed))
+      return std::unexpected(Error(std::string(kHashStopped)));
     auto n = archive.read_raw(position, {reinterpret_cast<unsigned char*>(chunk), kHashChunkSize});
     if (!n) return std::unexpected(n.error().to_error());
     if (*n == 0) break;
@@ -136,8 +140,8 @@ Result<std::string> sha256_archive(const dat::DatDatabase& archive, const std::a
 Result<std::string> sha256_file(const std::string& path) {
   auto file = open_regular_file(AT_FDCWD, path, FollowLinks::kYes);
   if (!file)
-    return std::unexpected(
-        Error(std::move(file).error().what).context(fmt::format("open for hash {}", lossy_utf8(path))));
+    return std::unexpected(Error(std::move(file).error().what)
+                               .context(fmt::format("open for hash {}", lossy_utf8(path))));
   return sha256_open_file(*file);
 }
 

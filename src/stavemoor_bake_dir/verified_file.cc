@@ -42,11 +42,13 @@ Result<std::optional<VerifiedBakeFile>> read_verified_bake_file(const BakeDir& b
   auto recorded = baker::parse_sidecar(*sidecar);
   if (!recorded) return fail(fmt::format("{}: {}", sidecar_name, recorded.error().message()));
   STAVEMOOR_ASSIGN_OR_RETURN(const auto digest, sha256_of(out.text));
-  if (digest != *recorded) return fail(fmt::format("its SHA-256 is not the one {} records", sidecar_name));
+  if (digest != *recorded)
+    return fail(fmt::format("its SHA-256 is not the one {} records", sidecar_name));
 
   auto placements = parse_placement_file(out.text);
   if (!placements)
-    return std::unexpected(std::move(placements).error().context(where).with_kind(ErrorKind::kBakeFileMismatch));
+    return std::unexpected(
+        std::move(placements).error().context(where).with_kind(ErrorKind::kBakeFileMismatch));
   out.placements = std::move(*placements);
   return std::optional(std::move(out));
 }

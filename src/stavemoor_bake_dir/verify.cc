@@ -13,11 +13,11 @@
 #include "stavemoor/bake_dir/manifest_file.h"
 #include "stavemoor/bake_dir/output_file.h"
 #include "stavemoor/bake_dir/sha256.h"
-#include "stavemoor/common/text.h"
-#include "verify_landblock.h"
 #include "stavemoor/baker/archive_files.h"
 #include "stavemoor/baker/baker.h"
+#include "stavemoor/common/text.h"
 #include "stavemoor/dat/dat_database.h"
+#include "verify_landblock.h"
 
 namespace stavemoor::bake_dir {
 namespace {
@@ -32,7 +32,8 @@ struct Listing {
 // The landblock of a sidecar's name.
 std::optional<std::uint16_t> landblock_of_sidecar(std::string_view name) {
   if (!name.ends_with(baker::kSidecarSuffix)) return std::nullopt;
-  return baker::landblock_of_placement_file(name.substr(0, name.size() - baker::kSidecarSuffix.size()));
+  return baker::landblock_of_placement_file(
+      name.substr(0, name.size() - baker::kSidecarSuffix.size()));
 }
 
 bool is_bake_file_name(std::string_view name) {
@@ -56,7 +57,8 @@ void classify(Listing& listing, std::string_view name) {
     listing.problems.push_back({std::string(name), "left by an interrupted bake"});
   } else if (name.ends_with(baker::kPlacementSuffix) || name.ends_with(sidecar_suffix)) {
     listing.problems.push_back(
-        {std::string(name), "not a placement file name (0x and four upper-case hexadecimal digits)"});
+        {std::string(name),
+         "not a placement file name (0x and four upper-case hexadecimal digits)"});
   }
   // Any other name is not the bake's, and not its business.
 }
@@ -86,21 +88,24 @@ Error cancellation() { return Error(ErrorKind::kCancelled, std::string(kVerifyCa
 
 Result<void> check_archives(const std::string& dat_dir, const baker::ManifestFields& manifest,
                             const std::atomic<bool>* cancel, std::vector<VerifyProblem>& problems) {
-  const std::string* recorded[] = {&manifest.portal_hash, &manifest.cell_hash, &manifest.local_hash};
+  const std::string* recorded[] = {&manifest.portal_hash, &manifest.cell_hash,
+                                   &manifest.local_hash};
   for (std::size_t i = 0; i < baker::kArchiveFiles.size(); ++i) {
     const std::string path = join_path(dat_dir, baker::kArchiveFiles[i].file_name);
     auto file = dat::open_archive_file(path);
-    if (!file) return std::unexpected(file.error().to_error().context(fmt::format("sha256 {}", lossy_utf8(path))));
+    if (!file)
+      return std::unexpected(
+          file.error().to_error().context(fmt::format("sha256 {}", lossy_utf8(path))));
     auto digest = sha256_open_file(*file, cancel);
     if (!digest && cancelled(cancel)) return std::unexpected(cancellation());
     if (!digest)
       return std::unexpected(
           std::move(digest).error().context(fmt::format("sha256 {}", lossy_utf8(path))));
     if (*digest != *recorded[i])
-      problems.push_back({std::string(baker::kManifestName),
-                          fmt::format("records {} for {}, the archive in {} is {}", *recorded[i],
-                                      baker::kArchiveFiles[i].file_name, lossy_utf8(dat_dir),
-                                      *digest)});
+      problems.push_back(
+          {std::string(baker::kManifestName),
+           fmt::format("records {} for {}, the archive in {} is {}", *recorded[i],
+                       baker::kArchiveFiles[i].file_name, lossy_utf8(dat_dir), *digest)});
   }
   return {};
 }
@@ -109,8 +114,8 @@ Result<void> check_archives(const std::string& dat_dir, const baker::ManifestFie
 // land by index, so their order never depends on who checked what.
 class LandblockJobs {
  public:
-  LandblockJobs(const BakeDir& dir, std::vector<LandblockFiles> items, const VerifyProgress& progress,
-                const std::atomic<bool>* cancel)
+  LandblockJobs(const BakeDir& dir, std::vector<LandblockFiles> items,
+                const VerifyProgress& progress, const std::atomic<bool>* cancel)
       : dir_(dir),
         items_(std::move(items)),
         verdicts_(items_.size()),
@@ -147,7 +152,8 @@ class LandblockJobs {
 
 Result<baker::Baker> open_baker(const std::string& dat_dir, const baker::ManifestFields& manifest) {
   auto baker = baker::Baker::open(dat_dir, manifest.region_id);
-  if (!baker) return std::unexpected(std::move(baker).error().context("open the archives to bake again"));
+  if (!baker)
+    return std::unexpected(std::move(baker).error().context("open the archives to bake again"));
   return baker;
 }
 
@@ -180,7 +186,8 @@ Result<void> run_jobs(LandblockJobs& work, std::size_t jobs, const std::string* 
 }  // namespace
 
 Error verify_jobs_refused(std::string_view typed) {
-  return Error(fmt::format("jobs: expected a number from 1 to {}, got `{}`", kMaxVerifyJobs, typed));
+  return Error(
+      fmt::format("jobs: expected a number from 1 to {}, got `{}`", kMaxVerifyJobs, typed));
 }
 
 Result<void> check_verify_options(const VerifyOptions& options) {
@@ -208,7 +215,8 @@ Result<VerifyReport> verify_bake_dir(const BakeDir& dir, const VerifyOptions& op
   else
     problems.push_back({std::string(baker::kManifestName), "missing"});
   if (options.dat_dir && report.manifest) {
-    STAVEMOOR_RETURN_IF_ERROR(check_archives(*options.dat_dir, *report.manifest, options.cancel, problems));
+    STAVEMOOR_RETURN_IF_ERROR(
+        check_archives(*options.dat_dir, *report.manifest, options.cancel, problems));
     report.archives_checked = true;
   }
 
@@ -219,7 +227,8 @@ Result<VerifyReport> verify_bake_dir(const BakeDir& dir, const VerifyOptions& op
     report.sidecars += files.sidecar;
   }
   const bool replay = options.replay && options.dat_dir && report.manifest;
-  const std::size_t jobs = std::min<std::size_t>(options.jobs, std::max<std::size_t>(items.size(), 1));
+  const std::size_t jobs =
+      std::min<std::size_t>(options.jobs, std::max<std::size_t>(items.size(), 1));
   LandblockJobs work(dir, std::move(items), progress, options.cancel);
   STAVEMOOR_RETURN_IF_ERROR(run_jobs(work, jobs, replay ? &*options.dat_dir : nullptr,
                                      report.manifest ? &*report.manifest : nullptr));
@@ -240,10 +249,10 @@ std::string format_problem(const VerifyProblem& problem) {
 }
 
 std::string format_verify_summary(const VerifyReport& report) {
-  std::string manifest = report.manifest ? fmt::format("the manifest counts {} baked, {} skipped",
-                                                       report.manifest->baked,
-                                                       report.manifest->skipped)
-                                         : std::string("no usable manifest");
+  std::string manifest = report.manifest
+                             ? fmt::format("the manifest counts {} baked, {} skipped",
+                                           report.manifest->baked, report.manifest->skipped)
+                             : std::string("no usable manifest");
   return fmt::format("stavemoor verify: {} ({}), {}{}{}; {}\n",
                      counted(report.placement_files, "placement file", "placement files"), manifest,
                      counted(report.sidecars, "sidecar", "sidecars"),

@@ -8,8 +8,8 @@
 
 #include "stavemoor/bake_dir/sha256.h"
 #include "stavemoor/baker/bake_files.h"
-#include "stavemoor/baker/user_words.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/baker/user_words.h"
 
 namespace stavemoor::bake_dir {
 namespace {
@@ -46,7 +46,8 @@ std::string replay_difference(Replayer& replayer, std::uint16_t landblock,
                               const std::string& expected, std::string_view bytes) {
   const std::string_view mode = scenery_bake::to_string(replayer.mode);
   const auto first_difference = static_cast<std::size_t>(
-      std::mismatch(bytes.begin(), bytes.end(), expected.begin(), expected.end()).first - bytes.begin());
+      std::mismatch(bytes.begin(), bytes.end(), expected.begin(), expected.end()).first -
+      bytes.begin());
   if (bytes.size() < expected.size() && first_difference == bytes.size())
     return fmt::format("holds only the first {} of the {} bytes of its {} bake: a partial file",
                        bytes.size(), expected.size(), mode);
@@ -64,8 +65,8 @@ std::string replay_difference(Replayer& replayer, std::uint16_t landblock,
 
 }  // namespace
 
-LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files, Replayer* replayer,
-                                 ReadBuffers& buffers) {
+LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files,
+                                 Replayer* replayer, ReadBuffers& buffers) {
   const std::string placement = baker::placement_file_name(files.landblock);
   const std::string sidecar = placement + std::string(baker::kSidecarSuffix);
   LandblockVerdict verdict;
@@ -78,7 +79,8 @@ LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files
   std::optional<std::string> recorded;
   if (!files.sidecar) {
     problems.push_back({placement, "no sidecar"});
-  } else if (auto read = dir.read_file_into(sidecar, baker::kSidecarBytes, buffers.sidecar); !read) {
+  } else if (auto read = dir.read_file_into(sidecar, baker::kSidecarBytes, buffers.sidecar);
+             !read) {
     problems.push_back({sidecar, std::move(read).error().what});
   } else if (auto digest = baker::parse_sidecar(buffers.sidecar); !digest) {
     problems.push_back({sidecar, digest.error().message()});
@@ -102,7 +104,8 @@ LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files
       problems.push_back({placement, "cannot be baked again: " + joined(baked.error())});
     else if (!*baked)
       problems.push_back({placement, fmt::format("the archives hold no landblock 0x{:04X}: a bake "
-                                                 "skips it", files.landblock)});
+                                                 "skips it",
+                                                 files.landblock)});
     else
       expected = &buffers.expected;
   }
@@ -116,7 +119,8 @@ LandblockVerdict check_landblock(const BakeDir& dir, const LandblockFiles& files
     problems.push_back(
         {placement, fmt::format("SHA-256 {} differs from the sidecar's {}", *digest, *recorded)});
   if (expected && bytes != *expected)
-    problems.push_back({placement, replay_difference(*replayer, files.landblock, *expected, bytes)});
+    problems.push_back(
+        {placement, replay_difference(*replayer, files.landblock, *expected, bytes)});
   return verdict;
 }
 

@@ -14,7 +14,6 @@
 
 namespace stavemoor::bake_dir {
 
-
 // Bakes landblocks in memory as the manifest says the directory was baked.
 struct Replayer {
   baker::Baker& baker;

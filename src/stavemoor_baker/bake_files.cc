@@ -32,10 +32,13 @@ bool is_tool_version(std::string_view text) {
          is_tool_identity(text.substr(plus + 3));
 }
 
-constexpr std::array<std::string_view, 7> kManifestKeys{
-    kPortalArchive.file_name, kCellArchive.file_name, kLocalArchive.file_name,
-    "bake-tool-version",      "region-did",           "bake-mode",
-    "landblocks"};
+constexpr std::array<std::string_view, 7> kManifestKeys{kPortalArchive.file_name,
+                                                        kCellArchive.file_name,
+                                                        kLocalArchive.file_name,
+                                                        "bake-tool-version",
+                                                        "region-did",
+                                                        "bake-mode",
+                                                        "landblocks"};
 
 }  // namespace
 
@@ -62,8 +65,8 @@ bool is_tool_identity(std::string_view text) {
   version.remove_prefix(1);
   if (version.empty()) return false;
   for (const char c : version)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '.' ||
-          c == '-' || c == '+'))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '.' || c == '-' ||
+          c == '+'))
       return false;
   return true;
 }
@@ -79,8 +82,7 @@ std::optional<std::uint16_t> landblock_of_placement_file(std::string_view name) 
   std::uint16_t landblock = 0;
   for (const char c : name.substr(2, 4)) {
     if (!is_upper_hex(c)) return std::nullopt;
-    landblock = static_cast<std::uint16_t>(landblock << 4 |
-                                           (c <= '9' ? c - '0' : c - 'A' + 10));
+    landblock = static_cast<std::uint16_t>(landblock << 4 | (c <= '9' ? c - '0' : c - 'A' + 10));
   }
   return landblock;
 }
@@ -128,11 +130,10 @@ Result<ManifestFields> parse_manifest(std::string_view text) {
                    .tool_version = std::string(values[3])};
   for (int i = 0; i < 3; ++i)
     if (!is_digest(values[static_cast<std::size_t>(i)]))
-      return std::unexpected(Error(fmt::format(
-          "line {}: expected 64 lower-case hexadecimal digits", i + 1)));
+      return std::unexpected(
+          Error(fmt::format("line {}: expected 64 lower-case hexadecimal digits", i + 1)));
   if (!is_tool_version(values[3]))
-    return std::unexpected(
-        Error("line 4: expected `<library>/<version> + <command>/<version>`"));
+    return std::unexpected(Error("line 4: expected `<library>/<version> + <command>/<version>`"));
   const std::string_view region = values[4];
   if (region.size() != 10 || !region.starts_with("0x") ||
       std::from_chars(region.data() + 2, region.data() + 10, f.region_id, 16).ptr !=
@@ -153,7 +154,8 @@ Result<ManifestFields> parse_manifest(std::string_view text) {
   // Only the spelling the writer uses (no leading zeros, canonical mode name):
   // a manifest that would be written differently is not one a bake wrote.
   if (format_manifest(f) != whole)
-    return std::unexpected(Error("not in the form a bake writes (leading zeros, case or mode spelling)"));
+    return std::unexpected(
+        Error("not in the form a bake writes (leading zeros, case or mode spelling)"));
   return f;
 }
 

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "engine_inputs.h"
-#include "stavemoor/dat/landblock.h"
-#include "stavemoor/scenery_bake/bake_landblock.h"
 #include "footprints.h"
 #include "object_caches.h"
+#include "stavemoor/dat/landblock.h"
+#include "stavemoor/scenery_bake/bake_landblock.h"
 
 namespace stavemoor::baker {
 namespace {
@@ -25,8 +25,8 @@ Result<dat::file_type::Region> load_region(const dat::DatDatabase& portal, std::
         fmt::format("fetch Region 0x{:08X} from {}", id, kPortalArchive.file_name)));
   auto region = dat::file_type::Region::unpack(*bytes);
   if (!region)
-    return std::unexpected(
-        Error(ErrorKind::kRecordCorrupt, region.error().to_string()).context(fmt::format("parse Region 0x{:08X}", id)));
+    return std::unexpected(Error(ErrorKind::kRecordCorrupt, region.error().to_string())
+                               .context(fmt::format("parse Region 0x{:08X}", id)));
   return std::move(*region);
 }
 
@@ -47,7 +47,8 @@ Result<std::optional<std::vector<std::uint8_t>>> fetch_tolerant(const dat::DatDa
 }  // namespace
 
 Result<void> check_dat_dir(const std::string& dat_dir) {
-  if (dat_dir.empty()) return std::unexpected(Error(ErrorKind::kUsage, "dat_dir `` is not a directory"));
+  if (dat_dir.empty())
+    return std::unexpected(Error(ErrorKind::kUsage, "dat_dir `` is not a directory"));
   return {};
 }
 
@@ -103,21 +104,20 @@ Result<Baker> Baker::from_archives(dat::DatDatabase portal, dat::DatDatabase cel
                                    std::uint32_t region_id) {
   STAVEMOOR_ASSIGN_OR_RETURN(dat::file_type::Region region, load_region(portal, region_id));
   // The caches point into the state, so it lives on the heap and never moves.
-  return Baker(std::make_unique<State>(std::move(portal), std::move(cell), region_id,
-                                       std::move(region)));
+  return Baker(
+      std::make_unique<State>(std::move(portal), std::move(cell), region_id, std::move(region)));
 }
 
 Result<std::optional<LandblockInputs>> Baker::load_landblock(std::uint16_t landblock) {
   State& s = *state_;
   STAVEMOOR_RETURN_IF_ERROR(check_reads());
   const std::uint32_t terrain_id = dat::landblock::cell_landblock_id(landblock);
-  STAVEMOOR_ASSIGN_OR_RETURN(const auto bytes,
-                             fetch_tolerant(s.cell, terrain_id, "CellLandblock"));
+  STAVEMOOR_ASSIGN_OR_RETURN(const auto bytes, fetch_tolerant(s.cell, terrain_id, "CellLandblock"));
   if (!bytes) return std::nullopt;
   const auto cell = CellLandblock::unpack(*bytes);
   if (!cell)
-    return std::unexpected(cell.error().to_error().context(
-        fmt::format("parse CellLandblock 0x{:08X}", terrain_id)));
+    return std::unexpected(
+        cell.error().to_error().context(fmt::format("parse CellLandblock 0x{:08X}", terrain_id)));
 
   LandblockInputs inputs{.landblock = landblock,
                          .terrain = landblock_terrain(*cell),

@@ -3,10 +3,10 @@
 #include <unordered_set>
 
 #include "engine_inputs.h"
-#include "stavemoor/scenery_bake/mesh_outline.h"
 #include "stavemoor/dat/file_type/gfx_obj.h"
 #include "stavemoor/dat/file_type/setup_model.h"
 #include "stavemoor/dat/record_kind.h"
+#include "stavemoor/scenery_bake/mesh_outline.h"
 
 namespace stavemoor::baker {
 namespace {
@@ -74,8 +74,7 @@ std::optional<Mesh> gfx_local_mesh(const dat::DatDatabase& archive, std::uint32_
   return mesh;
 }
 
-const MeshCache::Answer& MeshCache::gfx_answer(const dat::DatDatabase& archive,
-                                               std::uint32_t id) {
+const MeshCache::Answer& MeshCache::gfx_answer(const dat::DatDatabase& archive, std::uint32_t id) {
   if (const Answer* found = gfx_answers_.find(id)) return *found;
   return gfx_answers_.insert(id, gfx_by_chain_.get(archive, id, [&] {
     ++fetches_;
@@ -124,7 +123,8 @@ MeshCache::Answer MeshCache::setup_answer(const dat::DatDatabase& archive, std::
   return answer;
 }
 
-const MeshCache::Answer& MeshCache::find_or_load(const dat::DatDatabase& archive, std::uint32_t id) {
+const MeshCache::Answer& MeshCache::find_or_load(const dat::DatDatabase& archive,
+                                                 std::uint32_t id) {
   if (const Answer* found = answers_.find(id)) return *found;
   Answer answer;
   const std::optional<dat::RecordKind> kind = dat::portal_record_kind(id);

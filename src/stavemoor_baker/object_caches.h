@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
-#include "stavemoor/common/math.h"
-#include "stavemoor/dat/dat_database.h"
-#include "stavemoor/dat/file_type/scene.h"
 #include "arena.h"
 #include "chain_table.h"
 #include "id_table.h"
+#include "stavemoor/common/math.h"
+#include "stavemoor/dat/dat_database.h"
+#include "stavemoor/dat/file_type/scene.h"
 #include "stavemoor/scenery_bake/placement.h"
 
 namespace stavemoor::baker {
@@ -25,7 +25,8 @@ using Mesh = std::vector<math::Vector3>;
 class SceneCache {
  public:
   // A copy of the cached Scene, or nothing when the record is missing or undecodable.
-  [[nodiscard]] std::optional<dat::file_type::Scene> lookup(const dat::DatDatabase& archive, std::uint32_t id);
+  [[nodiscard]] std::optional<dat::file_type::Scene> lookup(const dat::DatDatabase& archive,
+                                                            std::uint32_t id);
 
   // The cached Scene's objects as the engine reads them, or nothing. Entries
   // are never replaced or removed, so the view stays valid for the life of the cache.
@@ -41,8 +42,8 @@ class SceneCache {
  private:
   struct Entry {
     std::uint32_t first_word = 0;
-    std::span<const dat::file_type::ObjectDesc> records;     // in records_
-    std::span<const scenery_bake::SceneObject> objects;  // in objects_, one per record
+    std::span<const dat::file_type::ObjectDesc> records;  // in records_
+    std::span<const scenery_bake::SceneObject> objects;   // in objects_, one per record
   };
   const std::optional<Entry>& find_or_load(const dat::DatDatabase& archive, std::uint32_t id);
 
@@ -67,12 +68,13 @@ class MeshCache {
   // meshes of a SetupModel's distinct parts (their frames not applied; a part
   // listed again adds nothing to an extent), anything else nothing without
   // touching the archive. The view is valid until the next lookup.
-  [[nodiscard]] std::optional<std::span<const math::Vector3>> lookup(const dat::DatDatabase& archive,
-                                                       std::uint32_t id);
+  [[nodiscard]] std::optional<std::span<const math::Vector3>> lookup(
+      const dat::DatDatabase& archive, std::uint32_t id);
   // The mesh with its outline (stavemoor_scenery_bake/mesh_outline.h),
   // computed once with the mesh, as the placement engine reads it; nothing
   // when there is no mesh. Valid until the next lookup.
-  [[nodiscard]] std::optional<scenery_bake::MeshView> view(const dat::DatDatabase& archive, std::uint32_t id);
+  [[nodiscard]] std::optional<scenery_bake::MeshView> view(const dat::DatDatabase& archive,
+                                                           std::uint32_t id);
 
   // How many records (models and their parts) this cache has read from an archive.
   std::uint64_t fetches() const { return fetches_; }

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <charconv>
-#include <limits>
-#include <utility>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace stavemoor::baker {
 namespace {
@@ -99,7 +99,8 @@ std::uint64_t millionths_of(FloatParts parts) {
   const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   // Half to even, as arithmetic: the outcome is as good as random per value.
-  return millionths + static_cast<std::uint64_t>((rest > half) | ((rest == half) & (millionths & 1)));
+  return millionths +
+         static_cast<std::uint64_t>((rest > half) | ((rest == half) & (millionths & 1)));
 }
 
 // Six decimals of a float by integer arithmetic: the float is m * 2^e exactly,
@@ -181,13 +182,13 @@ char* put_placement_line(char* text, const scenery_bake::Placement& p) {
   return put_text(at, "}\n");
 }
 
-
 std::string format_placement_line(const scenery_bake::Placement& p) {
   char text[kMaxPlacementLine];
   return std::string(text, put_placement_line(text, p));
 }
 
-void format_placement_lines_into(std::span<const scenery_bake::Placement> placements, std::string& text) {
+void format_placement_lines_into(std::span<const scenery_bake::Placement> placements,
+                                 std::string& text) {
   // Room for the longest lines, not filled first: most lines are a third of that.
   text.resize_and_overwrite(placements.size() * kMaxPlacementLine, [&](char* out, std::size_t) {
     char* end = out;
@@ -303,7 +304,8 @@ class LineReader {
       const auto [end, error] = std::from_chars(start, at_, value);
       char again[kMaxFixed6];
       if (error == std::errc{} && end == at_ &&
-          std::string_view(again, static_cast<std::size_t>(put_fixed6(again, value) - again)) == text)
+          std::string_view(again, static_cast<std::size_t>(put_fixed6(again, value) - again)) ==
+              text)
         return true;
     }
     at_ = start;
@@ -316,11 +318,21 @@ class LineReader {
   Error error() const {
     std::string what;
     switch (wanted_) {
-      case Wanted::kLiteral: what = fmt::format("expected `{}`", literal_); break;
-      case Wanted::kHex8: what = "expected eight upper-case hexadecimal digits"; break;
-      case Wanted::kDecimal: what = "expected an unsigned 32-bit decimal without leading zeros"; break;
-      case Wanted::kFixed6: what = "expected a number with six decimals as the writer writes it"; break;
-      case Wanted::kEnd: what = "expected the end of the line"; break;
+      case Wanted::kLiteral:
+        what = fmt::format("expected `{}`", literal_);
+        break;
+      case Wanted::kHex8:
+        what = "expected eight upper-case hexadecimal digits";
+        break;
+      case Wanted::kDecimal:
+        what = "expected an unsigned 32-bit decimal without leading zeros";
+        break;
+      case Wanted::kFixed6:
+        what = "expected a number with six decimals as the writer writes it";
+        break;
+      case Wanted::kEnd:
+        what = "expected the end of the line";
+        break;
     }
     return Error(fmt::format("{} at column {}", what, at_ - begin_ + 1));
   }
@@ -348,9 +360,9 @@ class LineReader {
     if constexpr (std::endian::native == std::endian::little) chunk = std::byteswap(chunk);
     // Bytes '0'..'9' have 0x3 above and below 10 after adding 6 less than 16.
     constexpr std::uint64_t kSix = 0xFFFFFFFFFFFF0000;
-    const bool digits = (chunk & (0xF0F0F0F0F0F0F0F0 & kSix)) == (0x3030303030303030 & kSix) &&
-                        ((chunk + 0x0606060606060606) & (0xF0F0F0F0F0F0F0F0 & kSix)) ==
-                            (0x3030303030303030 & kSix);
+    const bool digits =
+        (chunk & (0xF0F0F0F0F0F0F0F0 & kSix)) == (0x3030303030303030 & kSix) &&
+        ((chunk + 0x0606060606060606) & (0xF0F0F0F0F0F0F0F0 & kSix)) == (0x3030303030303030 & kSix);
     const auto seventh = static_cast<unsigned char>((chunk >> 8) & 0xFF);
     if (!digits || static_cast<unsigned char>(seventh - '0') < 10) return false;
     // The digits one a byte, then 10a+b in every other byte, then the six.
@@ -377,15 +389,15 @@ class LineReader {
 };
 
 bool read_line(LineReader& r, scenery_bake::Placement& p) {
-  return r.literal("{\"obj_id\":\"0x") && r.hex8(p.obj_id) &&
-         r.literal("\",\"x\":") && r.fixed6(p.x) && r.literal(",\"y\":") && r.fixed6(p.y) &&
-         r.literal(",\"z\":") && r.fixed6(p.z) && r.literal(",\"qw\":") && r.fixed6(p.qw) &&
-         r.literal(",\"qx\":") && r.fixed6(p.qx) && r.literal(",\"qy\":") && r.fixed6(p.qy) &&
-         r.literal(",\"qz\":") && r.fixed6(p.qz) && r.literal(",\"scale\":") && r.fixed6(p.scale) &&
+  return r.literal("{\"obj_id\":\"0x") && r.hex8(p.obj_id) && r.literal("\",\"x\":") &&
+         r.fixed6(p.x) && r.literal(",\"y\":") && r.fixed6(p.y) && r.literal(",\"z\":") &&
+         r.fixed6(p.z) && r.literal(",\"qw\":") && r.fixed6(p.qw) && r.literal(",\"qx\":") &&
+         r.fixed6(p.qx) && r.literal(",\"qy\":") && r.fixed6(p.qy) && r.literal(",\"qz\":") &&
+         r.fixed6(p.qz) && r.literal(",\"scale\":") && r.fixed6(p.scale) &&
          r.literal(",\"source_cell_x\":") && r.decimal_u32(p.source_cell_x) &&
          r.literal(",\"source_cell_y\":") && r.decimal_u32(p.source_cell_y) &&
-         r.literal(",\"source_obj_idx\":") && r.decimal_u32(p.source_obj_idx) &&
-         r.literal("}") && r.end();
+         r.literal(",\"source_obj_idx\":") && r.decimal_u32(p.source_obj_idx) && r.literal("}") &&
+         r.end();
 }
 
 }  // namespace
@@ -405,7 +417,8 @@ Result<std::vector<scenery_bake::Placement>> parse_placement_lines(std::string_v
   const char* at = text.data();
   const char* const end = at + text.size();
   for (std::size_t number = 1; at != end; ++number) {
-    const auto* feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    const auto* feed =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
     if (feed == nullptr)
       return std::unexpected(
           Error("the last line has no line feed").context(fmt::format("line {}", number)));

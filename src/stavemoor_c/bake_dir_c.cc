@@ -27,7 +27,8 @@ stavemoor_status stavemoor_bake_dir_open(const char* path, stavemoor_bake_dir** 
     if (dir == nullptr) return null_argument(fn, "dir");
     auto opened = stavemoor::bake_dir::BakeDir::open(path);
     // "" is refused as the commands refuse an empty --bake: a slip, not a missing bake.
-    if (!opened) return fail(opened.error(), *path == '\0' ? STAVEMOOR_INVALID_ARGUMENT : STAVEMOOR_ERROR);
+    if (!opened)
+      return fail(opened.error(), *path == '\0' ? STAVEMOOR_INVALID_ARGUMENT : STAVEMOOR_ERROR);
     auto landblocks = opened->landblocks();
     if (!landblocks) return fail(landblocks.error());
     *dir = new stavemoor_bake_dir{std::move(*opened), std::move(*landblocks)};
@@ -91,7 +92,8 @@ stavemoor_status stavemoor_bake_dir_verify(const stavemoor_bake_dir* dir, const 
     if (problems != nullptr) *problems = report->problems.size();
     if (on_problem != nullptr) {
       for (const auto& problem : report->problems)
-        if (on_problem(user, problem.file.c_str(), problem.what.c_str()) != 0) return STAVEMOOR_STOPPED;
+        if (on_problem(user, problem.file.c_str(), problem.what.c_str()) != 0)
+          return STAVEMOOR_STOPPED;
     }
     return STAVEMOOR_OK;
   });

@@ -19,7 +19,8 @@ namespace {
 // The C progress callback, remembering whether it asked to stop.
 class ProgressObserver : public bd::BakeObserver {
  public:
-  ProgressObserver(stavemoor_bake_progress_fn progress, void* user) : progress_(progress), user_(user) {}
+  ProgressObserver(stavemoor_bake_progress_fn progress, void* user)
+      : progress_(progress), user_(user) {}
 
   bool landblock_done(const bd::BakeProgress& progress) override {
     if (progress_ == nullptr || progress_(user_, progress.done, progress.total) == 0) return true;
@@ -47,12 +48,20 @@ stavemoor_status stavemoor_bake_world(const char* dat_dir, const char* out_dir,
   return guarded(fn, [&] {
     if (dat_dir == nullptr) return null_argument(fn, "dat_dir");
     if (out_dir == nullptr) return null_argument(fn, "out_dir");
-    const stavemoor_bake_world_options given = options ? *options : stavemoor_bake_world_options{
-        sizeof(stavemoor_bake_world_options), nullptr, 0, STAVEMOOR_MODE_ACE_COMPAT, 0, nullptr,
-        nullptr, nullptr};
+    const stavemoor_bake_world_options given =
+        options ? *options
+                : stavemoor_bake_world_options{sizeof(stavemoor_bake_world_options),
+                                               nullptr,
+                                               0,
+                                               STAVEMOOR_MODE_ACE_COMPAT,
+                                               0,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr};
     if (given.size != sizeof(stavemoor_bake_world_options))
-      return fail_argument(fmt::format("{}: options.size is {}, not sizeof(stavemoor_bake_world_options) ({})",
-                                       fn, given.size, sizeof(stavemoor_bake_world_options)));
+      return fail_argument(
+          fmt::format("{}: options.size is {}, not sizeof(stavemoor_bake_world_options) ({})", fn,
+                      given.size, sizeof(stavemoor_bake_world_options)));
     if (given.landblocks == nullptr && given.landblock_count != 0)
       return null_argument(fn, "options.landblocks");
     const auto mode = to_mode(given.mode);
@@ -61,7 +70,8 @@ stavemoor_status stavemoor_bake_world(const char* dat_dir, const char* out_dir,
     bd::BakeWorldOptions bake{
         .dat_dir = dat_dir,
         .out_dir = out_dir,
-        .landblocks = std::vector<std::uint16_t>(given.landblocks, given.landblocks + given.landblock_count),
+        .landblocks =
+            std::vector<std::uint16_t>(given.landblocks, given.landblocks + given.landblock_count),
         .region_id = given.region_id != 0 ? given.region_id : STAVEMOOR_DEFAULT_REGION,
         .mode = *mode,
         .program = given.program != nullptr

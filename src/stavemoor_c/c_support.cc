@@ -27,32 +27,52 @@ constexpr std::size_t kErrorLabel = sizeof("Error: ") - 1;
 
 stavemoor_status status_of(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::kUnspecified: return STAVEMOOR_ERROR;
-    case ErrorKind::kUsage: return STAVEMOOR_INVALID_ARGUMENT;
-    case ErrorKind::kArchiveMissing: return STAVEMOOR_ARCHIVE_MISSING;
-    case ErrorKind::kArchiveUnreadable: return STAVEMOOR_ARCHIVE_UNREADABLE;
-    case ErrorKind::kArchiveModded: return STAVEMOOR_ARCHIVE_MODDED;
-    case ErrorKind::kRecordMissing: return STAVEMOOR_RECORD_MISSING;
-    case ErrorKind::kRecordCorrupt: return STAVEMOOR_RECORD_CORRUPT;
-    case ErrorKind::kNotABake: return STAVEMOOR_NOT_A_BAKE;
-    case ErrorKind::kBakeFileMismatch: return STAVEMOOR_BAKE_FILE_MISMATCH;
-    case ErrorKind::kOutputNotWritable: return STAVEMOOR_OUTPUT_NOT_WRITABLE;
-    case ErrorKind::kOutOfSpace: return STAVEMOOR_OUT_OF_SPACE;
-    case ErrorKind::kCancelled: return STAVEMOOR_CANCELLED;
+    case ErrorKind::kUnspecified:
+      return STAVEMOOR_ERROR;
+    case ErrorKind::kUsage:
+      return STAVEMOOR_INVALID_ARGUMENT;
+    case ErrorKind::kArchiveMissing:
+      return STAVEMOOR_ARCHIVE_MISSING;
+    case ErrorKind::kArchiveUnreadable:
+      return STAVEMOOR_ARCHIVE_UNREADABLE;
+    case ErrorKind::kArchiveModded:
+      return STAVEMOOR_ARCHIVE_MODDED;
+    case ErrorKind::kRecordMissing:
+      return STAVEMOOR_RECORD_MISSING;
+    case ErrorKind::kRecordCorrupt:
+      return STAVEMOOR_RECORD_CORRUPT;
+    case ErrorKind::kNotABake:
+      return STAVEMOOR_NOT_A_BAKE;
+    case ErrorKind::kBakeFileMismatch:
+      return STAVEMOOR_BAKE_FILE_MISMATCH;
+    case ErrorKind::kOutputNotWritable:
+      return STAVEMOOR_OUTPUT_NOT_WRITABLE;
+    case ErrorKind::kOutOfSpace:
+      return STAVEMOOR_OUT_OF_SPACE;
+    case ErrorKind::kCancelled:
+      return STAVEMOOR_CANCELLED;
   }
   return STAVEMOOR_ERROR;
 }
 
 const char* status_name(stavemoor_status status) {
   switch (status) {
-    case STAVEMOOR_OK: return "ok";
-    case STAVEMOOR_NO_TERRAIN: return "no_terrain";
-    case STAVEMOOR_NOT_FOUND: return "not_found";
-    case STAVEMOOR_STOPPED: return "stopped";
-    case STAVEMOOR_ERROR: return "error";
-    case STAVEMOOR_INVALID_ARGUMENT: return "invalid_argument";
-    case STAVEMOOR_OUT_OF_MEMORY: return "out_of_memory";
-    default: break;
+    case STAVEMOOR_OK:
+      return "ok";
+    case STAVEMOOR_NO_TERRAIN:
+      return "no_terrain";
+    case STAVEMOOR_NOT_FOUND:
+      return "not_found";
+    case STAVEMOOR_STOPPED:
+      return "stopped";
+    case STAVEMOOR_ERROR:
+      return "error";
+    case STAVEMOOR_INVALID_ARGUMENT:
+      return "invalid_argument";
+    case STAVEMOOR_OUT_OF_MEMORY:
+      return "out_of_memory";
+    default:
+      break;
   }
   for (int value = 0; value < kErrorKindCount; ++value) {
     const auto kind = static_cast<ErrorKind>(value);
@@ -107,7 +127,8 @@ stavemoor_status null_argument(const char* function, const char* argument) {
 stavemoor_status hand_out(const std::vector<sb::Placement>& from, stavemoor_placement** placements,
                           size_t* count) {
   if (from.empty()) return STAVEMOOR_OK;
-  auto* array = static_cast<stavemoor_placement*>(std::malloc(from.size() * sizeof(stavemoor_placement)));
+  auto* array =
+      static_cast<stavemoor_placement*>(std::malloc(from.size() * sizeof(stavemoor_placement)));
   if (array == nullptr) return fail_out_of_memory();
   std::memcpy(static_cast<void*>(array), from.data(), from.size() * sizeof(stavemoor_placement));
   *placements = array;

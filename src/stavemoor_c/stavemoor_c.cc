@@ -1,8 +1,6 @@
 // The C interface over the baker: baking, explaining, the placement line.
 // Every entry point runs its body inside `guarded`, which turns an exception
 // into a status and the thread's error text: nothing C++ crosses the boundary.
-#include "stavemoor.h"
-
 #include <fmt/format.h>
 
 #include <cstddef>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "c_support.h"
+#include "stavemoor.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/common/error.h"
@@ -156,7 +155,8 @@ size_t stavemoor_format_line(const stavemoor_placement* placement, char* buffer,
   sb::Placement p;
   std::memcpy(static_cast<void*>(&p), placement, sizeof p);
   char line[STAVEMOOR_LINE_CAPACITY];
-  const auto length = static_cast<std::size_t>(stavemoor::baker::put_placement_line(line, p) - line);
+  const auto length =
+      static_cast<std::size_t>(stavemoor::baker::put_placement_line(line, p) - line);
   if (length < size) {
     std::memcpy(buffer, line, length);
     buffer[length] = '\0';

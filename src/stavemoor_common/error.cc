@@ -9,9 +9,10 @@ namespace stavemoor {
 
 namespace {
 constexpr std::array<std::string_view, kErrorKindCount> kKindNames = {
-    "unspecified",      "usage",           "archive_missing", "archive_unreadable",
-    "archive_modded",   "record_missing",  "record_corrupt",  "not_a_bake",
-    "bake_file_mismatch", "output_not_writable", "out_of_space", "cancelled"};
+    "unspecified",         "usage",          "archive_missing",
+    "archive_unreadable",  "archive_modded", "record_missing",
+    "record_corrupt",      "not_a_bake",     "bake_file_mismatch",
+    "output_not_writable", "out_of_space",   "cancelled"};
 }  // namespace
 
 std::string_view to_string(ErrorKind kind) {
@@ -21,20 +22,31 @@ std::string_view to_string(ErrorKind kind) {
 
 std::string_view describe(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::kUnspecified: return "A failure of the library.";
-    case ErrorKind::kUsage: return "An argument the library refuses: a mode, a landblock, a number of jobs, a combination.";
-    case ErrorKind::kArchiveMissing: return "An archive file is not there (absent, or not a regular file).";
+    case ErrorKind::kUnspecified:
+      return "A failure of the library.";
+    case ErrorKind::kUsage:
+      return "An argument the library refuses: a mode, a landblock, a number of jobs, a "
+             "combination.";
+    case ErrorKind::kArchiveMissing:
+      return "An archive file is not there (absent, or not a regular file).";
     case ErrorKind::kArchiveUnreadable:
       return "An archive cannot be read: the system failed, or its container is damaged.";
-    case ErrorKind::kArchiveModded: return "The archives are not the client's own: the bake refuses them.";
-    case ErrorKind::kRecordMissing: return "A record the job needs is not in its archive.";
-    case ErrorKind::kRecordCorrupt: return "A record's bytes do not decode.";
-    case ErrorKind::kNotABake: return "A directory given as a bake is not one.";
+    case ErrorKind::kArchiveModded:
+      return "The archives are not the client's own: the bake refuses them.";
+    case ErrorKind::kRecordMissing:
+      return "A record the job needs is not in its archive.";
+    case ErrorKind::kRecordCorrupt:
+      return "A record's bytes do not decode.";
+    case ErrorKind::kNotABake:
+      return "A directory given as a bake is not one.";
     case ErrorKind::kBakeFileMismatch:
       return "A file of a bake does not match its sidecar, has none, or does not parse.";
-    case ErrorKind::kOutputNotWritable: return "An output file or directory cannot be created or written.";
-    case ErrorKind::kOutOfSpace: return "The disk or the quota is full.";
-    case ErrorKind::kCancelled: return "The caller asked the work to stop.";
+    case ErrorKind::kOutputNotWritable:
+      return "An output file or directory cannot be created or written.";
+    case ErrorKind::kOutOfSpace:
+      return "The disk or the quota is full.";
+    case ErrorKind::kCancelled:
+      return "The caller asked the work to stop.";
   }
   return "A failure of the library.";
 }

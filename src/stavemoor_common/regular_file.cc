@@ -54,7 +54,8 @@ std::expected<RegularFile, OpenRefusal> open_regular_file(int dir_fd, const std:
 
 std::expected<std::string, int> read_at_most(int fd, std::uint64_t size) {
   std::string bytes;
-  if (const int errnum = read_at_most_into(fd, size, bytes); errnum != 0) return std::unexpected(errnum);
+  if (const int errnum = read_at_most_into(fd, size, bytes); errnum != 0)
+    return std::unexpected(errnum);
   return bytes;
 }
 

@@ -19,7 +19,8 @@ namespace {
 using Branches = std::array<std::uint32_t, format::kBranchCount>;
 using NodeEntries = std::array<DatFileEntry, format::kMaxNodeEntries>;
 
-static_assert(sizeof(DatFileEntry) == format::kEntrySize && std::is_trivially_copyable_v<DatFileEntry>,
+static_assert(sizeof(DatFileEntry) == format::kEntrySize &&
+                  std::is_trivially_copyable_v<DatFileEntry>,
               "DatFileEntry mirrors the on-disk entry field for field");
 
 DecodeResult<DatFileEntry> read_entry(Cursor& c) {
@@ -50,7 +51,8 @@ DecodeResult<std::uint32_t> decode_node(std::span<const std::uint8_t> node, Bran
   }
   // Every entry lies inside the node, so no read can fail: a large
   // directory's load is dominated by this copy, so it is done in one piece.
-  const auto bytes = node.subspan(format::kFirstEntryOffset, std::size_t{count} * format::kEntrySize);
+  const auto bytes =
+      node.subspan(format::kFirstEntryOffset, std::size_t{count} * format::kEntrySize);
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(entries.data(), bytes.data(), bytes.size());
   } else {
@@ -101,7 +103,8 @@ class DirectoryLoader {
     // An internal node with n entries has n + 1 children.
     for (std::uint32_t j = 0; j <= count; ++j) {
       STAVEMOOR_RETURN_IF_ERROR(read_node(branches[j], depth + 1));
-      if (j < count && order_ == EntryOrder::kKey) STAVEMOOR_RETURN_IF_ERROR(collect(own.subspan(j, 1)));
+      if (j < count && order_ == EntryOrder::kKey)
+        STAVEMOOR_RETURN_IF_ERROR(collect(own.subspan(j, 1)));
     }
     return {};
   }
@@ -135,8 +138,10 @@ DatResult<EntryBuffer> collect_entries(const BlockReader& reader, std::uint32_t 
 }  // namespace
 
 DatResult<EntryTable> read_directory(const BlockReader& reader, std::uint32_t root_offset) {
-  STAVEMOOR_ASSIGN_OR_RETURN(EntryBuffer entries, collect_entries(reader, root_offset, EntryOrder::kKey));
-  if (std::optional<EntryTable> table = EntryTable::from_ascending(std::move(entries))) return std::move(*table);
+  STAVEMOOR_ASSIGN_OR_RETURN(EntryBuffer entries,
+                             collect_entries(reader, root_offset, EntryOrder::kKey));
+  if (std::optional<EntryTable> table = EntryTable::from_ascending(std::move(entries)))
+    return std::move(*table);
   // Out of order or repeated ids: only the load order says which entry wins.
   STAVEMOOR_ASSIGN_OR_RETURN(entries, collect_entries(reader, root_offset, EntryOrder::kLoad));
   return EntryTable::from_load_order(std::move(entries));

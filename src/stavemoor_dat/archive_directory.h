@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "block_reader.h"
-#include "stavemoor/dat/dat_database.h"
 #include "entry_table.h"
+#include "stavemoor/dat/dat_database.h"
 
 namespace stavemoor::dat {
 

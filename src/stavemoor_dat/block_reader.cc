@@ -40,8 +40,8 @@ DatError fill_error() { return DatError::io(std::string(kFillBuffer)); }
 DatResult<std::size_t> read_vector(int fd, std::uint64_t position, std::span<iovec> parts) {
   std::size_t total = 0;
   while (!parts.empty()) {
-    const ssize_t n = ::preadv(fd, parts.data(), static_cast<int>(parts.size()),
-                               static_cast<off_t>(position));
+    const ssize_t n =
+        ::preadv(fd, parts.data(), static_cast<int>(parts.size()), static_cast<off_t>(position));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(DatError::system_io(Error::errno_text(errno)));
@@ -153,7 +153,8 @@ class ReadAhead {
   };
 
   DatResult<const Window*> window_at(std::uint64_t index) {
-    if (const auto found = slots_.find(index); found != slots_.end()) return &windows_[found->second];
+    if (const auto found = slots_.find(index); found != slots_.end())
+      return &windows_[found->second];
     std::size_t slot = windows_.size();
     if (slot < max_windows_) {
       windows_.emplace_back();
@@ -218,7 +219,8 @@ DatResult<std::vector<std::uint8_t>> BlockReader::read_file_data(std::uint32_t o
     std::array<std::uint8_t, format::kBlockLinkSize> link_bytes;
     STAVEMOOR_RETURN_IF_ERROR(read_exact(fd_, offset, link_bytes));
     const std::uint64_t payload = payload_position(offset);
-    if (decode_link(link_bytes.data()) == 0 && (payload > file_length_ || size > file_length_ - payload))
+    if (decode_link(link_bytes.data()) == 0 &&
+        (payload > file_length_ || size > file_length_ - payload))
       return std::unexpected(fill_error());
   }
 

@@ -10,13 +10,13 @@
 #include <new>
 #include <utility>
 
-#include "stavemoor/common/regular_file.h"
 #include "archive_directory.h"
-#include "stavemoor/dat/archive_format.h"
 #include "block_reader.h"
-#include "stavemoor/dat/cursor.h"
 #include "decompress.h"
 #include "entry_table.h"
+#include "stavemoor/common/regular_file.h"
+#include "stavemoor/dat/archive_format.h"
+#include "stavemoor/dat/cursor.h"
 
 namespace stavemoor::dat {
 namespace {
@@ -53,9 +53,9 @@ DecodeResult<DatHeader> decode_header(std::span<const std::uint8_t> bytes) {
   for (const HeaderWord& word : kLeadingWords) {
     STAVEMOOR_ASSIGN_OR_RETURN(h.*word.member, field(c.read_u32(), word.name, "DatHeader"));
   }
-  STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint8_t> version,
-                             field(c.read_byte_list(h.version_string.size()), "version_string",
-                                   "DatHeader"));
+  STAVEMOOR_ASSIGN_OR_RETURN(
+      const std::vector<std::uint8_t> version,
+      field(c.read_byte_list(h.version_string.size()), "version_string", "DatHeader"));
   std::copy(version.begin(), version.end(), h.version_string.begin());
   STAVEMOOR_ASSIGN_OR_RETURN(h.version_minor, field(c.read_u32(), "version_minor", "DatHeader"));
   return h;
@@ -112,7 +112,8 @@ DatResult<DatDatabase> DatDatabase::open(const std::string& path) {
     return std::unexpected(DatError::corruption(
         fmt::format("block size {} leaves no room for payload", db.header_.block_size)));
 
-  STAVEMOOR_ASSIGN_OR_RETURN(EntryTable entries, read_directory(db.block_reader(), db.header_.root_offset));
+  STAVEMOOR_ASSIGN_OR_RETURN(EntryTable entries,
+                             read_directory(db.block_reader(), db.header_.root_offset));
   db.entries_.reset(new (std::nothrow) EntryTable(std::move(entries)));
   if (db.entries_ == nullptr) return std::unexpected(DatError::io(Error::errno_text(ENOMEM)));
   return db;

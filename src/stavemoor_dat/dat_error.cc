@@ -38,19 +38,23 @@ DatError DatError::path_error(std::string path, std::string io_text, int errnum)
 Error DatError::to_error() const {
   Error error = Error::from_chain(chain()).with_kind(error_kind());
   if (kind_ == Kind::kNotFound)
-    return std::move(error).with_user_words(fmt::format("record 0x{:08X} is not in the archive", id_));
+    return std::move(error).with_user_words(
+        fmt::format("record 0x{:08X} is not in the archive", id_));
   return error;
 }
 
 ErrorKind DatError::error_kind() const {
   switch (kind_) {
-    case Kind::kNotFound: return ErrorKind::kRecordMissing;
-    case Kind::kBinRead: return ErrorKind::kRecordCorrupt;
+    case Kind::kNotFound:
+      return ErrorKind::kRecordMissing;
+    case Kind::kBinRead:
+      return ErrorKind::kRecordCorrupt;
     // The container itself: its bytes end early, its directory or block
     // chain is damaged, or the system failed the read.
     case Kind::kIo:
     case Kind::kSystemIo:
-    case Kind::kCorruption: return ErrorKind::kArchiveUnreadable;
+    case Kind::kCorruption:
+      return ErrorKind::kArchiveUnreadable;
     case Kind::kPathError:
       return errnum_ == ENOENT || errnum_ == ENOTDIR ? ErrorKind::kArchiveMissing
                                                      : ErrorKind::kArchiveUnreadable;
@@ -61,11 +65,16 @@ ErrorKind DatError::error_kind() const {
 std::string DatError::to_string() const {
   switch (kind_) {
     case Kind::kIo:
-    case Kind::kSystemIo: return "IO error: " + text_;
-    case Kind::kBinRead: return "Binary read error: " + text_;
-    case Kind::kNotFound: return fmt::format("File ID {:08X} not found in provider", id_);
-    case Kind::kCorruption: return "Corruption detected: " + text_;
-    case Kind::kPathError: return fmt::format("Failed to open file at {}: {}", path_, text_);
+    case Kind::kSystemIo:
+      return "IO error: " + text_;
+    case Kind::kBinRead:
+      return "Binary read error: " + text_;
+    case Kind::kNotFound:
+      return fmt::format("File ID {:08X} not found in provider", id_);
+    case Kind::kCorruption:
+      return "Corruption detected: " + text_;
+    case Kind::kPathError:
+      return fmt::format("Failed to open file at {}: {}", path_, text_);
   }
   return text_;
 }
@@ -76,8 +85,11 @@ std::vector<std::string> DatError::chain() const {
     case Kind::kIo:
     case Kind::kSystemIo:
     case Kind::kPathError:
-    case Kind::kBinRead: out.push_back(text_); break;
-    default: break;
+    case Kind::kBinRead:
+      out.push_back(text_);
+      break;
+    default:
+      break;
   }
   return out;
 }

@@ -24,7 +24,8 @@ EntryBuffer::~EntryBuffer() { std::free(data_); }
 
 bool EntryBuffer::append(std::span<const DatFileEntry> entries) {
   if (entries.empty()) return true;
-  constexpr std::size_t kMaxEntries = std::numeric_limits<std::size_t>::max() / sizeof(DatFileEntry) / 2;
+  constexpr std::size_t kMaxEntries =
+      std::numeric_limits<std::size_t>::max() / sizeof(DatFileEntry) / 2;
   if (entries.size() > kMaxEntries - size_) return false;
   const std::size_t needed = size_ + entries.size();
   if (needed > capacity_) {
@@ -59,7 +60,9 @@ EntryTable EntryTable::from_load_order(EntryBuffer entries) {
 
 std::optional<EntryTable> EntryTable::from_ascending(EntryBuffer entries) {
   const std::span<const DatFileEntry> all = entries.entries();
-  const auto not_ascending = [](const DatFileEntry& a, const DatFileEntry& b) { return a.id >= b.id; };
+  const auto not_ascending = [](const DatFileEntry& a, const DatFileEntry& b) {
+    return a.id >= b.id;
+  };
   if (std::adjacent_find(all.begin(), all.end(), not_ascending) != all.end()) return std::nullopt;
   EntryTable table;
   table.entries_ = std::move(entries);

@@ -1,7 +1,7 @@
 #include "stavemoor/dat/graphics.h"
 
-#include "stavemoor/common/error.h"
 #include "math_readers.h"
+#include "stavemoor/common/error.h"
 
 namespace stavemoor::dat::graphics {
 

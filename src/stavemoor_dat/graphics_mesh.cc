@@ -1,8 +1,8 @@
 // Readers of the mesh records of the graphics module: vertices and polygons.
-#include "stavemoor/common/error.h"
-#include "stavemoor/dat/graphics.h"
 #include "keyed_table.h"
 #include "math_readers.h"
+#include "stavemoor/common/error.h"
+#include "stavemoor/dat/graphics.h"
 #include "utils.h"
 
 namespace stavemoor::dat::graphics {

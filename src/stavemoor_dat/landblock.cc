@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "stavemoor/common/error.h"
 #include "math_readers.h"
+#include "stavemoor/common/error.h"
 #include "utils.h"
 
 namespace stavemoor::dat::landblock {
@@ -25,7 +25,8 @@ DecodeResult<std::array<std::uint16_t, kVertexCount>> read_terrain(Cursor& c) {
 
 DecodeResult<std::array<std::uint8_t, kVertexCount>> read_heights(Cursor& c) {
   // One counted list of bytes, read in one piece.
-  STAVEMOOR_ASSIGN_OR_RETURN(const auto bytes, c.read_bytes(kVertexCount, DecodeError::kNotEnoughBytes));
+  STAVEMOOR_ASSIGN_OR_RETURN(const auto bytes,
+                             c.read_bytes(kVertexCount, DecodeError::kNotEnoughBytes));
   std::array<std::uint8_t, kVertexCount> height{};
   std::ranges::copy(bytes, height.begin());
   return height;
@@ -41,15 +42,15 @@ DecodeResult<Stab> read_stab(Cursor& c) {
 DecodeResult<PortalInternal> read_portal(Cursor& c) {
   PortalInternal p;
   STAVEMOOR_ASSIGN_OR_RETURN(p.flags, field(c.read_u16(), "flags", "PortalInternal"));
-  STAVEMOOR_ASSIGN_OR_RETURN(p.other_cell_id, field(c.read_u16(), "other_cell_id", "PortalInternal"));
+  STAVEMOOR_ASSIGN_OR_RETURN(p.other_cell_id,
+                             field(c.read_u16(), "other_cell_id", "PortalInternal"));
   STAVEMOOR_ASSIGN_OR_RETURN(p.other_portal_id,
                              field(c.read_u16(), "other_portal_id", "PortalInternal"));
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint16_t num_stabs,
                              field(c.read_u16(), "num_stabs", "PortalInternal"));
   STAVEMOOR_ASSIGN_OR_RETURN(
-      p.stab_list,
-      field(read_list(c, num_stabs, 2, [](Cursor& in) { return in.read_u16(); }), "stab_list",
-            "PortalInternal"));
+      p.stab_list, field(read_list(c, num_stabs, 2, [](Cursor& in) { return in.read_u16(); }),
+                         "stab_list", "PortalInternal"));
   // Keeps each portal a multiple of 4 bytes long; a later read fails if it is missing.
   if (num_stabs % 2 != 0) STAVEMOOR_RETURN_IF_ERROR(c.skip(2));
   return p;
@@ -63,7 +64,8 @@ DecodeResult<BuildInfo> read_build_info(Cursor& c) {
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t num_portals,
                              field(c.read_u32(), "num_portals", "BuildInfo"));
   STAVEMOOR_ASSIGN_OR_RETURN(
-      b.portals, field(read_list(c, num_portals, kMinPortalSize, read_portal), "portals", "BuildInfo"));
+      b.portals,
+      field(read_list(c, num_portals, kMinPortalSize, read_portal), "portals", "BuildInfo"));
   return b;
 }
 
@@ -81,8 +83,10 @@ DecodeResult<std::unordered_map<std::uint32_t, std::uint32_t>> read_restriction_
 
 DecodeResult<RestrictionTable> read_restriction_table(Cursor& c) {
   RestrictionTable t;
-  STAVEMOOR_ASSIGN_OR_RETURN(const std::uint16_t count, field(c.read_u16(), "count", "RestrictionTable"));
-  STAVEMOOR_ASSIGN_OR_RETURN(t.bucket_size, field(c.read_u16(), "_bucket_size", "RestrictionTable"));
+  STAVEMOOR_ASSIGN_OR_RETURN(const std::uint16_t count,
+                             field(c.read_u16(), "count", "RestrictionTable"));
+  STAVEMOOR_ASSIGN_OR_RETURN(t.bucket_size,
+                             field(c.read_u16(), "_bucket_size", "RestrictionTable"));
   STAVEMOOR_ASSIGN_OR_RETURN(t.tables,
                              field(read_restriction_pairs(c, count), "tables", "RestrictionTable"));
   return t;
@@ -105,16 +109,14 @@ DecodeResult<LandblockInfo> read_landblock_info(Cursor& c) {
   STAVEMOOR_ASSIGN_OR_RETURN(info.num_cells, field(c.read_u32(), "num_cells", "LandblockInfo"));
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t num_objects,
                              field(c.read_u32(), "num_objects", "LandblockInfo"));
-  STAVEMOOR_ASSIGN_OR_RETURN(
-      info.objects,
-      field(read_list(c, num_objects, kStabSize, read_stab), "objects", "LandblockInfo"));
+  STAVEMOOR_ASSIGN_OR_RETURN(info.objects, field(read_list(c, num_objects, kStabSize, read_stab),
+                                                 "objects", "LandblockInfo"));
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint16_t num_buildings,
                              field(c.read_u16(), "num_buildings", "LandblockInfo"));
   STAVEMOOR_ASSIGN_OR_RETURN(info.pack_mask, field(c.read_u16(), "pack_mask", "LandblockInfo"));
-  STAVEMOOR_ASSIGN_OR_RETURN(
-      info.buildings,
-      field(read_list(c, num_buildings, kMinBuildInfoSize, read_build_info), "buildings",
-            "LandblockInfo"));
+  STAVEMOOR_ASSIGN_OR_RETURN(info.buildings,
+                             field(read_list(c, num_buildings, kMinBuildInfoSize, read_build_info),
+                                   "buildings", "LandblockInfo"));
   if (info.pack_mask & kPackMaskRestrictions) {
     STAVEMOOR_ASSIGN_OR_RETURN(
         info.restriction_tables,

@@ -1,7 +1,7 @@
 #include "stavemoor/dat/physics.h"
 
-#include "stavemoor/common/error.h"
 #include "math_readers.h"
+#include "stavemoor/common/error.h"
 #include "utils.h"
 
 namespace stavemoor::dat::physics {

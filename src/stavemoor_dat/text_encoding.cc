@@ -9,10 +9,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // Bytes 0x80-0x9F; every other byte stands for the code point of its own value.
 constexpr std::array<char32_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 std::string decode_utf16(std::span<const std::uint8_t> bytes, bool little_endian) {
@@ -127,7 +126,11 @@ std::string decode_utf8(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string decode_utf16le(std::span<const std::uint8_t> bytes) { return decode_utf16(bytes, true); }
-std::string decode_utf16be(std::span<const std::uint8_t> bytes) { return decode_utf16(bytes, false); }
+std::string decode_utf16le(std::span<const std::uint8_t> bytes) {
+  return decode_utf16(bytes, true);
+}
+std::string decode_utf16be(std::span<const std::uint8_t> bytes) {
+  return decode_utf16(bytes, false);
+}
 
 }  // namespace stavemoor::dat

@@ -20,9 +20,12 @@ std::string decode_text(std::span<const std::uint8_t> bytes) {
 
 DecodeResult<std::uint32_t> read_length(Cursor& cursor, int width) {
   switch (width) {
-    case 1: return cursor.read_u8();
-    case 2: return cursor.read_u16();
-    case 4: return cursor.read_u32();
+    case 1:
+      return cursor.read_u8();
+    case 2:
+      return cursor.read_u16();
+    case 4:
+      return cursor.read_u32();
     default:
       return std::unexpected(
           DecodeError::assertion("Unsupported PString length size", cursor.position()));

@@ -49,8 +49,8 @@ bool set_node_entry_count(std::vector<std::uint8_t>& file, const ArchiveLayout& 
   return patch_item_u32(file, layout, layout.nodes[node].offset, format::kEntryCountOffset, count);
 }
 
-bool set_entry_size(std::vector<std::uint8_t>& file, const ArchiveLayout& layout,
-                    std::uint32_t id, std::uint32_t size) {
+bool set_entry_size(std::vector<std::uint8_t>& file, const ArchiveLayout& layout, std::uint32_t id,
+                    std::uint32_t size) {
   std::array<std::uint64_t, 4> positions;
   for (unsigned k = 0; k < 4; ++k) {
     const auto p = layout.entry_position(id, format::kEntrySizeOffset + k);
@@ -76,9 +76,11 @@ bool reverse_chain(std::vector<std::uint8_t>& file, const ArchiveLayout& layout,
   const std::uint32_t capacity = layout.block_size - 4;
   const std::uint32_t blocks = (entry.size + capacity - 1) / capacity;
   if (entry.offset == 0 || blocks == 0) return false;
-  const std::uint64_t end = std::uint64_t{chain_block_offset(layout, entry, blocks - 1)} + layout.block_size;
+  const std::uint64_t end =
+      std::uint64_t{chain_block_offset(layout, entry, blocks - 1)} + layout.block_size;
   if (end > file.size()) return false;
-  const std::vector<std::uint8_t> chain(file.begin() + entry.offset, file.begin() + static_cast<std::ptrdiff_t>(end));
+  const std::vector<std::uint8_t> chain(file.begin() + entry.offset,
+                                        file.begin() + static_cast<std::ptrdiff_t>(end));
   const auto place = [&](std::uint32_t k) {
     return chain_block_offset(layout, entry, k == 0 ? 0 : blocks - k);
   };

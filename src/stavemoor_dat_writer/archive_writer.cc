@@ -59,8 +59,8 @@ Result<void> check_options(const ArchiveOptions& options) {
 std::vector<std::uint8_t> encode_header(const dat::DatHeader& h) {
   ByteWriter w;
   for (std::uint32_t v : {h.magic, h.block_size, h.file_size, h.dataset, h.subset, h.free_head,
-                          h.free_tail, h.free_count, h.root_offset, h.new_lru, h.old_lru,
-                          h.use_lru, h.master_map_id, h.engine_version, h.game_version})
+                          h.free_tail, h.free_count, h.root_offset, h.new_lru, h.old_lru, h.use_lru,
+                          h.master_map_id, h.engine_version, h.game_version})
     w.u32(v);
   w.bytes(h.version_string);
   w.u32(h.version_minor);
@@ -137,7 +137,8 @@ Result<std::uint32_t> ArchiveWriter::write_item(std::span<const std::uint8_t> it
     return std::unexpected(Error(fmt::format("archive `{}` would pass 4 GiB", path_)));
 
   for (std::uint64_t b = 0; b < blocks; ++b) {
-    const auto link = static_cast<std::uint32_t>(b + 1 < blocks ? start + (b + 1) * options_.block_size : 0);
+    const auto link =
+        static_cast<std::uint32_t>(b + 1 < blocks ? start + (b + 1) * options_.block_size : 0);
     const std::size_t from = b * capacity();
     const std::size_t len = std::min<std::size_t>(capacity(), item.size() - from);
     const std::size_t block_start = buffer_.size();
@@ -254,8 +255,9 @@ Result<ArchiveLayout> ArchiveWriter::write_header(std::uint32_t root_offset, Arc
 Result<std::vector<std::uint8_t>> encode_node(std::span<const std::uint32_t> branches,
                                               std::span<const DatFileEntry> entries) {
   if (branches.size() > format::kBranchCount || entries.size() > format::kMaxNodeEntries)
-    return std::unexpected(Error(fmt::format("a node holds 62 branches and 61 entries, not {} and {}",
-                                             branches.size(), entries.size())));
+    return std::unexpected(
+        Error(fmt::format("a node holds 62 branches and 61 entries, not {} and {}", branches.size(),
+                          entries.size())));
   ByteWriter w;
   for (std::uint32_t i = 0; i < format::kBranchCount; ++i)
     w.u32(i < branches.size() ? branches[i] : 0);
@@ -265,9 +267,9 @@ Result<std::vector<std::uint8_t>> encode_node(std::span<const std::uint32_t> bra
   return std::move(w).take();
 }
 
-Result<ArchiveImage> build_archive(const std::map<std::uint32_t, std::vector<std::uint8_t>>& records,
-                                   const ArchiveOptions& options,
-                                   const std::set<std::uint32_t>& compressed) {
+Result<ArchiveImage> build_archive(
+    const std::map<std::uint32_t, std::vector<std::uint8_t>>& records,
+    const ArchiveOptions& options, const std::set<std::uint32_t>& compressed) {
   STAVEMOOR_ASSIGN_OR_RETURN(ArchiveWriter writer, ArchiveWriter::in_memory(options));
   for (const auto& [id, bytes] : records) {
     STAVEMOOR_RETURN_IF_ERROR(writer.add(id, bytes, compressed.contains(id)));

@@ -72,7 +72,8 @@ std::vector<math::Vector3> circle_vertices(std::uint32_t count) {
   std::vector<math::Vector3> vertices(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const double angle = 6.283185307179586 * i / count;
-    vertices[i] = {static_cast<float>(2 * std::cos(angle)), static_cast<float>(2 * std::sin(angle)), 0};
+    vertices[i] = {static_cast<float>(2 * std::cos(angle)), static_cast<float>(2 * std::sin(angle)),
+                   0};
   }
   return vertices;
 }
@@ -116,7 +117,9 @@ Result<void> write_records(const fs::path& path, const Records& records,
 
 Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(Error::from_errno(errno).context(fmt::format("create `{}`", path.string())));
+  if (fd < 0)
+    return std::unexpected(
+        Error::from_errno(errno).context(fmt::format("create `{}`", path.string())));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -124,7 +127,8 @@ Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> byte
     if (n <= 0) {
       const int error = errno;
       ::close(fd);
-      return std::unexpected(Error::from_errno(error).context(fmt::format("write `{}`", path.string())));
+      return std::unexpected(
+          Error::from_errno(error).context(fmt::format("write `{}`", path.string())));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -161,8 +165,7 @@ ObjectDesc always_placed_object(std::uint32_t obj_id, float anchor_x, float anch
 Result<std::string> write_repeated_parts_world(const fs::path& dir, std::uint32_t repeats,
                                                std::uint32_t vertices, std::uint32_t side) {
   Records portal;
-  STAVEMOOR_ASSIGN_OR_RETURN(portal[kGfxObjId],
-                             gfx_obj_bytes(circle_vertices(vertices)));
+  STAVEMOOR_ASSIGN_OR_RETURN(portal[kGfxObjId], gfx_obj_bytes(circle_vertices(vertices)));
   SetupModel setup;
   setup.parts.assign(repeats, kGfxObjId);
   STAVEMOOR_ASSIGN_OR_RETURN(portal[kSetupModelId], encode(setup));
@@ -189,7 +192,8 @@ Result<std::string> write_scattered_chain_world(const fs::path& dir, std::uint32
                                                 std::uint32_t side) {
   Records portal;
   STAVEMOOR_ASSIGN_OR_RETURN(portal[kGfxObjId], gfx_obj_bytes(scattered_vertices(4, 0.5f)));
-  portal[kSceneId] = encode(Scene{.first_word = 0, .objects = {always_placed_object(kGfxObjId, 12, 12)}});
+  portal[kSceneId] =
+      encode(Scene{.first_word = 0, .objects = {always_placed_object(kGfxObjId, 12, 12)}});
   STAVEMOOR_RETURN_IF_ERROR(write_world(dir, std::move(portal), side));
 
   // One payload byte per 5-byte block; a decoder ignores the bytes after its last field.
@@ -207,7 +211,8 @@ Result<std::string> write_scattered_chain_world(const fs::path& dir, std::uint32
   }
   STAVEMOOR_ASSIGN_OR_RETURN(const ArchiveLayout layout, writer.finish());
   Bytes file = std::move(writer).take_bytes();
-  if (!reverse_chain(file, layout, shared)) return std::unexpected(Error("chain outside the archive"));
+  if (!reverse_chain(file, layout, shared))
+    return std::unexpected(Error("chain outside the archive"));
   STAVEMOOR_RETURN_IF_ERROR(write_file(dir / "client_cell_1.dat", file));
   return landblock_spec(side);
 }

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "stavemoor_dat_writer/bsp_encoder.h"
 #include "encoder_support.h"
+#include "stavemoor_dat_writer/bsp_encoder.h"
 #include "stavemoor_dat_writer/smart_vec_encoder.h"
 
 namespace stavemoor::dat_writer {

@@ -69,10 +69,9 @@ class MatchFinder {
 
 std::vector<std::uint8_t> compress_lrs(std::span<const std::uint8_t> bytes) {
   const auto declared = static_cast<std::uint32_t>(bytes.size());
-  std::vector<std::uint8_t> stream{static_cast<std::uint8_t>(declared),
-                                   static_cast<std::uint8_t>(declared >> 8),
-                                   static_cast<std::uint8_t>(declared >> 16),
-                                   static_cast<std::uint8_t>(declared >> 24)};
+  std::vector<std::uint8_t> stream{
+      static_cast<std::uint8_t>(declared), static_cast<std::uint8_t>(declared >> 8),
+      static_cast<std::uint8_t>(declared >> 16), static_cast<std::uint8_t>(declared >> 24)};
   stream.reserve(4 + bytes.size() + bytes.size() / 8 + 1);
   auto finder = std::make_unique<MatchFinder>(bytes);  // 96 KiB of tables: not on the stack
   std::size_t flag_at = 0;

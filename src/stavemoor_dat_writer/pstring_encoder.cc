@@ -1,10 +1,10 @@
 #include "stavemoor_dat_writer/pstring_encoder.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "stavemoor/dat/text_encoding.h"
 
@@ -47,14 +47,16 @@ std::optional<std::vector<std::uint8_t>> as_windows_1252(std::string_view utf8) 
   auto starts = [&](std::initializer_list<std::uint8_t> m) {
     return out.size() >= 2 && out.size() >= m.size() && std::equal(m.begin(), m.end(), out.begin());
   };
-  if (starts({0xEF, 0xBB, 0xBF}) || starts({0xFF, 0xFE}) || starts({0xFE, 0xFF})) return std::nullopt;
+  if (starts({0xEF, 0xBB, 0xBF}) || starts({0xFF, 0xFE}) || starts({0xFE, 0xFF}))
+    return std::nullopt;
   return out;
 }
 
 }  // namespace
 
 Result<void> write_pstring16(ByteWriter& out, std::string_view utf8) {
-  if (dat::decode_utf8(as_bytes(utf8)) != utf8) return std::unexpected(Error("text is not valid UTF-8"));
+  if (dat::decode_utf8(as_bytes(utf8)) != utf8)
+    return std::unexpected(Error("text is not valid UTF-8"));
   std::vector<std::uint8_t> bytes;
   if (auto narrow = as_windows_1252(utf8)) {
     bytes = std::move(*narrow);

@@ -91,10 +91,10 @@ Result<void> write_scenes(ByteWriter& out, const SceneDesc& scenes) {
 Result<void> write_terrain(ByteWriter& out, const TerrainDesc& terrain) {
   STAVEMOOR_RETURN_IF_ERROR(write_list(out, terrain.terrain_types,
                                        [](ByteWriter& o, const TerrainType& t) -> Result<void> {
-    STAVEMOOR_RETURN_IF_ERROR(write_text(o, t.name));
-    o.u32(t.word);
-    return write_list(o, t.scene_type_indices, write_u32);
-  }));
+                                         STAVEMOOR_RETURN_IF_ERROR(write_text(o, t.name));
+                                         o.u32(t.word);
+                                         return write_list(o, t.scene_type_indices, write_u32);
+                                       }));
   write_words(out, terrain.words);
   STAVEMOOR_RETURN_IF_ERROR(write_list(out, terrain.pairs_a, write_words<2>));
   STAVEMOOR_RETURN_IF_ERROR(write_list(out, terrain.pairs_b, write_words<2>));
@@ -105,7 +105,8 @@ Result<void> write_terrain(ByteWriter& out, const TerrainDesc& terrain) {
 // Writes an optional part when its mask bit is set; the two must agree.
 template <typename Part, typename WritePart>
 Result<void> write_part_if(ByteWriter& out, std::uint32_t mask, std::uint32_t bit,
-                           const std::optional<Part>& part, std::string_view name, WritePart write_part) {
+                           const std::optional<Part>& part, std::string_view name,
+                           WritePart write_part) {
   if (((mask & bit) != 0) != part.has_value()) {
     return std::unexpected(
         Error(fmt::format("parts_mask bit 0x{:x} and the presence of {} disagree", bit, name)));
@@ -125,9 +126,12 @@ Result<std::vector<std::uint8_t>> encode(const Region& r) {
   STAVEMOOR_RETURN_IF_ERROR(write_game_time(out, r.game_time));
   out.u32(r.parts_mask);
   const std::uint32_t mask = r.parts_mask;
-  STAVEMOOR_RETURN_IF_ERROR(write_part_if(out, mask, kRegionHasSky, r.sky_desc, "sky_desc", write_sky));
-  STAVEMOOR_RETURN_IF_ERROR(write_part_if(out, mask, kRegionHasSound, r.sound_desc, "sound_desc", write_sound));
-  STAVEMOOR_RETURN_IF_ERROR(write_part_if(out, mask, kRegionHasScenes, r.scene_desc, "scene_desc", write_scenes));
+  STAVEMOOR_RETURN_IF_ERROR(
+      write_part_if(out, mask, kRegionHasSky, r.sky_desc, "sky_desc", write_sky));
+  STAVEMOOR_RETURN_IF_ERROR(
+      write_part_if(out, mask, kRegionHasSound, r.sound_desc, "sound_desc", write_sound));
+  STAVEMOOR_RETURN_IF_ERROR(
+      write_part_if(out, mask, kRegionHasScenes, r.scene_desc, "scene_desc", write_scenes));
   STAVEMOOR_RETURN_IF_ERROR(write_terrain(out, r.terrain_desc));
   STAVEMOOR_RETURN_IF_ERROR(write_part_if(out, mask, kRegionHasMisc, r.region_misc, "region_misc",
                                           [](ByteWriter& o, const RegionMisc& m) -> Result<void> {

@@ -41,7 +41,8 @@ class ZoomPicture {
         row_hi_(((pictures::TileLayout::row_of(y_lo) + 1) * side_ - 1) / kTileSize),
         canvas_((col_hi_ - col_lo_ + 1) * kTileSize, (row_hi_ - row_lo_ + 1) * kTileSize,
                 pictures::palette::kNoLandblock),
-        drawn_(static_cast<std::size_t>((col_hi_ - col_lo_ + 1) * (row_hi_ - row_lo_ + 1)), false) {}
+        drawn_(static_cast<std::size_t>((col_hi_ - col_lo_ + 1) * (row_hi_ - row_lo_ + 1)), false) {
+  }
 
   Canvas& canvas() { return canvas_; }
 
@@ -62,8 +63,10 @@ class ZoomPicture {
         Canvas tile(kTileSize, kTileSize, pictures::palette::kNoLandblock);
         for (int y = 0; y < kTileSize; ++y)
           std::copy_n(canvas_.pixels().begin() +
-                          static_cast<std::ptrdiff_t>((row * kTileSize + y) * canvas_.width() + col * kTileSize),
-                      kTileSize, tile.pixels().begin() + static_cast<std::ptrdiff_t>(y * kTileSize));
+                          static_cast<std::ptrdiff_t>((row * kTileSize + y) * canvas_.width() +
+                                                      col * kTileSize),
+                      kTileSize,
+                      tile.pixels().begin() + static_cast<std::ptrdiff_t>(y * kTileSize));
         STAVEMOOR_ASSIGN_OR_RETURN(std::string png, pictures::png_file(tile));
         STAVEMOOR_RETURN_IF_ERROR(writer.map_tile(
             {.zoom = zoom_, .column = col_lo_ + col, .row = row_lo_ + row, .png = std::move(png)}));
@@ -90,8 +93,9 @@ ZoomRange map_zoom_range(int extent) {
   return {std::max(0, hi - 3), hi};
 }
 
-Result<ExportCounts> export_bake(const ExportSource& source, const std::vector<std::uint16_t>& landblocks,
-                                 ExportWriter& writer, bool with_map, const ExportProgress& progress) {
+Result<ExportCounts> export_bake(const ExportSource& source,
+                                 const std::vector<std::uint16_t>& landblocks, ExportWriter& writer,
+                                 bool with_map, const ExportProgress& progress) {
   ExportCounts counts;
   const bool map = with_map && writer.takes_map() && source.baker && !landblocks.empty();
   std::vector<ZoomPicture> zooms;
@@ -140,13 +144,14 @@ Result<ExportCounts> export_bake(const ExportSource& source, const std::vector<s
       placements = std::move(*placed);
       fates = counter.counts;
     }
-    STAVEMOOR_RETURN_IF_ERROR(writer.landblock({.landblock = lb, .placements = placements, .fates = fates}));
+    STAVEMOOR_RETURN_IF_ERROR(
+        writer.landblock({.landblock = lb, .placements = placements, .fates = fates}));
     ++counts.landblocks;
     counts.placements += placements.size();
     if (inputs)
       for (ZoomPicture& zoom : zooms)
-        pictures::draw_map_landblock(zoom.canvas(), zoom.frame(lb), source.baker->scene_tables(), *inputs,
-                                     placements, source.mode, colours);
+        pictures::draw_map_landblock(zoom.canvas(), zoom.frame(lb), source.baker->scene_tables(),
+                                     *inputs, placements, source.mode, colours);
   }
   for (const ZoomPicture& zoom : zooms) {
     if (progress) progress(done, total);

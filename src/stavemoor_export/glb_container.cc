@@ -1,11 +1,11 @@
 #include "glb_container.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace stavemoor::exports::gltf {
 namespace {
@@ -67,7 +67,8 @@ std::size_t GlbBuilder::add_floats(std::span<const float> values, int components
     nlohmann::json lo = nlohmann::json::array(), hi = nlohmann::json::array();
     for (int c = 0; c < components; ++c) {
       float min = std::numeric_limits<float>::infinity(), max = -min;
-      for (std::size_t i = static_cast<std::size_t>(c); i < values.size(); i += static_cast<std::size_t>(components)) {
+      for (std::size_t i = static_cast<std::size_t>(c); i < values.size();
+           i += static_cast<std::size_t>(components)) {
         min = std::min(min, values[i]);
         max = std::max(max, values[i]);
       }
@@ -97,7 +98,8 @@ Result<std::string> GlbBuilder::finish() {
   std::string out;
   const std::size_t total = 12 + 8 + json.size() + (bin_.empty() ? 0 : 8 + bin_.size());
   if (total > std::numeric_limits<std::uint32_t>::max())
-    return std::unexpected(Error(fmt::format("the scene takes {} bytes, more than a .glb holds (4 GiB)", total)));
+    return std::unexpected(
+        Error(fmt::format("the scene takes {} bytes, more than a .glb holds (4 GiB)", total)));
   out.reserve(total);
   append_u32(out, kGlbMagic);
   append_u32(out, kGlbVersion);

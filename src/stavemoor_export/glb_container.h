@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "stavemoor/common/error.h"
 
@@ -36,8 +35,8 @@ class GlbBuilder {
   // Appends an array of `count` elements of `components` floats each as an
   // accessor of its own buffer view; with `bounds` the accessor carries the
   // per-component min and max (POSITION requires them). The index of the accessor.
-  [[nodiscard]] std::size_t add_floats(std::span<const float> values, int components, const char* type,
-                                       bool bounds, int target = kArrayBuffer);
+  [[nodiscard]] std::size_t add_floats(std::span<const float> values, int components,
+                                       const char* type, bool bounds, int target = kArrayBuffer);
   [[nodiscard]] std::size_t add_indices(std::span<const std::uint32_t> indices);
 
   // Appends an element of a top-level array ("nodes", "meshes", ...) and returns its index.

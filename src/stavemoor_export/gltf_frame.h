@@ -16,7 +16,9 @@ using Quat = std::array<float, 4>;  // glTF order: x, y, z, w
 inline Vec3 to_gltf(float x, float y, float z) { return {x, z, -y}; }
 inline Vec3 to_gltf(const math::Vector3& v) { return to_gltf(v.x, v.y, v.z); }
 inline Quat to_gltf_rotation(float qw, float qx, float qy, float qz) { return {qx, qz, -qy, qw}; }
-inline Quat to_gltf_rotation(const math::Quaternion& q) { return to_gltf_rotation(q.w, q.x, q.y, q.z); }
+inline Quat to_gltf_rotation(const math::Quaternion& q) {
+  return to_gltf_rotation(q.w, q.x, q.y, q.z);
+}
 
 // A landblock's side, and the glTF translation of its south-west corner:
 // whole metres, exact in float for every landblock.

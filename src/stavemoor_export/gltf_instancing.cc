@@ -22,7 +22,9 @@ Vec3 rotate(const Quat& q, const Vec3& v) {
   return {v[0] + q[3] * t[0] + ut[0], v[1] + q[3] * t[1] + ut[1], v[2] + q[3] * t[2] + ut[2]};
 }
 
-std::uint32_t packed(pictures::Rgb c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
+std::uint32_t packed(pictures::Rgb c) {
+  return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+}
 
 }  // namespace
 
@@ -40,29 +42,32 @@ TriangleMesh framed(const TriangleMesh& mesh, const Trs& frame) {
   }
   // A rotated unit normal may drift off unit length by a rounding or two.
   for (std::size_t i = 0; i + 2 < out.normals.size(); i += 3) {
-    const float length = std::sqrt(out.normals[i] * out.normals[i] + out.normals[i + 1] * out.normals[i + 1] +
-                                   out.normals[i + 2] * out.normals[i + 2]);
+    const float length =
+        std::sqrt(out.normals[i] * out.normals[i] + out.normals[i + 1] * out.normals[i + 1] +
+                  out.normals[i + 2] * out.normals[i + 2]);
     if (length > 0.0f)
       for (std::size_t c = 0; c < 3; ++c) out.normals[i + c] /= length;
   }
   return out;
 }
 
-std::size_t InstancedPlacements::part_mesh(std::uint32_t obj_id, std::size_t part_index, const ModelPart& part,
-                                           pictures::Rgb colour) {
+std::size_t InstancedPlacements::part_mesh(std::uint32_t obj_id, std::size_t part_index,
+                                           const ModelPart& part, pictures::Rgb colour) {
   if (!part.frame) return models_.mesh(part, colour);
   const auto key = std::tuple{obj_id, part_index, packed(colour)};
-  if (const auto found = framed_meshes_.find(key); found != framed_meshes_.end()) return found->second;
-  const std::size_t mesh = models_.add_mesh(models_.add_geometry(framed(*part.triangles, *part.frame)),
-                                            models_.material(part.colour.value_or(colour)),
-                                            fmt::format("0x{:08X} part {}", obj_id, part_index));
+  if (const auto found = framed_meshes_.find(key); found != framed_meshes_.end())
+    return found->second;
+  const std::size_t mesh =
+      models_.add_mesh(models_.add_geometry(framed(*part.triangles, *part.frame)),
+                       models_.material(part.colour.value_or(colour)),
+                       fmt::format("0x{:08X} part {}", obj_id, part_index));
   framed_meshes_.emplace(key, mesh);
   return mesh;
 }
 
-Result<std::vector<nlohmann::json>> InstancedPlacements::placements(std::uint16_t landblock,
-                                                                 std::span<const scenery_bake::Placement> placements,
-                                                                 const std::string& set_name) {
+Result<std::vector<nlohmann::json>> InstancedPlacements::placements(
+    std::uint16_t landblock, std::span<const scenery_bake::Placement> placements,
+    const std::string& set_name) {
   // Objects in order of their first placement, each with its placements' lines.
   std::vector<std::uint32_t> objects;
   std::map<std::uint32_t, std::vector<std::size_t>> lines;
@@ -77,7 +82,8 @@ Result<std::vector<nlohmann::json>> InstancedPlacements::placements(std::uint16_
     const pictures::Rgb colour = pictures::palette::object(obj_id);
     auto model = models_.model(obj_id);
     if (!model)
-      return std::unexpected(std::move(model).error().context(fmt::format("placement {}", lines[obj_id].front())));
+      return std::unexpected(
+          std::move(model).error().context(fmt::format("placement {}", lines[obj_id].front())));
     const std::vector<std::size_t>& mine = lines[obj_id];
     std::vector<float> translations, rotations, scales;
     translations.reserve(3 * mine.size());
@@ -91,9 +97,10 @@ Result<std::vector<nlohmann::json>> InstancedPlacements::placements(std::uint16_
       rotations.insert(rotations.end(), r.begin(), r.end());
       scales.insert(scales.end(), {p.scale, p.scale, p.scale});
     }
-    const nlohmann::json attributes = {{"TRANSLATION", glb_.add_floats(translations, 3, "VEC3", false, 0)},
-                                       {"ROTATION", glb_.add_floats(rotations, 4, "VEC4", false, 0)},
-                                       {"SCALE", glb_.add_floats(scales, 3, "VEC3", false, 0)}};
+    const nlohmann::json attributes = {
+        {"TRANSLATION", glb_.add_floats(translations, 3, "VEC3", false, 0)},
+        {"ROTATION", glb_.add_floats(rotations, 4, "VEC4", false, 0)},
+        {"SCALE", glb_.add_floats(scales, 3, "VEC3", false, 0)}};
     nlohmann::json extras = {{"landblock", fmt::format("0x{:04X}", landblock)},
                              {"obj_id", fmt::format("0x{:08X}", obj_id)},
                              {"placements", mine}};

@@ -26,13 +26,13 @@ class InstancedPlacements {
 
   // The nodes of the landblock's placements, objects in order of first
   // placement, for the caller to add (their accessors and meshes are added).
-  [[nodiscard]] Result<std::vector<nlohmann::json>> placements(std::uint16_t landblock,
-                                                            std::span<const scenery_bake::Placement> placements,
-                                                            const std::string& set_name);
+  [[nodiscard]] Result<std::vector<nlohmann::json>> placements(
+      std::uint16_t landblock, std::span<const scenery_bake::Placement> placements,
+      const std::string& set_name);
 
  private:
-  [[nodiscard]] std::size_t part_mesh(std::uint32_t obj_id, std::size_t part_index, const ModelPart& part,
-                                      pictures::Rgb colour);
+  [[nodiscard]] std::size_t part_mesh(std::uint32_t obj_id, std::size_t part_index,
+                                      const ModelPart& part, pictures::Rgb colour);
   GlbBuilder& glb_;
   ModelTable& models_;
   std::map<std::tuple<std::uint32_t, std::size_t, std::uint32_t>, std::size_t> framed_meshes_;

@@ -5,12 +5,11 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "glb_container.h"
 #include "gltf_frame.h"
@@ -72,7 +71,8 @@ class ModelTable {
     std::size_t position = 0, normal = 0, indices = 0;
   };
   [[nodiscard]] Geometry add_geometry(const TriangleMesh& mesh);
-  [[nodiscard]] std::size_t add_mesh(const Geometry& geometry, std::size_t material, const std::string& name);
+  [[nodiscard]] std::size_t add_mesh(const Geometry& geometry, std::size_t material,
+                                     const std::string& name);
 
   // {"obj_id": "0x...", "error": "..."} per damaged object, in first-use order.
   [[nodiscard]] const nlohmann::json& damaged() const { return damaged_; }
@@ -89,8 +89,8 @@ class ModelTable {
   bool system_failure_ = false;  // a read failed by the system: every later answer is suspect
   std::unordered_map<std::uint32_t, Model> models_;
   std::unordered_map<std::uint32_t, std::optional<TriangleMesh>> triangles_;  // GfxObj id
-  std::unordered_map<std::uint32_t, Geometry> geometries_;                   // GfxObj id, or 0 the marker
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> meshes_;     // (GfxObj or 0, colour)
+  std::unordered_map<std::uint32_t, Geometry> geometries_;  // GfxObj id, or 0 the marker
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> meshes_;  // (GfxObj or 0, colour)
   std::map<std::uint32_t, std::size_t> materials_;
   nlohmann::json damaged_ = nlohmann::json::array();
 };

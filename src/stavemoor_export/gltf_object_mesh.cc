@@ -9,7 +9,9 @@
 namespace stavemoor::exports::gltf {
 namespace {
 
-bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+bool finite(const Vec3& v) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
 
 // `v` scaled to length 1, or nothing when it has no direction.
 std::optional<Vec3> unit(const Vec3& v) {
@@ -30,7 +32,8 @@ std::vector<const dat::graphics::Polygon*> in_key_order(
   std::vector<std::pair<std::uint16_t, const dat::graphics::Polygon*>> keyed;
   keyed.reserve(table.size());
   for (const auto& [key, polygon] : table) keyed.emplace_back(key, &polygon);
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<const dat::graphics::Polygon*> out;
   out.reserve(keyed.size());
   for (const auto& entry : keyed) out.push_back(entry.second);
@@ -82,7 +85,9 @@ TriangleMesh gfx_obj_triangles(const dat::file_type::GfxObj& obj) {
   }
   mesh.normals.reserve(3 * used.size());
   for (std::size_t i = 0; i < used.size(); ++i) {
-    const Vec3 n = unit(to_gltf(used[i]->normal)).or_else([&] { return unit(summed[i]); }).value_or(Vec3{0, 1, 0});
+    const Vec3 n = unit(to_gltf(used[i]->normal))
+                       .or_else([&] { return unit(summed[i]); })
+                       .value_or(Vec3{0, 1, 0});
     mesh.normals.insert(mesh.normals.end(), n.begin(), n.end());
   }
   return mesh;

@@ -26,7 +26,8 @@ std::array<float, 3> linear_rgb(pictures::Rgb c) {
 }
 
 TerrainMesh terrain_mesh(std::uint16_t landblock, const scenery_bake::LandblockTerrain& terrain,
-                         const scenery_bake::SceneTables& tables, const pictures::TerrainColours& colours) {
+                         const scenery_bake::SceneTables& tables,
+                         const pictures::TerrainColours& colours) {
   const scenery_bake::height::HeightGrid heights =
       scenery_bake::height::vertex_heights(tables.land_heights, terrain.height);
   TerrainMesh mesh;
@@ -35,12 +36,14 @@ TerrainMesh terrain_mesh(std::uint16_t landblock, const scenery_bake::LandblockT
   for (std::uint32_t i = 0; i < kSide; ++i)
     for (std::uint32_t j = 0; j < kSide; ++j) {
       const std::uint32_t v = i * kSide + j;
-      const Vec3 p = to_gltf(kCellMetres * static_cast<float>(i), kCellMetres * static_cast<float>(j), heights[v]);
+      const Vec3 p = to_gltf(kCellMetres * static_cast<float>(i),
+                             kCellMetres * static_cast<float>(j), heights[v]);
       mesh.positions.insert(mesh.positions.end(), p.begin(), p.end());
       const std::uint16_t word = terrain.terrain[v];
       const bool road = (word & kRoadBits) != 0;
       if (road) mesh.road_vertices.push_back(v);
-      const auto rgb = linear_rgb(road ? pictures::palette::kRoad : colours[(word >> kTypeShift) & kTypeMask]);
+      const auto rgb =
+          linear_rgb(road ? pictures::palette::kRoad : colours[(word >> kTypeShift) & kTypeMask]);
       mesh.colours.insert(mesh.colours.end(), rgb.begin(), rgb.end());
     }
   // Counter-clockwise in (x, y) seen from above stays so in glTF's frame.

@@ -19,7 +19,8 @@ inline constexpr int kWorldSrsId = 100000;
 inline constexpr std::string_view kWorldSrsName = "scenery world metres";
 inline constexpr std::string_view kWorldSrsDefinition =
     "LOCAL_CS[\"scenery world metres\",LOCAL_DATUM[\"south-west corner of landblock 0x0000\",0],"
-    "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]]";
+    "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]"
+    "]";
 
 // Geometry blob header: "GP", version 0, flags, srs_id, then the envelope.
 // Flags: bit 0 little-endian, bits 1-3 envelope kind (1: min x, max x, min y, max y).

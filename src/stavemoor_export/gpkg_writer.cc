@@ -2,6 +2,8 @@
 // placements and a polygon layer of landblocks (each with its R-tree
 // index), and the map as a tile pyramid. The file is built under its
 // temporary name in one transaction and renamed into place when complete.
+#include "gpkg_writer.h"
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -12,7 +14,6 @@
 #include <optional>
 
 #include "gpkg_format.h"
-#include "gpkg_writer.h"
 #include "rtree_bulk_load.h"
 #include "sqlite_statement.h"
 #include "stavemoor/bake_dir/output_file.h"
@@ -197,7 +198,8 @@ class GpkgWriter final : public ExportWriter {
  public:
   static Result<std::unique_ptr<GpkgWriter>> open(const std::string& out) {
     auto file = bake_dir::ReplacingFile::create(out);
-    if (!file) return std::unexpected(std::move(file).error().context(fmt::format("create {}", out)));
+    if (!file)
+      return std::unexpected(std::move(file).error().context(fmt::format("create {}", out)));
     std::unique_ptr<GpkgWriter> w(new GpkgWriter(out, std::move(*file)));
     STAVEMOOR_RETURN_IF_ERROR(w->start());
     return w;
@@ -208,10 +210,12 @@ class GpkgWriter final : public ExportWriter {
   Result<void> landblock(const LandblockRows& rows) override {
     sqlite3_stmt* s = insert_placement_.get();
     for (std::size_t i = 0; i < rows.placements.size(); ++i) {
-      const PlacementRow row = placement_row(rows.landblock, static_cast<std::uint32_t>(i), rows.placements[i]);
+      const PlacementRow row =
+          placement_row(rows.landblock, static_cast<std::uint32_t>(i), rows.placements[i]);
       const scenery_bake::Placement& p = row.p;
       sqlite3_reset(s);
-      const bool point = std::isfinite(row.world_x) && std::isfinite(row.world_y) && std::isfinite(p.z);
+      const bool point =
+          std::isfinite(row.world_x) && std::isfinite(row.world_y) && std::isfinite(p.z);
       if (point) {
         point_z_blob(blob_, row.world_x, row.world_y, p.z);
         sqlite3_bind_blob(s, 1, blob_.data(), static_cast<int>(blob_.size()), SQLITE_STATIC);
@@ -222,7 +226,7 @@ class GpkgWriter final : public ExportWriter {
       bind_text(s, 2, fmt::format("0x{:04X}", row.landblock));
       sqlite3_bind_int64(s, 3, row.placement);
       bind_text(s, 4, fmt::format("0x{:08X}", p.obj_id));
-      const double reals[] = {row.world_x, row.world_y, p.x,  p.y,  p.z,     p.qw,
+      const double reals[] = {row.world_x, row.world_y, p.x,  p.y,     p.z,        p.qw,
                               p.qx,        p.qy,        p.qz, p.scale, row.heading};
       for (int k = 0; k < 11; ++k) bind_real(s, 5 + k, reals[k]);
       sqlite3_bind_int64(s, 16, p.source_cell_x);
@@ -230,14 +234,16 @@ class GpkgWriter final : public ExportWriter {
       sqlite3_bind_int64(s, 18, p.source_obj_idx);
       if (sqlite3_step(s) != SQLITE_DONE) return std::unexpected(failure("insert a placement"));
       if (point) {
-        if (auto indexed = points_index_->add_point(sqlite3_last_insert_rowid(db_), row.world_x, row.world_y);
+        if (auto indexed =
+                points_index_->add_point(sqlite3_last_insert_rowid(db_), row.world_x, row.world_y);
             !indexed)
           return std::unexpected(std::move(indexed).error().context(fmt::format("write {}", out_)));
       }
     }
     s = insert_landblock_.get();
     sqlite3_reset(s);
-    const double x0 = (rows.landblock >> 8) * kLandblockMetres, y0 = (rows.landblock & 0xFF) * kLandblockMetres;
+    const double x0 = (rows.landblock >> 8) * kLandblockMetres,
+                 y0 = (rows.landblock & 0xFF) * kLandblockMetres;
     square_blob(blob_, x0, y0, kLandblockMetres);
     landblocks_.add(x0, y0), landblocks_.add(x0 + kLandblockMetres, y0 + kLandblockMetres);
     sqlite3_bind_blob(s, 1, blob_.data(), static_cast<int>(blob_.size()), SQLITE_STATIC);
@@ -271,16 +277,18 @@ CREATE TABLE map (
 )"));
     STAVEMOOR_RETURN_IF_ERROR(exec(fmt::format(
         "INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id) VALUES "
-        "('map', 'tiles', 'map', 'The terrain, buildings and placement density, as the web map draws them', {0});"
+        "('map', 'tiles', 'map', 'The terrain, buildings and placement density, as the web map "
+        "draws them', {0});"
         "INSERT INTO gpkg_tile_matrix_set VALUES ('map', {0}, 0, 0, {1}, {1});",
         kWorldSrsId, kWorldMetres)));
     for (int z = zooms.lo; z <= zooms.hi; ++z)
       STAVEMOOR_RETURN_IF_ERROR(exec(fmt::format(
-          "INSERT INTO gpkg_tile_matrix VALUES ('map', {0}, {1}, {1}, {2}, {2}, {3}, {3});", z, 1 << z,
-          kTileSize, kLandblockMetres / (1 << z))));
-    STAVEMOOR_ASSIGN_OR_RETURN(insert_tile_,
-                               Statement::prepare(db_, "INSERT INTO map (zoom_level, tile_column, tile_row, "
-                                                       "tile_data) VALUES (?, ?, ?, ?)"));
+          "INSERT INTO gpkg_tile_matrix VALUES ('map', {0}, {1}, {1}, {2}, {2}, {3}, {3});", z,
+          1 << z, kTileSize, kLandblockMetres / (1 << z))));
+    STAVEMOOR_ASSIGN_OR_RETURN(
+        insert_tile_, Statement::prepare(db_,
+                                         "INSERT INTO map (zoom_level, tile_column, tile_row, "
+                                         "tile_data) VALUES (?, ?, ?, ?)"));
     has_map_ = true;
     return {};
   }
@@ -300,7 +308,8 @@ CREATE TABLE map (
     if (auto indexed = points_index_->finish(); !indexed)
       return std::unexpected(std::move(indexed).error().context(fmt::format("write {}", out_)));
     points_index_.reset();
-    STAVEMOOR_RETURN_IF_ERROR(exec(rtree_triggers_sql(kPlacementsTable) + rtree_triggers_sql(kLandblocksTable)));
+    STAVEMOOR_RETURN_IF_ERROR(
+        exec(rtree_triggers_sql(kPlacementsTable) + rtree_triggers_sql(kLandblocksTable)));
     STAVEMOOR_RETURN_IF_ERROR(set_extent(kPlacementsTable, points_));
     STAVEMOOR_RETURN_IF_ERROR(set_extent(kLandblocksTable, landblocks_));
     // The map's data lies over the landblocks; its tiles reach further.
@@ -315,7 +324,8 @@ CREATE TABLE map (
   }
 
  private:
-  GpkgWriter(std::string out, bake_dir::ReplacingFile file) : out_(std::move(out)), file_(std::move(file)) {}
+  GpkgWriter(std::string out, bake_dir::ReplacingFile file)
+      : out_(std::move(out)), file_(std::move(file)) {}
 
   void close() {
     points_index_.reset();
@@ -331,7 +341,8 @@ CREATE TABLE map (
   Result<void> exec(const std::string& sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      Error error = Error(message ? message : "out of memory").context(fmt::format("write {}", out_));
+      Error error =
+          Error(message ? message : "out of memory").context(fmt::format("write {}", out_));
       sqlite3_free(message);
       return std::unexpected(std::move(error));
     }
@@ -340,16 +351,17 @@ CREATE TABLE map (
 
   Result<void> set_extent(std::string_view table, const Extent& e) {
     if (e.empty()) return {};
-    return exec(fmt::format("UPDATE gpkg_contents SET min_x = {}, min_y = {}, max_x = {}, max_y = {} "
-                            "WHERE table_name = '{}';",
-                            e.min_x, e.min_y, e.max_x, e.max_y, table));
+    return exec(
+        fmt::format("UPDATE gpkg_contents SET min_x = {}, min_y = {}, max_x = {}, max_y = {} "
+                    "WHERE table_name = '{}';",
+                    e.min_x, e.min_y, e.max_x, e.max_y, table));
   }
 
   Result<void> start() {
     // The file ReplacingFile made, empty: SQLite takes an empty file as a new database.
     const std::string temporary = out_ + ".partial";
-    if (sqlite3_open_v2(temporary.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(temporary.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK)
       return std::unexpected(failure("open"));
     // No journal and no syncs: a failed run leaves only the temporary file, which is removed.
     STAVEMOOR_RETURN_IF_ERROR(exec(fmt::format(
@@ -357,34 +369,43 @@ CREATE TABLE map (
         "PRAGMA application_id = {}; PRAGMA user_version = {}; BEGIN;",
         kApplicationId, kUserVersion)));
     STAVEMOOR_RETURN_IF_ERROR(exec(std::string(kCoreTables)));
-    STAVEMOOR_RETURN_IF_ERROR(exec(fmt::format(
-        "INSERT INTO gpkg_spatial_ref_sys VALUES ('{}', {}, 'NONE', {}, '{}', "
-        "'World metres on a plane: x east, y north, from the south-west corner of landblock 0x0000');",
-        kWorldSrsName, kWorldSrsId, kWorldSrsId, kWorldSrsDefinition)));
+    STAVEMOOR_RETURN_IF_ERROR(
+        exec(fmt::format("INSERT INTO gpkg_spatial_ref_sys VALUES ('{}', {}, 'NONE', {}, '{}', "
+                         "'World metres on a plane: x east, y north, from the south-west corner of "
+                         "landblock 0x0000');",
+                         kWorldSrsName, kWorldSrsId, kWorldSrsId, kWorldSrsDefinition)));
     STAVEMOOR_RETURN_IF_ERROR(exec(std::string(kFeatureTables)));
     STAVEMOOR_RETURN_IF_ERROR(exec(fmt::format(
         "INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id) VALUES "
-        "('placements', 'features', 'placements', 'Every placed scenery object, one point each', {0}),"
-        "('landblocks', 'features', 'landblocks', 'Each exported landblock, its placements and fates', {0});"
+        "('placements', 'features', 'placements', 'Every placed scenery object, one point each', "
+        "{0}),"
+        "('landblocks', 'features', 'landblocks', 'Each exported landblock, its placements and "
+        "fates', {0});"
         "INSERT INTO gpkg_geometry_columns VALUES ('placements', 'geom', 'POINT', {0}, 1, 0),"
         "('landblocks', 'geom', 'POLYGON', {0}, 0, 0);",
         kWorldSrsId)));
     STAVEMOOR_RETURN_IF_ERROR(exec(rtree_sql(kPlacementsTable) + rtree_sql(kLandblocksTable)));
     auto index = RtreeBulkLoad::open(db_, "rtree_placements_geom");
-    if (!index) return std::unexpected(std::move(index).error().context(fmt::format("write {}", out_)));
+    if (!index)
+      return std::unexpected(std::move(index).error().context(fmt::format("write {}", out_)));
     points_index_.emplace(std::move(*index));
     STAVEMOOR_ASSIGN_OR_RETURN(
         insert_placement_,
-        Statement::prepare(db_, "INSERT INTO placements (geom, landblock, placement, obj_id, world_x, world_y, "
-                                "x, y, z, qw, qx, qy, qz, scale, heading, source_cell_x, source_cell_y, "
-                                "source_obj_idx) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        Statement::prepare(
+            db_,
+            "INSERT INTO placements (geom, landblock, placement, obj_id, world_x, world_y, "
+            "x, y, z, qw, qx, qy, qz, scale, heading, source_cell_x, source_cell_y, "
+            "source_obj_idx) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     STAVEMOOR_ASSIGN_OR_RETURN(
         insert_landblock_,
-        Statement::prepare(db_, "INSERT INTO landblocks (geom, landblock, placements, fate_frequency, "
-                                "fate_not_scenery, fate_outside_landblock, fate_road, fate_slope, fate_no_mesh, "
-                                "fate_footprint, fate_overlap, fate_placed) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"));
-    STAVEMOOR_ASSIGN_OR_RETURN(index_landblock_,
-                               Statement::prepare(db_, "INSERT INTO rtree_landblocks_geom VALUES (?,?,?,?,?)"));
+        Statement::prepare(
+            db_,
+            "INSERT INTO landblocks (geom, landblock, placements, fate_frequency, "
+            "fate_not_scenery, fate_outside_landblock, fate_road, fate_slope, fate_no_mesh, "
+            "fate_footprint, fate_overlap, fate_placed) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"));
+    STAVEMOOR_ASSIGN_OR_RETURN(
+        index_landblock_,
+        Statement::prepare(db_, "INSERT INTO rtree_landblocks_geom VALUES (?,?,?,?,?)"));
     return {};
   }
 

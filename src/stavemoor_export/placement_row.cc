@@ -17,7 +17,8 @@ double heading_degrees(const scenery_bake::Placement& p) {
   return h >= 360 ? 0 : h;
 }
 
-PlacementRow placement_row(std::uint16_t landblock, std::uint32_t index, const scenery_bake::Placement& p) {
+PlacementRow placement_row(std::uint16_t landblock, std::uint32_t index,
+                           const scenery_bake::Placement& p) {
   return {.landblock = landblock,
           .placement = index,
           .p = p,
@@ -32,7 +33,8 @@ void append_fixed6(std::string& out, double value) {
   if (value == 0) value = 0;
   char text[400];
   // to_chars with a precision is exact, as printf's %.6f.
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
   if (ec != std::errc{}) return;
   out.append(text, end);
 }

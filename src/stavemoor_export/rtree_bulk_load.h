@@ -37,9 +37,12 @@ class RtreeBulkLoad {
   };
 
   RtreeBulkLoad(sqlite3* db, int node_bytes) : db_(db), node_bytes_(node_bytes) {}
-  [[nodiscard]] std::size_t most_cells() const { return static_cast<std::size_t>(node_bytes_ - 4) / 24; }
+  [[nodiscard]] std::size_t most_cells() const {
+    return static_cast<std::size_t>(node_bytes_ - 4) / 24;
+  }
   // Writes `cells` as node `node`, recording where each cell went.
-  [[nodiscard]] Result<void> write_node(std::int64_t node, const std::vector<Cell>& cells, int depth, bool leaf);
+  [[nodiscard]] Result<void> write_node(std::int64_t node, const std::vector<Cell>& cells,
+                                        int depth, bool leaf);
   [[nodiscard]] Result<void> flush_leaf();
   [[nodiscard]] static Cell bounds(std::int64_t id, const std::vector<Cell>& cells);
 

@@ -27,8 +27,8 @@ class Statement {
   ~Statement() { sqlite3_finalize(stmt_); }
   [[nodiscard]] static Result<Statement> prepare(sqlite3* db, std::string_view sql) {
     Statement s;
-    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s.stmt_,
-                           nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &s.stmt_, nullptr) != SQLITE_OK)
       return std::unexpected(sqlite_error(db, fmt::format("prepare `{}`", sql.substr(0, 40))));
     return s;
   }

@@ -2,9 +2,9 @@
 // FeatureCollection of Point features at [world_x, world_y, z]).
 #include <fmt/format.h>
 
+#include "gpkg_writer.h"
 #include "stavemoor/export/export_writer.h"
 #include "stavemoor/export/placement_row.h"
-#include "gpkg_writer.h"
 #include "text_output.h"
 
 namespace stavemoor::exports {
@@ -25,7 +25,8 @@ class CsvWriter final : public ExportWriter {
   Result<void> landblock(const LandblockRows& rows) override {
     std::string& b = out_.buffer();
     for (std::size_t i = 0; i < rows.placements.size(); ++i) {
-      row_cells(placement_row(rows.landblock, static_cast<std::uint32_t>(i), rows.placements[i]), cells_);
+      row_cells(placement_row(rows.landblock, static_cast<std::uint32_t>(i), rows.placements[i]),
+                cells_);
       for (std::size_t c = 0; c < cells_.cells.size(); ++c) {
         if (c > 0) b += ',';
         b += cells_.cells[c];
@@ -52,7 +53,8 @@ class GeoJsonWriter final : public ExportWriter {
   Result<void> landblock(const LandblockRows& rows) override {
     std::string& b = out_.buffer();
     for (std::size_t i = 0; i < rows.placements.size(); ++i) {
-      const PlacementRow row = placement_row(rows.landblock, static_cast<std::uint32_t>(i), rows.placements[i]);
+      const PlacementRow row =
+          placement_row(rows.landblock, static_cast<std::uint32_t>(i), rows.placements[i]);
       row_cells(row, cells_);
       const auto& c = cells_.cells;
       b += first_ ? "\n" : ",\n";
@@ -91,27 +93,32 @@ class GeoJsonWriter final : public ExportWriter {
   bool first_ = true;
 };
 
-
-
 std::string_view to_string(ExportFormat format) {
   switch (format) {
-    case ExportFormat::kGpkg: return "gpkg";
-    case ExportFormat::kCsv: return "csv";
-    case ExportFormat::kGeoJson: return "geojson";
-    case ExportFormat::kGlb: return "glb";
+    case ExportFormat::kGpkg:
+      return "gpkg";
+    case ExportFormat::kCsv:
+      return "csv";
+    case ExportFormat::kGeoJson:
+      return "geojson";
+    case ExportFormat::kGlb:
+      return "glb";
   }
   return "?";
 }
 
 std::optional<ExportFormat> parse_export_format(std::string_view text) {
-  for (const ExportFormat f : {ExportFormat::kGpkg, ExportFormat::kCsv, ExportFormat::kGeoJson, ExportFormat::kGlb})
+  for (const ExportFormat f :
+       {ExportFormat::kGpkg, ExportFormat::kCsv, ExportFormat::kGeoJson, ExportFormat::kGlb})
     if (text == to_string(f)) return f;
   return std::nullopt;
 }
 
-Result<std::unique_ptr<ExportWriter>> open_export_writer(ExportFormat format, const std::string& out) {
+Result<std::unique_ptr<ExportWriter>> open_export_writer(ExportFormat format,
+                                                         const std::string& out) {
   if (format == ExportFormat::kGpkg) {
-    if (out == "-") return std::unexpected(Error("a GeoPackage cannot be written to standard output"));
+    if (out == "-")
+      return std::unexpected(Error("a GeoPackage cannot be written to standard output"));
     return open_gpkg_writer(out);
   }
   if (format == ExportFormat::kGlb)

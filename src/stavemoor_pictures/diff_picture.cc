@@ -7,12 +7,11 @@
 
 #include "page_script.h"
 #include "page_scripts.h"
-
-#include "stavemoor/raster/html_text.h"
+#include "stavemoor/baker/placement_line.h"
 #include "stavemoor/pictures/palette.h"
 #include "stavemoor/pictures/png_file.h"
+#include "stavemoor/raster/html_text.h"
 #include "stavemoor/raster/png_codec.h"
-#include "stavemoor/baker/placement_line.h"
 
 namespace stavemoor::pictures {
 
@@ -38,12 +37,18 @@ double dot_radius(const MapLayout& layout, bool only) {
 
 std::string_view kind_label(DiffKind k) {
   switch (k) {
-    case DiffKind::kOnlyA: return "only in A";
-    case DiffKind::kOnlyB: return "only in B";
-    case DiffKind::kMoved: return "moved";
-    case DiffKind::kRaised: return "raised";
-    case DiffKind::kTurned: return "turned";
-    case DiffKind::kRescaled: return "rescaled";
+    case DiffKind::kOnlyA:
+      return "only in A";
+    case DiffKind::kOnlyB:
+      return "only in B";
+    case DiffKind::kMoved:
+      return "moved";
+    case DiffKind::kRaised:
+      return "raised";
+    case DiffKind::kTurned:
+      return "turned";
+    case DiffKind::kRescaled:
+      return "rescaled";
   }
   return "";
 }
@@ -54,19 +59,19 @@ std::string data_number(float v) { return std::isfinite(v) ? baker::format_fixed
 
 std::string side_data(const scenery_bake::Placement& p, const scenery_bake::Placement* other) {
   const float values[] = {p.x, p.y, p.z, p.qw, p.qz, p.scale};
-  const float others[] = {other ? other->x : 0, other ? other->y : 0,  other ? other->z : 0,
+  const float others[] = {other ? other->x : 0,  other ? other->y : 0,  other ? other->z : 0,
                           other ? other->qw : 0, other ? other->qz : 0, other ? other->scale : 0};
   std::string out = "[";
   for (std::size_t i = 0; i < 6; ++i) {
     if (i) out += ',';
     // B's values equal to A's are left out (an array hole): most pairs
     // differ in one number.
-    if (!other || std::bit_cast<std::uint32_t>(values[i]) != std::bit_cast<std::uint32_t>(others[i]))
+    if (!other ||
+        std::bit_cast<std::uint32_t>(values[i]) != std::bit_cast<std::uint32_t>(others[i]))
       out += data_number(values[i]);
   }
   return out + ']';
 }
-
 
 // The legend: a dot and "N kind" for each kind shown, in rows as wide as the
 // picture. Returns its height; draws only with a canvas.
@@ -107,7 +112,6 @@ std::array<std::uint64_t, kDiffKindNames.size()> shown_per_kind(const DiffPictur
 
 }  // namespace
 
-
 DiffKind drawn_kind(const PlacementDiff& d, DiffKinds kinds) {
   const std::uint8_t bits = kind_bits(d);
   for (const DiffKind k : {DiffKind::kOnlyA, DiffKind::kOnlyB, DiffKind::kMoved, DiffKind::kTurned,
@@ -118,12 +122,18 @@ DiffKind drawn_kind(const PlacementDiff& d, DiffKinds kinds) {
 
 Rgb kind_colour(DiffKind kind) {
   switch (kind) {
-    case DiffKind::kOnlyA: return palette::kOnlyA;
-    case DiffKind::kOnlyB: return palette::kOnlyB;
-    case DiffKind::kMoved: return palette::kMoved;
-    case DiffKind::kRaised: return palette::kChanged;
-    case DiffKind::kTurned: return palette::kTurned;
-    case DiffKind::kRescaled: return palette::kRescaled;
+    case DiffKind::kOnlyA:
+      return palette::kOnlyA;
+    case DiffKind::kOnlyB:
+      return palette::kOnlyB;
+    case DiffKind::kMoved:
+      return palette::kMoved;
+    case DiffKind::kRaised:
+      return palette::kChanged;
+    case DiffKind::kTurned:
+      return palette::kTurned;
+    case DiffKind::kRescaled:
+      return palette::kRescaled;
   }
   return palette::kChanged;
 }
@@ -136,29 +146,32 @@ const scenery_bake::Placement& drawn_side(const PlacementDiff& d) { return d.a ?
 
 Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout) {
   Canvas canvas = blank_map(layout);
-  const TerrainColours colours =
-      terrain_colours(input.terrain ? terrain_type_names(input.terrain->region())
-                                    : std::vector<std::string>{});
+  const TerrainColours colours = terrain_colours(
+      input.terrain ? terrain_type_names(input.terrain->region()) : std::vector<std::string>{});
   for (const std::uint16_t lb : input.landblocks) {
     const LandblockFrame frame = layout.frame(lb);
     if (!input.terrain) {
-      canvas.fill_rect(frame.x0, frame.y0, frame.x0 + frame.side, frame.y0 + frame.side, kComparedGround);
+      canvas.fill_rect(frame.x0, frame.y0, frame.x0 + frame.side, frame.y0 + frame.side,
+                       kComparedGround);
       continue;
     }
     auto inputs = input.terrain->load_landblock(lb);
-    if (!inputs) return std::unexpected(std::move(inputs).error().context(fmt::format("draw landblock 0x{:04X}", lb)));
+    if (!inputs)
+      return std::unexpected(
+          std::move(inputs).error().context(fmt::format("draw landblock 0x{:04X}", lb)));
     if (!*inputs) continue;
     draw_ground(canvas, frame, input.terrain->scene_tables(), (*inputs)->terrain, lb,
                 scenery_bake::BakeMode::kAceCompat, colours, kMapGround);
     draw_footprints(canvas, frame, (*inputs)->footprints);
-    canvas.fill_rect(frame.x0, frame.y0, frame.x0 + frame.side, frame.y0 + frame.side, palette::kPanel,
-                     kGroundWash);
+    canvas.fill_rect(frame.x0, frame.y0, frame.x0 + frame.side, frame.y0 + frame.side,
+                     palette::kPanel, kGroundWash);
   }
   for (const bool only : {false, true})
     for (const LandblockDiff& d : input.differing) {
       const LandblockFrame frame = layout.frame(d.landblock);
       if (!only && layout.px >= 6)
-        canvas.outline_rect(frame.x0, frame.y0, frame.x0 + frame.side, frame.y0 + frame.side, kLandblockEdge);
+        canvas.outline_rect(frame.x0, frame.y0, frame.x0 + frame.side, frame.y0 + frame.side,
+                            kLandblockEdge);
       for (const PlacementDiff& p : d.diffs) {
         if (is_only(p) != only || !input.kinds.shows(p)) continue;
         const DiffKind kind = drawn_kind(p, input.kinds);
@@ -195,7 +208,9 @@ Result<std::string> render_diff_picture(const DiffPictureInput& input, PictureFo
     const LandblockDiff& d = input.differing[i];
     std::size_t a = 0, b = 0, changed = 0;
     for (const PlacementDiff& p : d.diffs) {
-      (p.kind == PlacementDiff::Kind::kOnlyA ? a : p.kind == PlacementDiff::Kind::kOnlyB ? b : changed)++;
+      (p.kind == PlacementDiff::Kind::kOnlyA   ? a
+       : p.kind == PlacementDiff::Kind::kOnlyB ? b
+                                               : changed)++;
       if (!input.kinds.shows(p)) continue;
       const std::uint8_t bits = kind_bits(p);
       const auto& q = drawn_side(p);
@@ -204,7 +219,9 @@ Result<std::string> render_diff_picture(const DiffPictureInput& input, PictureFo
                           p.b ? side_data(*p.b, p.a ? &*p.a : nullptr) : "0");
     }
     landblocks += fmt::format("[{},{},{},{},{}],", d.landblock, a, b, changed,
-                              d.in_a == d.in_b ? 0 : d.in_a ? 1 : 2);
+                              d.in_a == d.in_b ? 0
+                              : d.in_a         ? 1
+                                               : 2);
   }
   landblocks += "];\n";
   data += "];\n";
@@ -224,22 +241,26 @@ Result<std::string> render_diff_picture(const DiffPictureInput& input, PictureFo
   const DiffCounts& n = *input.counts;
   return fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>{}</title>\n"
-      "<style>\nbody {{ margin: 0; font: 13px/1.35 sans-serif; background: #f8f8f4; color: #141414; }}\n"
+      "<style>\nbody {{ margin: 0; font: 13px/1.35 sans-serif; background: #f8f8f4; color: "
+      "#141414; }}\n"
       ".map {{ position: relative; }}\n.map img {{ position: absolute; left: 0; top: 0; }}\n"
-      "#tip {{ position: absolute; display: none; max-width: 420px; padding: 4px 6px; background: #fff; "
+      "#tip {{ position: absolute; display: none; max-width: 420px; padding: 4px 6px; background: "
+      "#fff; "
       "border: 1px solid #141414; pointer-events: none; font-size: 12px; }}\n"
       ".legend {{ padding: 10px 16px; }}\n.legend li {{ list-style: none; }}\n"
-      ".dot {{ display: inline-block; width: 10px; height: 10px; border-radius: 50%; margin-right: 6px; }}\n"
+      ".dot {{ display: inline-block; width: 10px; height: 10px; border-radius: 50%; margin-right: "
+      "6px; }}\n"
       "</style>\n</head>\n<body>\n<div class=\"legend\"><b>{}</b>\n<ul>\n{}</ul>\n<p>{} of {} "
       "landblocks differ; {} placements the same. Point at a dot for what differs.</p></div>\n"
       "<div class=\"map\" style=\"width:{}px;height:{}px\">\n"
-      "<img alt=\"where the bakes differ\" width=\"{}\" height=\"{}\" src=\"data:image/png;base64,{}\">\n"
+      "<img alt=\"where the bakes differ\" width=\"{}\" height=\"{}\" "
+      "src=\"data:image/png;base64,{}\">\n"
       "<div id=\"tip\"></div>\n</div>\n<script>\n"
       "const G={{margin:{},px:{},xlo:{},ylo:{},rows:{}}};\n{}{}\n{}</script>\n</body>\n</html>\n",
       html_escape(input.title), html_escape(input.title), items, n.differing_landblocks,
       n.landblocks, n.same, canvas.width(), canvas.height(), canvas.width(), canvas.height(),
-      base64(png), MapLayout::kMargin, layout.px, layout.x_lo, layout.y_lo, layout.rows(), landblocks,
-      data, page_script(kDiffPictureScript));
+      base64(png), MapLayout::kMargin, layout.px, layout.x_lo, layout.y_lo, layout.rows(),
+      landblocks, data, page_script(kDiffPictureScript));
 }
 
 }  // namespace stavemoor::pictures

@@ -74,7 +74,8 @@ void draw_ground(Canvas& canvas, const LandblockFrame& frame,
   // part, row 0 to the north. Samples sit a hair off the centres: on a
   // cell's edge the height function may pick the triangle of the other side.
   constexpr double kNudge = 1.0 / 1024;
-  const auto cols = static_cast<std::size_t>(c1 - c0) + 2, rows = static_cast<std::size_t>(r1 - r0) + 2;
+  const auto cols = static_cast<std::size_t>(c1 - c0) + 2,
+             rows = static_cast<std::size_t>(r1 - r0) + 2;
   std::vector<float> centre(cols * rows);
   for (std::size_t r = 0; r < rows; ++r)
     for (std::size_t c = 0; c < cols; ++c) {
@@ -91,7 +92,8 @@ void draw_ground(Canvas& canvas, const LandblockFrame& frame,
       Rgb colour = palette::kRoad;
       if (!style.road_cells || !is_road_at(terrain, x, y)) {
         const auto at = [&](int row, int col) -> double {
-          return centre[static_cast<std::size_t>(row - r0 + 1) * cols + static_cast<std::size_t>(col - c0 + 1)];
+          return centre[static_cast<std::size_t>(row - r0 + 1) * cols +
+                        static_cast<std::size_t>(col - c0 + 1)];
         };
         const double east = (at(r, c + 1) - at(r, c - 1)) * rise_scale;
         const double north = (at(r - 1, c) - at(r + 1, c)) * rise_scale;
@@ -120,9 +122,12 @@ void draw_footprints(Canvas& canvas, const LandblockFrame& frame,
                      std::span<const scenery_bake::Rect> footprints) {
   for (const scenery_bake::Rect& f : footprints) {
     const Point nw = frame.to_pixel(f.min_x, f.max_y), se = frame.to_pixel(f.max_x, f.min_y);
-    if (!std::isfinite(nw.x) || !std::isfinite(nw.y) || !std::isfinite(se.x) || !std::isfinite(se.y))
+    if (!std::isfinite(nw.x) || !std::isfinite(nw.y) || !std::isfinite(se.x) ||
+        !std::isfinite(se.y))
       continue;
-    const auto px = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1.0, 1e6))); };
+    const auto px = [](double v) {
+      return static_cast<int>(std::lround(std::clamp(v, -1.0, 1e6)));
+    };
     int x0 = px(nw.x), y0 = px(nw.y), x1 = px(se.x), y1 = px(se.y);
     if (x1 <= x0 || y1 <= y0) {
       const Point centre = frame.to_pixel((f.min_x + f.max_x) / 2.0, (f.min_y + f.max_y) / 2.0);

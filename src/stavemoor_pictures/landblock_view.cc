@@ -9,7 +9,9 @@ namespace stavemoor::pictures {
 using namespace raster;
 namespace {
 
-double cross(Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+double cross(Point o, Point a, Point b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
 
 // Whether an outline is worth its pixels: finite and no wider than
 // kMaxOutlineMetres either way. Scenery is a few metres across; only a file's
@@ -85,7 +87,9 @@ void RejectionCollector::candidate(const scenery_bake::CandidateReport& c) {
                         .hit = c.index});
 }
 
-double yaw_of(const scenery_bake::Placement& p) { return 2 * std::atan2(double{p.qz}, double{p.qw}); }
+double yaw_of(const scenery_bake::Placement& p) {
+  return 2 * std::atan2(double{p.qz}, double{p.qw});
+}
 
 LandblockView make_landblock_view(baker::Baker& baker, const baker::LandblockInputs& inputs,
                                   scenery_bake::BakeMode mode,
@@ -111,7 +115,8 @@ LandblockView make_landblock_view(baker::Baker& baker, const baker::LandblockInp
       auto [hull, fresh] = hulls.try_emplace(p.obj_id);
       // The view is only valid until the next lookup: take the outline now.
       if (fresh)
-        if (const auto mesh = baker.mesh_lookup().mesh(p.obj_id)) hull->second = plan_outline(mesh->vertices);
+        if (const auto mesh = baker.mesh_lookup().mesh(p.obj_id))
+          hull->second = plan_outline(mesh->vertices);
       shape.outline = place_outline(hull->second, shape.angle, p.scale, p.x, p.y);
       if (!drawable(shape.outline)) shape.outline.clear();
     }

@@ -34,12 +34,14 @@ void tint_density(Canvas& canvas, const LandblockFrame& frame,
       if (count == 0) continue;
       const int x = frame.x0 + static_cast<int>(c), y = frame.y0 + static_cast<int>(r);
       if (x < 0 || y < 0 || x >= canvas.width() || y >= canvas.height()) continue;
-      canvas.set(x, y, blend(canvas.at(x, y), palette::kDensity, density_alpha(count, metres * metres)));
+      canvas.set(x, y,
+                 blend(canvas.at(x, y), palette::kDensity, density_alpha(count, metres * metres)));
     }
 }
 
 void draw_map_landblock(Canvas& canvas, const LandblockFrame& frame,
-                        const scenery_bake::SceneTables& tables, const baker::LandblockInputs& inputs,
+                        const scenery_bake::SceneTables& tables,
+                        const baker::LandblockInputs& inputs,
                         std::span<const scenery_bake::Placement> placements,
                         scenery_bake::BakeMode mode, const TerrainColours& colours) {
   draw_ground(canvas, frame, tables, inputs.terrain, inputs.landblock, mode, colours, kMapGround);
@@ -50,7 +52,8 @@ void draw_map_landblock(Canvas& canvas, const LandblockFrame& frame,
 std::vector<std::uint16_t> landblocks_with_terrain(const baker::Baker& baker) {
   std::vector<std::uint16_t> out;
   for (std::uint32_t lb = 0; lb <= 0xFFFF; ++lb)
-    if (baker.cell().directory().contains(dat::landblock::cell_landblock_id(static_cast<std::uint16_t>(lb))))
+    if (baker.cell().directory().contains(
+            dat::landblock::cell_landblock_id(static_cast<std::uint16_t>(lb))))
       out.push_back(static_cast<std::uint16_t>(lb));
   return out;
 }

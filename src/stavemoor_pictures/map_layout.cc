@@ -44,9 +44,9 @@ void draw_map_footer(Canvas& canvas, const MapLayout& layout, std::string_view t
   for (const int n : {1, 2, 5, 10, 20, 50, 100})
     if (n * layout.px <= room) count = n;
   const int right = layout.width() - MapLayout::kMargin;
-  const std::string label =
-      count == 0 ? fmt::format("{} px a landblock", layout.px)
-                 : fmt::format("{} m", count * static_cast<int>(kLandblockMetres));
+  const std::string label = count == 0
+                                ? fmt::format("{} px a landblock", layout.px)
+                                : fmt::format("{} m", count * static_cast<int>(kLandblockMetres));
   const int label_left = right - Canvas::text_width(label, text_scale);
   const int bar_left = label_left - 8 - count * layout.px;
   if (bar_left < MapLayout::kMargin + Canvas::text_width(title, text_scale) + 16) top += 14;

@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-
-#include "stavemoor/common/text.h"
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/manifest_file.h"
+#include "stavemoor/common/text.h"
 #include "stavemoor/pictures/png_file.h"
 #include "stavemoor/pictures/preview_html.h"
 #include "stavemoor/pictures/preview_picture.h"
@@ -42,9 +41,9 @@ Result<LandblockView> load_preview(baker::Baker& baker, const PreviewOptions& op
   STAVEMOOR_ASSIGN_OR_RETURN(const auto manifest, read_manifest(bake));
   const scenery_bake::BakeMode mode =
       manifest && options.mode_from_bake ? manifest->mode : options.mode;
-  return make_landblock_view(baker, *inputs, mode, *from_file,
-                             fmt::format("bake {}{}", lossy_utf8(*options.bake_dir),
-                                         manifest ? "" : " (no manifest)"));
+  return make_landblock_view(
+      baker, *inputs, mode, *from_file,
+      fmt::format("bake {}{}", lossy_utf8(*options.bake_dir), manifest ? "" : " (no manifest)"));
 }
 
 Result<std::string> render_preview(const LandblockView& view, PictureFormat format) {

@@ -6,12 +6,11 @@
 
 #include "page_script.h"
 #include "page_scripts.h"
-
-#include "stavemoor/raster/html_text.h"
-#include "stavemoor/pictures/palette.h"
-#include "stavemoor/raster/png_codec.h"
-#include "stavemoor/pictures/preview_picture.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/pictures/palette.h"
+#include "stavemoor/pictures/preview_picture.h"
+#include "stavemoor/raster/html_text.h"
+#include "stavemoor/raster/png_codec.h"
 
 namespace stavemoor::pictures {
 
@@ -35,7 +34,6 @@ body { margin: 0; font: 13px/1.35 sans-serif; background: #f8f8f4; color: #14141
 #where { font-family: monospace; min-height: 3em; }
 )";
 
-
 std::string points_attribute(const std::vector<Point>& metres) {
   std::string out;
   for (const Point& m : metres) {
@@ -47,7 +45,8 @@ std::string points_attribute(const std::vector<Point>& metres) {
 }
 
 std::string building_element(const scenery_bake::Rect& f, std::size_t index) {
-  const Point nw = kPreviewFrame.to_pixel(f.min_x, f.max_y), se = kPreviewFrame.to_pixel(f.max_x, f.min_y);
+  const Point nw = kPreviewFrame.to_pixel(f.min_x, f.max_y),
+              se = kPreviewFrame.to_pixel(f.max_x, f.min_y);
   return fmt::format(
       "<rect class=\"building\" data-index=\"{}\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" "
       "fill=\"#000\" fill-opacity=\"0\" pointer-events=\"all\"><title>building footprint {}: "
@@ -95,7 +94,8 @@ std::string placement_element(const PlacedShape& s, std::size_t index, const Obj
       index, p.obj_id, colour, html_escape(placement_tooltip(s, index)));
   if (!s.outline.empty())
     out += fmt::format(
-        "<polygon points=\"{}\" fill=\"{}\" fill-opacity=\"0.3\" stroke=\"{}\" stroke-width=\"1\"/>",
+        "<polygon points=\"{}\" fill=\"{}\" fill-opacity=\"0.3\" stroke=\"{}\" "
+        "stroke-width=\"1\"/>",
         points_attribute(s.outline), colour, colour);
   out += fmt::format(
       "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"1\"/>{}</g>\n",
@@ -108,7 +108,8 @@ std::string rejected_element(const RejectedMark& m) {
   const Point c = kPreviewFrame.to_pixel(m.x, m.y);
   const double r = kRejectedMarkPixels;
   return fmt::format(
-      "<g class=\"rejected\" data-fate=\"{}\"><title>{}</title><path d=\"M{} {}L{} {}M{} {}L{} {}\" "
+      "<g class=\"rejected\" data-fate=\"{}\"><title>{}</title><path d=\"M{} {}L{} {}M{} {}L{} "
+      "{}\" "
       "stroke=\"{}\" stroke-width=\"3.5\"/><path d=\"M{} {}L{} {}M{} {}L{} {}\" "
       "stroke=\"{}\" stroke-width=\"1.5\"/></g>\n",
       to_string(m.fate), html_escape(rejected_tooltip(m)), svg_number(c.x - r), svg_number(c.y - r),
@@ -162,10 +163,10 @@ std::string preview_html(const LandblockView& view, std::string_view ground_png)
       "style=\"width:{}px;height:{}px\">\n"
       "<img alt=\"terrain, roads and buildings of landblock 0x{:04X}\" width=\"{}\" height=\"{}\" "
       "src=\"data:image/png;base64,{}\">\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" viewBox=\"0 0 {} {}\">\n",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" viewBox=\"0 0 {} "
+      "{}\">\n",
       html_escape(preview_title(view)), kStyle, view.landblock, kPreviewPixelsPerMetre, side, side,
-      view.landblock, side, side,
-      base64(ground_png), side, side, side, side);
+      view.landblock, side, side, base64(ground_png), side, side, side, side);
   for (std::size_t i = 0; i < view.footprints.size(); ++i)
     html += building_element(view.footprints[i], i);
   if (view.explained)
@@ -176,16 +177,18 @@ std::string preview_html(const LandblockView& view, std::string_view ground_png)
       html += placement_element(view.placed[i], i, styles);
   }
   html += "</svg>\n</div>\n<div class=\"legend\">\n";
-  html += fmt::format("<h1>Landblock 0x{:04X}</h1>\n<p>{} mode, placements from {}: {} placed, {} "
-                      "buildings. 4 pixels a metre, north up; grid lines every 24 m cell, a "
-                      "plus on each vertex.</p>\n<pre id=\"where\">point at the map for its "
-                      "coordinates</pre>\n<ul>\n",
-                      view.landblock, to_string(view.mode), html_escape(view.source),
-                      view.placed.size(), view.footprints.size());
+  html += fmt::format(
+      "<h1>Landblock 0x{:04X}</h1>\n<p>{} mode, placements from {}: {} placed, {} "
+      "buildings. 4 pixels a metre, north up; grid lines every 24 m cell, a "
+      "plus on each vertex.</p>\n<pre id=\"where\">point at the map for its "
+      "coordinates</pre>\n<ul>\n",
+      view.landblock, to_string(view.mode), html_escape(view.source), view.placed.size(),
+      view.footprints.size());
   if (view.outlines_left_out)
-    html += fmt::format("<p>Over {} placements: they are drawn as dots in the picture, without "
-                        "tooltips.</p>\n",
-                        kMaxOutlinedPlacements);
+    html += fmt::format(
+        "<p>Over {} placements: they are drawn as dots in the picture, without "
+        "tooltips.</p>\n",
+        kMaxOutlinedPlacements);
   for (const LegendEntry& e : preview_legend(view)) html += legend_item(e);
   html += fmt::format("</ul>\n</div>\n<script>\n{}</script>\n</body>\n</html>\n",
                       page_script(kPreviewCursorScript));

@@ -7,9 +7,9 @@
 #include <map>
 #include <set>
 
-#include "stavemoor/pictures/palette.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/common/text.h"
+#include "stavemoor/pictures/palette.h"
 
 namespace stavemoor::pictures {
 
@@ -65,7 +65,8 @@ std::vector<Point> marker_corners(Point c, double r, palette::Marker marker) {
     case palette::Marker::kDiamond:
       r *= 1.15;
       return {{c.x, c.y - r}, {c.x + r, c.y}, {c.x, c.y + r}, {c.x - r, c.y}};
-    case palette::Marker::kDisc: break;
+    case palette::Marker::kDisc:
+      break;
   }
   return {};
 }
@@ -81,8 +82,8 @@ void draw_axes(Canvas& canvas) {
     const int x = std::min(static_cast<int>(px.x), f.x0 + f.side - 1);
     const int y = std::min(static_cast<int>(px.y), bottom - 1);
     canvas.fill_rect(x, bottom, x + 1, bottom + 5, palette::kInk);
-    canvas.draw_text(x - Canvas::text_width(label, kTextScale) / 2, bottom + 8, label, palette::kInk,
-                     kTextScale);
+    canvas.draw_text(x - Canvas::text_width(label, kTextScale) / 2, bottom + 8, label,
+                     palette::kInk, kTextScale);
     canvas.fill_rect(f.x0 - 5, y, f.x0, y + 1, palette::kInk);
     canvas.draw_text(f.x0 - 8 - Canvas::text_width(label, kTextScale), y - 5, label, palette::kInk,
                      kTextScale);
@@ -198,14 +199,17 @@ std::string rejected_tooltip(const RejectedMark& m) {
       "rejected ({}): object 0x{:08X} at x {}, y {} from vertex ({}, {}), object index {}",
       to_string(m.fate), m.obj_id, baker::format_fixed6(m.x), baker::format_fixed6(m.y), m.vertex_x,
       m.vertex_y, m.object_index);
-  if (m.fate == scenery_bake::ObjectFate::kFootprint) text += fmt::format("; hits building {}", m.hit);
-  if (m.fate == scenery_bake::ObjectFate::kOverlap) text += fmt::format("; overlaps placement {}", m.hit);
+  if (m.fate == scenery_bake::ObjectFate::kFootprint)
+    text += fmt::format("; hits building {}", m.hit);
+  if (m.fate == scenery_bake::ObjectFate::kOverlap)
+    text += fmt::format("; overlaps placement {}", m.hit);
   return text;
 }
 
 Point heading_tip(const PlacedShape& shape) {
   const auto& p = shape.placement;
-  return {p.x - std::sin(shape.angle) * kHeadingMetres, p.y + std::cos(shape.angle) * kHeadingMetres};
+  return {p.x - std::sin(shape.angle) * kHeadingMetres,
+          p.y + std::cos(shape.angle) * kHeadingMetres};
 }
 
 void draw_placed_shapes(Canvas& canvas, const LandblockFrame& frame,
@@ -233,8 +237,8 @@ void draw_placed_shapes(Canvas& canvas, const LandblockFrame& frame,
                      palette::kInk);
   }
   for (std::size_t i = 0; i < placed.size(); ++i)
-    draw_object_mark(canvas, frame.to_pixel(placed[i].placement.x, placed[i].placement.y), dot_radius,
-                     style[i]);
+    draw_object_mark(canvas, frame.to_pixel(placed[i].placement.x, placed[i].placement.y),
+                     dot_radius, style[i]);
 }
 
 Canvas draw_landblock_preview(const LandblockView& view, bool with_objects) {
@@ -267,7 +271,8 @@ Canvas draw_preview_picture(const LandblockView& view) {
   y += kLineHeight;
   canvas.draw_text(left, y, fit(view.source, kPanelWidth - 12), palette::kInk, kTextScale);
   y += kLineHeight;
-  canvas.draw_text(left, y, fmt::format("{} placed", view.placed.size()), palette::kInk, kTextScale);
+  canvas.draw_text(left, y, fmt::format("{} placed", view.placed.size()), palette::kInk,
+                   kTextScale);
   y += kLineHeight + 8;
   for (const LegendEntry& e : preview_legend(view)) {
     if (y + kLineHeight > canvas.height() - 56) break;

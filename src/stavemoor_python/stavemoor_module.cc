@@ -2,13 +2,12 @@
 // baker, explain, the placement line writer and the bake directory over the
 // C++ libraries. Placements travel as NumPy structured arrays whose records
 // are the engine's own, so an array is one copy of the bake's vector.
+#include <fmt/format.h>
 #include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
-
-#include <fmt/format.h>
 
 #include <array>
 #include <atomic>
@@ -28,16 +27,16 @@
 #include <utility>
 #include <vector>
 
-#include "stavemoor/baker/user_words.h"
-#include "stavemoor/common/version.h"
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/bake_reading.h"
 #include "stavemoor/bake_dir/bake_world.h"
 #include "stavemoor/bake_dir/verify.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/baker/user_words.h"
 #include "stavemoor/common/error.h"
 #include "stavemoor/common/text.h"
+#include "stavemoor/common/version.h"
 #include "stavemoor/record_json/explain_lines.h"
 #include "stavemoor/record_json/json_values.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
@@ -111,8 +110,10 @@ std::string class_name_of(stavemoor::ErrorKind kind) {
 
 // Raises `type` with the report as its text and the chain as `.chain`.
 [[noreturn]] void raise(PyObject* type, const stavemoor::Error& raw) {
-  const stavemoor::baker::UserReport report = stavemoor::baker::user_report(raw);  // as the command prints it
-  py::object instance = py::reinterpret_borrow<py::object>(type)(report.text, py::cast(report.chain));
+  const stavemoor::baker::UserReport report =
+      stavemoor::baker::user_report(raw);  // as the command prints it
+  py::object instance =
+      py::reinterpret_borrow<py::object>(type)(report.text, py::cast(report.chain));
   PyErr_SetObject(type, instance.ptr());
   throw py::error_already_set();
 }
@@ -160,7 +161,9 @@ std::string repr_text(const py::handle& value) { return py::repr(value).cast<std
 
 std::uint16_t parse_landblock(const IntArg& landblock) {
   const auto lb = integer_in(landblock.value, 0, 0xFFFF);
-  if (!lb) raise_argument("a landblock is an integer from 0x0000 to 0xFFFF, not " + repr_text(landblock.value));
+  if (!lb)
+    raise_argument("a landblock is an integer from 0x0000 to 0xFFFF, not " +
+                   repr_text(landblock.value));
   return static_cast<std::uint16_t>(*lb);
 }
 
@@ -191,7 +194,8 @@ constexpr auto kSignalPoll = std::chrono::milliseconds(20);
 // exception is raised once the work has stopped. Only the main thread runs
 // handlers; elsewhere only poll() can stop the work.
 template <typename Work, typename Poll>
-auto interruptible(Work&& work, Poll&& poll) -> decltype(work(std::declval<const std::atomic<bool>&>())) {
+auto interruptible(Work&& work, Poll&& poll)
+    -> decltype(work(std::declval<const std::atomic<bool>&>())) {
   using Answer = decltype(work(std::declval<const std::atomic<bool>&>()));
   std::atomic<bool> cancel{false};
   std::optional<Answer> answer;
@@ -256,7 +260,8 @@ class PyBaker {
  public:
   PyBaker(const std::filesystem::path& dat_dir, std::uint32_t region_id) {
     const std::string dir = path_text(dat_dir);
-    if (auto refused = stavemoor::baker::check_dat_dir(dir); !refused) raise_argument(refused.error());
+    if (auto refused = stavemoor::baker::check_dat_dir(dir); !refused)
+      raise_argument(refused.error());
     auto opened = [&] {
       py::gil_scoped_release released;
       return stavemoor::baker::Baker::open(dir, region_id);
@@ -317,8 +322,10 @@ py::array_t<Placement, py::array::c_style> placement_records(const RecordsArg& g
     return numpy.attr("ascontiguousarray")(placements).attr("reshape")(-1);
   std::string what = py::str(py::type::handle_of(placements).attr("__qualname__"));
   if (records) what += " of dtype " + py::str(placements.attr("dtype")).cast<std::string>();
-  throw py::type_error("expected placements: an array of stavemoor.PLACEMENT_DTYPE or one of its "
-                       "records, not " + what);
+  throw py::type_error(
+      "expected placements: an array of stavemoor.PLACEMENT_DTYPE or one of its "
+      "records, not " +
+      what);
 }
 
 std::string format_lines(const RecordsArg& records) {
@@ -333,14 +340,17 @@ using BakeFiles = std::vector<std::pair<std::uint16_t, std::vector<Placement>>>;
 // the policy every reader follows: a directory with neither a manifest nor a
 // placement file (a DAT directory, a mistyped path) is not an empty bake but
 // no bake at all, and a damaged manifest is refused.
-stavemoor::Result<BakeFiles> read_bake_files(const std::string& path, const std::atomic<bool>& cancel) {
-  STAVEMOOR_ASSIGN_OR_RETURN(const stavemoor::bake_dir::OpenedBake bake, stavemoor::bake_dir::open_bake(path));
+stavemoor::Result<BakeFiles> read_bake_files(const std::string& path,
+                                             const std::atomic<bool>& cancel) {
+  STAVEMOOR_ASSIGN_OR_RETURN(const stavemoor::bake_dir::OpenedBake bake,
+                             stavemoor::bake_dir::open_bake(path));
   const stavemoor::bake_dir::BakeDir& dir = bake.dir;
   STAVEMOOR_ASSIGN_OR_RETURN(const std::vector<std::uint16_t> landblocks, dir.landblocks());
   BakeFiles files;
   for (const std::uint16_t lb : landblocks) {
     if (cancel.load())
-      return std::unexpected(stavemoor::Error(stavemoor::ErrorKind::kCancelled, "read_bake_dir cancelled"));
+      return std::unexpected(
+          stavemoor::Error(stavemoor::ErrorKind::kCancelled, "read_bake_dir cancelled"));
     STAVEMOOR_ASSIGN_OR_RETURN(auto read, dir.read_placements(lb));
     if (read) files.emplace_back(lb, std::move(*read));  // gone since listed: as if it never was
   }
@@ -349,9 +359,8 @@ stavemoor::Result<BakeFiles> read_bake_files(const std::string& path, const std:
 
 std::map<std::uint16_t, py::array> read_bake_dir(const std::filesystem::path& path) {
   const std::string dir = path_text(path);
-  BakeFiles files = value_or_raise(interruptible([&](const std::atomic<bool>& cancel) {
-    return read_bake_files(dir, cancel);
-  }));
+  BakeFiles files = value_or_raise(
+      interruptible([&](const std::atomic<bool>& cancel) { return read_bake_files(dir, cancel); }));
   std::map<std::uint16_t, py::array> out;
   for (const auto& [lb, placements] : files) out.emplace(lb, to_array(placements));
   return out;
@@ -412,10 +421,13 @@ struct PyBakeSummary {
 // The landblocks of an iterable of integers, in its order; a text is no list
 // of landblocks, though Python would iterate its characters.
 std::vector<std::uint16_t> parse_landblocks(const py::object& given) {
-  if (py::isinstance<py::str>(given) || py::isinstance<py::bytes>(given) || !py::hasattr(given, "__iter__"))
-    raise_argument("landblocks: expected an iterable of landblock integers, not " + repr_text(given));
+  if (py::isinstance<py::str>(given) || py::isinstance<py::bytes>(given) ||
+      !py::hasattr(given, "__iter__"))
+    raise_argument("landblocks: expected an iterable of landblock integers, not " +
+                   repr_text(given));
   std::vector<std::uint16_t> landblocks;
-  for (const py::handle item : given) landblocks.push_back(parse_landblock(IntArg{py::reinterpret_borrow<py::object>(item)}));
+  for (const py::handle item : given)
+    landblocks.push_back(parse_landblock(IntArg{py::reinterpret_borrow<py::object>(item)}));
   return landblocks;
 }
 
@@ -443,12 +455,14 @@ PyBakeSummary bake_world(const std::filesystem::path& dat_dir, const std::filesy
       .landblocks = parse_landblocks(landblocks),
       .region_id = region_id,
       .mode = parse_mode(mode_name),
-      .program = program ? *program
-                         : fmt::format("stavemoor-python/{}", stavemoor::project_version()),
+      .program =
+          program ? *program : fmt::format("stavemoor-python/{}", stavemoor::project_version()),
       .cancel = nullptr};
   if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
-    raise_argument("progress: expected a callable taking (done, total), not " + repr_text(progress));
-  if (auto refused = bd::check_bake_world_options(options); !refused) raise_argument(refused.error());
+    raise_argument("progress: expected a callable taking (done, total), not " +
+                   repr_text(progress));
+  if (auto refused = bd::check_bake_world_options(options); !refused)
+    raise_argument(refused.error());
 
   CountingObserver observer;
   std::size_t reported = 0;
@@ -518,9 +532,10 @@ class ArgumentError(Error, ValueError):
     const auto kind = static_cast<stavemoor::ErrorKind>(value);
     if (g_kind_errors[value] != nullptr) continue;
     // A full disk is an output that cannot be written, too.
-    PyObject* base = kind == stavemoor::ErrorKind::kOutOfSpace
-                         ? g_kind_errors[static_cast<std::size_t>(stavemoor::ErrorKind::kOutputNotWritable)]
-                         : g_error;
+    PyObject* base =
+        kind == stavemoor::ErrorKind::kOutOfSpace
+            ? g_kind_errors[static_cast<std::size_t>(stavemoor::ErrorKind::kOutputNotWritable)]
+            : g_error;
     if (base == nullptr) base = g_error;
     py::dict body;
     body["__module__"] = "stavemoor";
@@ -539,11 +554,13 @@ class ArgumentError(Error, ValueError):
   // (pybind11 takes a scope's __module__ first, when it has one).
   m.attr("__module__") = "stavemoor";
   // Help shows the default as a Region id is written.
-  static const std::string region_text = fmt::format("0x{:08X}", stavemoor::baker::kDefaultRegionId);
-  py::class_<PyBaker>(m, "Baker",
-                      "Bakes landblocks in-process exactly as scenery-bake does.\n\n"
-                      "Owns the portal and cell archives, the Region and the object caches. One\n"
-                      "baker serves one thread at a time; calls from several threads wait their turn.")
+  static const std::string region_text =
+      fmt::format("0x{:08X}", stavemoor::baker::kDefaultRegionId);
+  py::class_<PyBaker>(
+      m, "Baker",
+      "Bakes landblocks in-process exactly as scenery-bake does.\n\n"
+      "Owns the portal and cell archives, the Region and the object caches. One\n"
+      "baker serves one thread at a time; calls from several threads wait their turn.")
       .def(py::init<const std::filesystem::path&, std::uint32_t>(), py::arg("dat_dir"),
            py::arg_v("region_id", stavemoor::baker::kDefaultRegionId, region_text.c_str()),
            "Opens client_portal.dat and client_cell_1.dat in dat_dir and decodes the Region.")

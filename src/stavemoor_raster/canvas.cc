@@ -41,7 +41,8 @@ constexpr Glyph kGlyphs[] = {
     {'(', {".#.", "#..", "#..", "#..", ".#."}}, {')', {".#.", "..#", "..#", "..#", ".#."}},
     {'%', {"#.#", "..#", ".#.", "#..", "#.#"}}, {'_', {"...", "...", "...", "...", "###"}},
     {'=', {"...", "###", "...", "###", "..."}}, {'?', {"##.", "..#", ".#.", "...", ".#."}},
-    {'x', {"...", "#.#", ".#.", "#.#", "..."}}, {'\'', {".#.", ".#.", "...", "...", "..."}}, {' ', {"...", "...", "...", "...", "..."}},
+    {'x', {"...", "#.#", ".#.", "#.#", "..."}}, {'\'', {".#.", ".#.", "...", "...", "..."}},
+    {' ', {"...", "...", "...", "...", "..."}},
 };
 
 const Glyph& glyph_of(char c) {
@@ -119,7 +120,8 @@ void Canvas::fill_polygon(std::span<const Point> corners, Rgb c, double alpha) {
     for (std::size_t i = 0; i < corners.size(); ++i) {
       const Point a = corners[i], b = corners[(i + 1) % corners.size()];
       // Half-open in y so a corner on the scan line counts once.
-      if ((a.y <= cy) != (b.y <= cy)) crossings.push_back(a.x + (cy - a.y) / (b.y - a.y) * (b.x - a.x));
+      if ((a.y <= cy) != (b.y <= cy))
+        crossings.push_back(a.x + (cy - a.y) / (b.y - a.y) * (b.x - a.x));
     }
     std::sort(crossings.begin(), crossings.end());
     for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
@@ -166,7 +168,8 @@ int Canvas::draw_text(int x, int y, std::string_view text, Rgb c, int scale) {
     for (int row = 0; row < kGlyphHeight; ++row)
       for (int col = 0; col < 3; ++col)
         if (g.rows[static_cast<std::size_t>(row)][col] == '#')
-          fill_rect(x + col * scale, y + row * scale, x + (col + 1) * scale, y + (row + 1) * scale, c);
+          fill_rect(x + col * scale, y + row * scale, x + (col + 1) * scale, y + (row + 1) * scale,
+                    c);
     x += 4 * scale;
   }
   return x;

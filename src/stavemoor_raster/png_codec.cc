@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace stavemoor::raster {
 namespace {
 
@@ -17,8 +16,8 @@ static_assert(sizeof(Rgb) == 3, "a canvas row is packed RGB bytes");
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 26;
 
 std::unexpected<std::string> png_error(const png_image& image, std::string_view what) {
-  return std::unexpected(fmt::format("{}: {}", what,
-                                     image.message[0] != '\0' ? image.message : "libpng failed"));
+  return std::unexpected(
+      fmt::format("{}: {}", what, image.message[0] != '\0' ? image.message : "libpng failed"));
 }
 
 }  // namespace

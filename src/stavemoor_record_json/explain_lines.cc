@@ -1,10 +1,11 @@
 #include "stavemoor/record_json/explain_lines.h"
-#include "stavemoor/common/text.h"
 
 #include <fmt/format.h>
 
 #include <cstddef>
 #include <string_view>
+
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::record_json {
 namespace {
@@ -94,7 +95,8 @@ class ExplainObserver : public scenery_bake::PlacementObserver {
       return;
     }
     if (at_vertex(r.x, r.y) && !options_.object && !options_.near &&
-        (!options_.fate || *options_.fate == to_string(r.fate) || *options_.fate == kExplainSkipped))
+        (!options_.fate || *options_.fate == to_string(r.fate) ||
+         *options_.fate == kExplainSkipped))
       out_.lines.push_back(vertex_line(r));
   }
 

@@ -27,14 +27,17 @@ std::string landblock_records_hint(std::uint32_t id, ArchiveKind where,
     return fmt::format("; landblock 0x{:04X} has its {} in 0x{:08X}", lb,
                        other == terrain ? "terrain" : "buildings", other);
   }
-  return fmt::format("; did you mean landblock 0x{:04X}'s terrain 0x{:08X} or its buildings 0x{:08X}, in {}?",
-                     lb, terrain, buildings, archive_file(ArchiveKind::kCell).file_name);
+  return fmt::format(
+      "; did you mean landblock 0x{:04X}'s terrain 0x{:08X} or its buildings 0x{:08X}, in {}?", lb,
+      terrain, buildings, archive_file(ArchiveKind::kCell).file_name);
 }
 
 Error no_decoder(ArchiveKind where, std::uint32_t id) {
   const std::string hint = landblock_records_hint(id, where);
-  return Error(fmt::format("no decoder for record 0x{:08X} in {}{}", id, archive_file(where).short_name, hint))
-      .with_user_words(fmt::format("no decoder for record 0x{:08X} in {}{}", id, archive_file(where).file_name, hint));
+  return Error(fmt::format("no decoder for record 0x{:08X} in {}{}", id,
+                           archive_file(where).short_name, hint))
+      .with_user_words(fmt::format("no decoder for record 0x{:08X} in {}{}", id,
+                                   archive_file(where).file_name, hint));
 }
 
 Error not_in_archive(const dat::DatDatabase& db, ArchiveKind where, std::uint32_t id) {
@@ -44,8 +47,8 @@ Error not_in_archive(const dat::DatDatabase& db, ArchiveKind where, std::uint32_
       home != where && record_type_of(home, id)
           ? fmt::format("; records like it are read from {}", archive_file(home).file_name)
           : landblock_records_hint(id, where, where == ArchiveKind::kCell ? &directory : nullptr);
-  return Error(fmt::format("record 0x{:08X} is not in {}{}", id, archive_file(where).file_name,
-                           elsewhere));
+  return Error(
+      fmt::format("record 0x{:08X} is not in {}{}", id, archive_file(where).file_name, elsewhere));
 }
 
 }  // namespace
@@ -56,9 +59,9 @@ Result<Json> inspect_record(const dat::DatDatabase& db, ArchiveKind where, std::
   if (!type) return std::unexpected(no_decoder(where, id));
   const auto bytes = db.get_file(id);
   if (!bytes)
-    return std::unexpected(
-        bytes.error().to_error().context(fmt::format("fetch 0x{:08X} from {}", id, short_name),
-                                         fmt::format("fetch 0x{:08X} from {}", id, archive_file(where).file_name)));
+    return std::unexpected(bytes.error().to_error().context(
+        fmt::format("fetch 0x{:08X} from {}", id, short_name),
+        fmt::format("fetch 0x{:08X} from {}", id, archive_file(where).file_name)));
   auto record = record_json::record_json(*type, *bytes);
   if (!record)
     return std::unexpected(

@@ -77,7 +77,8 @@ void decode(const Json& j, M& v) {
     }
   } else if constexpr (kIsArray<M>) {
     if (j.size() != v.size())
-      throw Json::other_error::create(501, "a list of " + std::to_string(v.size()) + " expected", &j);
+      throw Json::other_error::create(501, "a list of " + std::to_string(v.size()) + " expected",
+                                      &j);
     for (std::size_t i = 0; i < v.size(); ++i) decode<Codec>(j[i], v[i]);
   } else if constexpr (kIsVector<M>) {
     v.clear();
@@ -120,8 +121,7 @@ struct Keyed {
     Map& table = v.*member;
     table.clear();
     for (const Json& entry : j.at(key))
-      table[entry.at("key").get<typename Map::key_type>()] =
-          entry.get<typename Map::mapped_type>();
+      table[entry.at("key").get<typename Map::key_type>()] = entry.get<typename Map::mapped_type>();
   }
 };
 

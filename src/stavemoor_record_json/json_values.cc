@@ -14,8 +14,8 @@ namespace {
 
 // The error the readers throw for a value of the right type but wrong text.
 [[noreturn]] void bad_value(const Json& json, const char* expected) {
-  throw Json::other_error::create(
-      501, fmt::format("expected {}, found {}", expected, json.dump()), &json);
+  throw Json::other_error::create(501, fmt::format("expected {}, found {}", expected, json.dump()),
+                                  &json);
 }
 
 std::uint32_t parse_hex(const Json& json, std::uint32_t max) {

@@ -7,7 +7,9 @@ namespace stavemoor::record_json {
 namespace {
 
 Error error_of(const dat::DatError& e) { return e.to_error(); }
-Error error_of(const dat::DecodeError& e) { return Error(ErrorKind::kRecordCorrupt, e.to_string()); }
+Error error_of(const dat::DecodeError& e) {
+  return Error(ErrorKind::kRecordCorrupt, e.to_string());
+}
 
 template <typename Record, typename Unpack>
 Result<Json> decoded_json(std::span<const std::uint8_t> bytes, Unpack unpack) {
@@ -24,21 +26,30 @@ Result<Json> decoded_json(std::span<const std::uint8_t> bytes, Unpack unpack) {
 
 std::string_view to_string(RecordType type) {
   switch (type) {
-    case RecordType::kCellLandblock: return "CellLandblock";
-    case RecordType::kLandblockInfo: return "LandblockInfo";
-    case RecordType::kRegion: return "Region";
-    case RecordType::kScene: return "Scene";
-    case RecordType::kSetupModel: return "SetupModel";
-    case RecordType::kGfxObj: return "GfxObj";
+    case RecordType::kCellLandblock:
+      return "CellLandblock";
+    case RecordType::kLandblockInfo:
+      return "LandblockInfo";
+    case RecordType::kRegion:
+      return "Region";
+    case RecordType::kScene:
+      return "Scene";
+    case RecordType::kSetupModel:
+      return "SetupModel";
+    case RecordType::kGfxObj:
+      return "GfxObj";
   }
   return "unknown";
 }
 
 std::string_view to_string(ArchiveKind archive) {
   switch (archive) {
-    case ArchiveKind::kPortal: return "portal";
-    case ArchiveKind::kCell: return "cell";
-    case ArchiveKind::kLocal: return "local";
+    case ArchiveKind::kPortal:
+      return "portal";
+    case ArchiveKind::kCell:
+      return "cell";
+    case ArchiveKind::kLocal:
+      return "local";
   }
   return "unknown";
 }

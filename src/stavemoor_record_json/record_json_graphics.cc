@@ -38,7 +38,8 @@ void from_json(const Json& j, Quaternion& q) {
   q = {a[0], a[1], a[2], a[3]};
 }
 
-constexpr auto kPlane = std::tuple{plain_field("normal", &Plane::normal), f32_field("d", &Plane::d)};
+constexpr auto kPlane =
+    std::tuple{plain_field("normal", &Plane::normal), f32_field("d", &Plane::d)};
 constexpr auto kSphere =
     std::tuple{plain_field("center", &Sphere::center), f32_field("radius", &Sphere::radius)};
 
@@ -54,19 +55,22 @@ namespace stavemoor::dat::graphics {
 using record_json::Json;
 using namespace record_json::json_fields;
 
-constexpr auto kFrame =
-    std::tuple{plain_field("origin", &Frame::origin), plain_field("orientation", &Frame::orientation)};
-constexpr auto kVertex = std::tuple{plain_field("origin", &SWVertex::origin),
-                                    plain_field("normal", &SWVertex::normal), plain_field("uvs", &SWVertex::uvs)};
-constexpr auto kVertexArray = std::tuple{
-    plain_field("vertex_type", &CVertexArray::vertex_type),
-    plain_field("unread_vertex_count", &CVertexArray::unread_vertex_count),
-    keyed_field("vertices", &CVertexArray::vertices)};
-constexpr auto kPolygon = std::tuple{
-    plain_field("poly_flags", &Polygon::poly_flags),         plain_field("side_mode", &Polygon::side_mode),
-    plain_field("pos_surface", &Polygon::pos_surface),       plain_field("neg_surface", &Polygon::neg_surface),
-    plain_field("vertex_ids", &Polygon::vertex_ids),         plain_field("pos_uv_indices", &Polygon::pos_uv_indices),
-    plain_field("neg_uv_indices", &Polygon::neg_uv_indices)};
+constexpr auto kFrame = std::tuple{plain_field("origin", &Frame::origin),
+                                   plain_field("orientation", &Frame::orientation)};
+constexpr auto kVertex =
+    std::tuple{plain_field("origin", &SWVertex::origin), plain_field("normal", &SWVertex::normal),
+               plain_field("uvs", &SWVertex::uvs)};
+constexpr auto kVertexArray =
+    std::tuple{plain_field("vertex_type", &CVertexArray::vertex_type),
+               plain_field("unread_vertex_count", &CVertexArray::unread_vertex_count),
+               keyed_field("vertices", &CVertexArray::vertices)};
+constexpr auto kPolygon = std::tuple{plain_field("poly_flags", &Polygon::poly_flags),
+                                     plain_field("side_mode", &Polygon::side_mode),
+                                     plain_field("pos_surface", &Polygon::pos_surface),
+                                     plain_field("neg_surface", &Polygon::neg_surface),
+                                     plain_field("vertex_ids", &Polygon::vertex_ids),
+                                     plain_field("pos_uv_indices", &Polygon::pos_uv_indices),
+                                     plain_field("neg_uv_indices", &Polygon::neg_uv_indices)};
 
 void to_json(Json& j, const Frame& v) { write_fields(j, v, kFrame); }
 void from_json(const Json& j, Frame& v) { read_fields(j, v, kFrame); }
@@ -88,8 +92,8 @@ namespace stavemoor::dat::physics {
 namespace {
 
 using record_json::Json;
-using record_json::json_fields::encode;
 using record_json::json_fields::decode;
+using record_json::json_fields::encode;
 using record_json::json_fields::PlainCodec;
 
 // Deeper trees are refused rather than nested further: printing and reading

@@ -11,24 +11,27 @@ namespace stavemoor::dat::landblock {
 using record_json::Json;
 using namespace record_json::json_fields;
 
-constexpr auto kFrame =
-    std::tuple{plain_field("origin", &Frame::origin), plain_field("orientation", &Frame::orientation)};
-constexpr auto kCellLandblock =
-    std::tuple{hex_field("id", &CellLandblock::id), plain_field("has_objects", &CellLandblock::has_objects),
-               hex_field("terrain", &CellLandblock::terrain), plain_field("height", &CellLandblock::height)};
+constexpr auto kFrame = std::tuple{plain_field("origin", &Frame::origin),
+                                   plain_field("orientation", &Frame::orientation)};
+constexpr auto kCellLandblock = std::tuple{
+    hex_field("id", &CellLandblock::id), plain_field("has_objects", &CellLandblock::has_objects),
+    hex_field("terrain", &CellLandblock::terrain), plain_field("height", &CellLandblock::height)};
 constexpr auto kStab = std::tuple{hex_field("id", &Stab::id), plain_field("frame", &Stab::frame)};
-constexpr auto kPortal = std::tuple{plain_field("flags", &PortalInternal::flags),
-                                    hex_field("other_cell_id", &PortalInternal::other_cell_id),
-                                    plain_field("other_portal_id", &PortalInternal::other_portal_id),
-                                    plain_field("stab_list", &PortalInternal::stab_list)};
-constexpr auto kBuildInfo =
-    std::tuple{hex_field("model_id", &BuildInfo::model_id), plain_field("frame", &BuildInfo::frame),
-               plain_field("num_leaves", &BuildInfo::num_leaves), plain_field("portals", &BuildInfo::portals)};
-constexpr auto kLandblockInfo = std::tuple{
-    hex_field("id", &LandblockInfo::id),          plain_field("num_cells", &LandblockInfo::num_cells),
-    plain_field("objects", &LandblockInfo::objects),    plain_field("pack_mask", &LandblockInfo::pack_mask),
-    plain_field("buildings", &LandblockInfo::buildings),
-    plain_field("restriction_tables", &LandblockInfo::restriction_tables)};
+constexpr auto kPortal =
+    std::tuple{plain_field("flags", &PortalInternal::flags),
+               hex_field("other_cell_id", &PortalInternal::other_cell_id),
+               plain_field("other_portal_id", &PortalInternal::other_portal_id),
+               plain_field("stab_list", &PortalInternal::stab_list)};
+constexpr auto kBuildInfo = std::tuple{
+    hex_field("model_id", &BuildInfo::model_id), plain_field("frame", &BuildInfo::frame),
+    plain_field("num_leaves", &BuildInfo::num_leaves), plain_field("portals", &BuildInfo::portals)};
+constexpr auto kLandblockInfo =
+    std::tuple{hex_field("id", &LandblockInfo::id),
+               plain_field("num_cells", &LandblockInfo::num_cells),
+               plain_field("objects", &LandblockInfo::objects),
+               plain_field("pack_mask", &LandblockInfo::pack_mask),
+               plain_field("buildings", &LandblockInfo::buildings),
+               plain_field("restriction_tables", &LandblockInfo::restriction_tables)};
 
 void to_json(Json& j, const Frame& v) { write_fields(j, v, kFrame); }
 void from_json(const Json& j, Frame& v) { read_fields(j, v, kFrame); }

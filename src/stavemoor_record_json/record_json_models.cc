@@ -13,24 +13,23 @@ namespace {
 using record_json::Json;
 using namespace record_json::json_fields;
 
-constexpr auto kObjectDesc = std::tuple{
-    hex_field("obj_id", &ObjectDesc::obj_id),
-    plain_field("anchor", &ObjectDesc::anchor),
-    f32_field("frequency", &ObjectDesc::frequency),
-    f32_field("offset_range_x", &ObjectDesc::offset_range_x),
-    f32_field("offset_range_y", &ObjectDesc::offset_range_y),
-    f32_field("min_scale", &ObjectDesc::min_scale),
-    f32_field("max_scale", &ObjectDesc::max_scale),
-    f32_field("max_rotation", &ObjectDesc::max_rotation),
-    f32_field("min_slope", &ObjectDesc::min_slope),
-    f32_field("max_slope", &ObjectDesc::max_slope),
-    plain_field("extra_a", &ObjectDesc::extra_a),
-    plain_field("extra_b", &ObjectDesc::extra_b),
-    plain_field("not_scenery", &ObjectDesc::not_scenery)};
-constexpr auto kScene =
-    std::tuple{plain_field("first_word", &Scene::first_word), plain_field("objects", &Scene::objects)};
-constexpr auto kLocation =
-    std::tuple{plain_field("part_id", &LocationType::part_id), plain_field("frame", &LocationType::frame)};
+constexpr auto kObjectDesc = std::tuple{hex_field("obj_id", &ObjectDesc::obj_id),
+                                        plain_field("anchor", &ObjectDesc::anchor),
+                                        f32_field("frequency", &ObjectDesc::frequency),
+                                        f32_field("offset_range_x", &ObjectDesc::offset_range_x),
+                                        f32_field("offset_range_y", &ObjectDesc::offset_range_y),
+                                        f32_field("min_scale", &ObjectDesc::min_scale),
+                                        f32_field("max_scale", &ObjectDesc::max_scale),
+                                        f32_field("max_rotation", &ObjectDesc::max_rotation),
+                                        f32_field("min_slope", &ObjectDesc::min_slope),
+                                        f32_field("max_slope", &ObjectDesc::max_slope),
+                                        plain_field("extra_a", &ObjectDesc::extra_a),
+                                        plain_field("extra_b", &ObjectDesc::extra_b),
+                                        plain_field("not_scenery", &ObjectDesc::not_scenery)};
+constexpr auto kScene = std::tuple{plain_field("first_word", &Scene::first_word),
+                                   plain_field("objects", &Scene::objects)};
+constexpr auto kLocation = std::tuple{plain_field("part_id", &LocationType::part_id),
+                                      plain_field("frame", &LocationType::frame)};
 constexpr auto kCylSphere =
     std::tuple{plain_field("origin", &CylSphere::origin), f32_field("radius", &CylSphere::radius),
                f32_field("height", &CylSphere::height)};
@@ -38,35 +37,33 @@ constexpr auto kLight = std::tuple{
     plain_field("viewer_space_location", &LightInfo::viewer_space_location),
     hex_field("color", &LightInfo::color), f32_field("intensity", &LightInfo::intensity),
     f32_field("falloff", &LightInfo::falloff), f32_field("cone_angle", &LightInfo::cone_angle)};
-constexpr auto kPlacement =
-    std::tuple{plain_field("frames", &PlacementType::frames), plain_field("hooks", &PlacementType::hooks)};
-constexpr auto kSetupModel = std::tuple{
-    hex_field("id", &SetupModel::id),
-    plain_field("flags", &SetupModel::flags),
-    hex_field("parts", &SetupModel::parts),
-    plain_field("part_words", &SetupModel::part_words),
-    plain_field("part_vectors", &SetupModel::part_vectors),
-    keyed_field("locations_a", &SetupModel::locations_a),
-    keyed_field("locations_b", &SetupModel::locations_b),
-    keyed_field("placements", &SetupModel::placements),
-    plain_field("cyl_spheres", &SetupModel::cyl_spheres),
-    plain_field("spheres", &SetupModel::spheres),
-    plain_field("raw_words", &SetupModel::raw_words),
-    plain_field("sphere_a", &SetupModel::sphere_a),
-    plain_field("sphere_b", &SetupModel::sphere_b),
-    keyed_field("lights", &SetupModel::lights),
-    hex_field("trailing_ids", &SetupModel::trailing_ids)};
-constexpr auto kGfxObj = std::tuple{
-    hex_field("id", &GfxObj::id),
-    plain_field("flags", &GfxObj::flags),
-    hex_field("surfaces", &GfxObj::surfaces),
-    plain_field("vertex_array", &GfxObj::vertex_array),
-    keyed_field("polygons_a", &GfxObj::polygons_a),
-    plain_field("bsp_a", &GfxObj::bsp_a),
-    plain_field("ref_point", &GfxObj::ref_point),
-    keyed_field("polygons_b", &GfxObj::polygons_b),
-    plain_field("bsp_b", &GfxObj::bsp_b),
-    hex_field("extra_id", &GfxObj::extra_id)};
+constexpr auto kPlacement = std::tuple{plain_field("frames", &PlacementType::frames),
+                                       plain_field("hooks", &PlacementType::hooks)};
+constexpr auto kSetupModel = std::tuple{hex_field("id", &SetupModel::id),
+                                        plain_field("flags", &SetupModel::flags),
+                                        hex_field("parts", &SetupModel::parts),
+                                        plain_field("part_words", &SetupModel::part_words),
+                                        plain_field("part_vectors", &SetupModel::part_vectors),
+                                        keyed_field("locations_a", &SetupModel::locations_a),
+                                        keyed_field("locations_b", &SetupModel::locations_b),
+                                        keyed_field("placements", &SetupModel::placements),
+                                        plain_field("cyl_spheres", &SetupModel::cyl_spheres),
+                                        plain_field("spheres", &SetupModel::spheres),
+                                        plain_field("raw_words", &SetupModel::raw_words),
+                                        plain_field("sphere_a", &SetupModel::sphere_a),
+                                        plain_field("sphere_b", &SetupModel::sphere_b),
+                                        keyed_field("lights", &SetupModel::lights),
+                                        hex_field("trailing_ids", &SetupModel::trailing_ids)};
+constexpr auto kGfxObj = std::tuple{hex_field("id", &GfxObj::id),
+                                    plain_field("flags", &GfxObj::flags),
+                                    hex_field("surfaces", &GfxObj::surfaces),
+                                    plain_field("vertex_array", &GfxObj::vertex_array),
+                                    keyed_field("polygons_a", &GfxObj::polygons_a),
+                                    plain_field("bsp_a", &GfxObj::bsp_a),
+                                    plain_field("ref_point", &GfxObj::ref_point),
+                                    keyed_field("polygons_b", &GfxObj::polygons_b),
+                                    plain_field("bsp_b", &GfxObj::bsp_b),
+                                    hex_field("extra_id", &GfxObj::extra_id)};
 
 // Raw bytes as lower-case hex digit pairs.
 Json bytes_json(const std::vector<std::uint8_t>& bytes) {
@@ -107,7 +104,8 @@ void to_json(Json& j, const GfxObj& v) { write_fields(j, v, kGfxObj); }
 void from_json(const Json& j, GfxObj& v) { read_fields(j, v, kGfxObj); }
 
 void to_json(Json& j, const AnimationHook& h) {
-  j = {{"hook_type", h.hook_type}, {"hook_param", h.hook_param}, {"payload", bytes_json(h.payload)}};
+  j = {
+      {"hook_type", h.hook_type}, {"hook_param", h.hook_param}, {"payload", bytes_json(h.payload)}};
 }
 void from_json(const Json& j, AnimationHook& h) {
   j.at("hook_type").get_to(h.hook_type);

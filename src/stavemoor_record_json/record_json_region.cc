@@ -7,43 +7,53 @@ namespace {
 
 using namespace record_json::json_fields;
 
-constexpr auto kTimeOfDay = std::tuple{plain_field("word", &TimeOfDay::word),
-                                       plain_field("is_night", &TimeOfDay::is_night),
-                                       plain_field("name", &TimeOfDay::name)};
-constexpr auto kSeason = std::tuple{plain_field("word", &Season::word), plain_field("name", &Season::name)};
-constexpr auto kGameTime = std::tuple{
-    plain_field("zero_time", &GameTime::zero_time),       plain_field("words", &GameTime::words),
-    plain_field("name", &GameTime::name),                 plain_field("times_of_day", &GameTime::times_of_day),
-    plain_field("day_names", &GameTime::day_names),       plain_field("seasons", &GameTime::seasons)};
+constexpr auto kTimeOfDay =
+    std::tuple{plain_field("word", &TimeOfDay::word), plain_field("is_night", &TimeOfDay::is_night),
+               plain_field("name", &TimeOfDay::name)};
+constexpr auto kSeason =
+    std::tuple{plain_field("word", &Season::word), plain_field("name", &Season::name)};
+constexpr auto kGameTime = std::tuple{plain_field("zero_time", &GameTime::zero_time),
+                                      plain_field("words", &GameTime::words),
+                                      plain_field("name", &GameTime::name),
+                                      plain_field("times_of_day", &GameTime::times_of_day),
+                                      plain_field("day_names", &GameTime::day_names),
+                                      plain_field("seasons", &GameTime::seasons)};
 constexpr auto kSkyTimeOfDay = std::tuple{plain_field("words", &SkyTimeOfDay::words),
                                           plain_field("overrides", &SkyTimeOfDay::overrides)};
 constexpr auto kDayGroup =
     std::tuple{plain_field("word", &DayGroup::word), plain_field("name", &DayGroup::name),
-               plain_field("sky_entries", &DayGroup::sky_entries), plain_field("sky_times", &DayGroup::sky_times)};
-constexpr auto kSkyDesc = std::tuple{plain_field("value_a", &SkyDesc::value_a),
-                                     plain_field("value_b", &SkyDesc::value_b),
-                                     plain_field("day_groups", &SkyDesc::day_groups)};
-constexpr auto kAmbient =
-    std::tuple{plain_field("word", &AmbientSTBDesc::word), plain_field("sounds", &AmbientSTBDesc::sounds)};
+               plain_field("sky_entries", &DayGroup::sky_entries),
+               plain_field("sky_times", &DayGroup::sky_times)};
+constexpr auto kSkyDesc =
+    std::tuple{plain_field("value_a", &SkyDesc::value_a), plain_field("value_b", &SkyDesc::value_b),
+               plain_field("day_groups", &SkyDesc::day_groups)};
+constexpr auto kAmbient = std::tuple{plain_field("word", &AmbientSTBDesc::word),
+                                     plain_field("sounds", &AmbientSTBDesc::sounds)};
 constexpr auto kSoundDesc = std::tuple{plain_field("ambients", &SoundDesc::ambients)};
 constexpr auto kRegionMisc = std::tuple{plain_field("words", &RegionMisc::words)};
-constexpr auto kSceneType =
-    std::tuple{plain_field("word", &SceneType::word), hex_field("scene_ids", &SceneType::scene_ids)};
+constexpr auto kSceneType = std::tuple{plain_field("word", &SceneType::word),
+                                       hex_field("scene_ids", &SceneType::scene_ids)};
 constexpr auto kSceneDesc = std::tuple{plain_field("scene_types", &SceneDesc::scene_types)};
 constexpr auto kTerrainType =
     std::tuple{plain_field("name", &TerrainType::name), plain_field("word", &TerrainType::word),
                plain_field("scene_type_indices", &TerrainType::scene_type_indices)};
-constexpr auto kTerrainDesc = std::tuple{
-    plain_field("terrain_types", &TerrainDesc::terrain_types), plain_field("words", &TerrainDesc::words),
-    plain_field("pairs_a", &TerrainDesc::pairs_a),             plain_field("pairs_b", &TerrainDesc::pairs_b),
-    plain_field("pairs_c", &TerrainDesc::pairs_c),             plain_field("records", &TerrainDesc::records)};
-constexpr auto kRegion = std::tuple{
-    plain_field("header_words", &Region::header_words), plain_field("name", &Region::name),
-    plain_field("land_settings", &Region::land_settings), f32_field("land_heights", &Region::land_heights),
-    plain_field("game_time", &Region::game_time),       plain_field("parts_mask", &Region::parts_mask),
-    plain_field("sky_desc", &Region::sky_desc),         plain_field("sound_desc", &Region::sound_desc),
-    plain_field("scene_desc", &Region::scene_desc),     plain_field("terrain_desc", &Region::terrain_desc),
-    plain_field("region_misc", &Region::region_misc)};
+constexpr auto kTerrainDesc = std::tuple{plain_field("terrain_types", &TerrainDesc::terrain_types),
+                                         plain_field("words", &TerrainDesc::words),
+                                         plain_field("pairs_a", &TerrainDesc::pairs_a),
+                                         plain_field("pairs_b", &TerrainDesc::pairs_b),
+                                         plain_field("pairs_c", &TerrainDesc::pairs_c),
+                                         plain_field("records", &TerrainDesc::records)};
+constexpr auto kRegion = std::tuple{plain_field("header_words", &Region::header_words),
+                                    plain_field("name", &Region::name),
+                                    plain_field("land_settings", &Region::land_settings),
+                                    f32_field("land_heights", &Region::land_heights),
+                                    plain_field("game_time", &Region::game_time),
+                                    plain_field("parts_mask", &Region::parts_mask),
+                                    plain_field("sky_desc", &Region::sky_desc),
+                                    plain_field("sound_desc", &Region::sound_desc),
+                                    plain_field("scene_desc", &Region::scene_desc),
+                                    plain_field("terrain_desc", &Region::terrain_desc),
+                                    plain_field("region_misc", &Region::region_misc)};
 
 }  // namespace
 

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "claimed_rects.h"
+#include "scenery_hash.h"
 #include "stavemoor/common/float_convert.h"
 #include "stavemoor/common/version.h"
-#include "claimed_rects.h"
 #include "stavemoor/scenery_bake/height.h"
 #include "stavemoor/scenery_bake/mesh_outline.h"
 #include "stavemoor/scenery_bake/placement_observer.h"
-#include "scenery_hash.h"
 
 namespace stavemoor::scenery_bake {
 namespace {
@@ -38,9 +38,11 @@ struct Vertex {
 // nowhere; `report` says how far the word led either way. Kept inline in
 // both of the engine's instantiations (GCC called it out of line once there
 // were two, a measurable cost), as are cell_at and first_touched.
-[[gnu::always_inline]] inline std::optional<std::uint32_t> scene_id_for(const SceneTables& tables, std::uint16_t terrain,
-                                          std::uint32_t gx, std::uint32_t gy,
-                                          VertexReport& report) {
+[[gnu::always_inline]] inline std::optional<std::uint32_t> scene_id_for(const SceneTables& tables,
+                                                                        std::uint16_t terrain,
+                                                                        std::uint32_t gx,
+                                                                        std::uint32_t gy,
+                                                                        VertexReport& report) {
   const auto& terrain_types = tables.terrain_scene_types;
   const auto& scene_types = *tables.scene_types;
   const std::size_t type = (terrain >> 2) & 0x1F;
@@ -91,8 +93,8 @@ std::uint64_t drawn_objects(std::span<const SceneObject> objects, double freq_no
   std::uint64_t drawn = 0;
   for (std::size_t k = 0; k < objects.size(); ++k) {
     // NOLINTBEGIN(clang-diagnostic-bitwise-instead-of-logical): no branch, as said above
-    const bool passes = (static_cast<double>(objects[k].frequency) > freq_noise) &
-                        (objects[k].not_scenery == 0);
+    const bool passes =
+        (static_cast<double>(objects[k].frequency) > freq_noise) & (objects[k].not_scenery == 0);
     // NOLINTEND(clang-diagnostic-bitwise-instead-of-logical)
     drawn |= std::uint64_t{passes} << k;
   }
@@ -100,7 +102,8 @@ std::uint64_t drawn_objects(std::span<const SceneObject> objects, double freq_no
 }
 
 // Index of the first of `others` that `box` touches, or others.size().
-[[gnu::always_inline]] inline std::size_t first_touched(const Rect& box, std::span<const Rect> others) {
+[[gnu::always_inline]] inline std::size_t first_touched(const Rect& box,
+                                                        std::span<const Rect> others) {
   for (std::size_t i = 0; i < others.size(); ++i) {
     if (!separate(others[i], box)) return i;
   }
@@ -112,9 +115,9 @@ std::uint64_t drawn_objects(std::span<const SceneObject> objects, double freq_no
 template <bool kObserved>
 class LandblockBaker {
  public:
-  LandblockBaker(const SceneTables& tables, const LandblockTerrain& cell, std::uint32_t landblock_id,
-                 MeshLookup& meshes, std::span<const Rect> footprints, bool strict,
-                 PlacementObserver* observer)
+  LandblockBaker(const SceneTables& tables, const LandblockTerrain& cell,
+                 std::uint32_t landblock_id, MeshLookup& meshes, std::span<const Rect> footprints,
+                 bool strict, PlacementObserver* observer)
       : cell_(cell),
         landblock_(landblock_id >> 16),
         meshes_(meshes),
@@ -130,8 +133,7 @@ class LandblockBaker {
   void place_objects(const Vertex& v, std::span<const SceneObject> objects) {
     for (std::size_t first = 0; first < objects.size(); first += 64) {
       const std::size_t count = std::min<std::size_t>(64, objects.size() - first);
-      const std::uint64_t drawn =
-          drawn_objects(objects.subspan(first, count), v.noise.freq_noise);
+      const std::uint64_t drawn = drawn_objects(objects.subspan(first, count), v.noise.freq_noise);
       if constexpr (kObserved) {
         // Every object in order, the ones the draw dropped reported as such.
         for (std::size_t k = 0; k < count; ++k) {
@@ -229,9 +231,9 @@ class LandblockBaker {
 
     // Height and orientation are pure functions of values fixed above and
     // reject nothing, so they are computed only for objects that stay.
-    const float z = strict_ ? height::bilinear_height_from_grid(heights_, px, py)
-                            : height::triangle_plane_height_in_cell(heights_, landblock_, at.x,
-                                                                    at.y, px, py);
+    const float z =
+        strict_ ? height::bilinear_height_from_grid(heights_, px, py)
+                : height::triangle_plane_height_in_cell(heights_, landblock_, at.x, at.y, px, py);
     float qw = 0, qz = 0;
     ::sincosf(a * 0.5f, &qz, &qw);
     accepted_.add(box);
@@ -296,7 +298,7 @@ std::vector<Placement> bake_vertices(const SceneTables& tables, const LandblockT
     std::optional<std::span<const SceneObject>> objects;
     if (scene_id) {
       objects = scenes.scene_objects(*scene_id);
-      r.fate = !objects ? VertexFate::kSceneMissing
+      r.fate = !objects           ? VertexFate::kSceneMissing
                : objects->empty() ? VertexFate::kSceneEmpty
                                   : VertexFate::kVisited;
       if (objects) r.object_count = static_cast<std::uint32_t>(objects->size());

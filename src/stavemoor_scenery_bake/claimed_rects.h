@@ -53,9 +53,7 @@ class ClaimedRects {
   // The cells a rectangle may share a point with, as inclusive index ranges.
   struct CellSpan {
     std::uint32_t first_x, last_x, first_y, last_y;
-    std::size_t cells() const {
-      return std::size_t{last_x - first_x + 1} * (last_y - first_y + 1);
-    }
+    std::size_t cells() const { return std::size_t{last_x - first_x + 1} * (last_y - first_y + 1); }
   };
   struct CellEntry {
     Rect box;
@@ -66,8 +64,8 @@ class ClaimedRects {
   bool grid_clear(const Rect& box) const;
 
   std::size_t grid_from_;
-  Columns flat_;   // everything until the grid starts, then nothing
-  Columns large_;  // once it has, rectangles spanning too many cells
+  Columns flat_;                      // everything until the grid starts, then nothing
+  Columns large_;                     // once it has, rectangles spanning too many cells
   std::vector<std::uint32_t> heads_;  // per cell, index + 1 of its last entry
   std::vector<CellEntry> entries_;
 };

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "stavemoor/common/float_convert.h"
 #include "scenery_hash.h"
+#include "stavemoor/common/float_convert.h"
 
 namespace stavemoor::scenery_bake::height {
 namespace {
@@ -95,13 +95,14 @@ float slope_at(const HeightGrid& heights, float x, float y) {
   return ::atanf(::sqrtf(dx * dx + dy * dy));
 }
 
-bool splits_along_main_diagonal(std::uint32_t landblock, std::uint32_t cell_x, std::uint32_t cell_y) {
+bool splits_along_main_diagonal(std::uint32_t landblock, std::uint32_t cell_x,
+                                std::uint32_t cell_y) {
   const std::uint32_t bx = (landblock >> 8) & 0xFF, by = landblock & 0xFF;
   return (scenery_hash::cell_split_hash(bx * 8 + cell_x, by * 8 + cell_y) & 0x80000000u) != 0;
 }
 
-float triangle_plane_height_from_grid(const HeightGrid& heights, std::uint32_t landblock,
-                                      float x, float y) {
+float triangle_plane_height_from_grid(const HeightGrid& heights, std::uint32_t landblock, float x,
+                                      float y) {
   return triangle_plane_height_in_cell(heights, landblock, plane_cell(x), plane_cell(y), x, y);
 }
 
@@ -130,10 +131,8 @@ float triangle_plane_height_in_cell(const HeightGrid& heights, std::uint32_t lan
   // Barycentric test against T1, whose second vertex has x = xc.
   const float xc = static_cast<float>(main_diagonal ? ix1 : ix0);
   const float inv = 1.0f / -576.0f;  // -576: twice the signed area of a cell triangle
-  const float s =
-      (y * (xc - x0) + ((static_cast<float>(ix0 * iy1) - xc * y0) - 24.0f * x)) * inv;
-  const float t =
-      inv * ((x1 - xc) * y + (24.0f * x + (xc * y0 - static_cast<float>(ix1 * iy1))));
+  const float s = (y * (xc - x0) + ((static_cast<float>(ix0 * iy1) - xc * y0) - 24.0f * x)) * inv;
+  const float t = inv * ((x1 - xc) * y + (24.0f * x + (xc * y0 - static_cast<float>(ix1 * iy1))));
   const bool in_t1 = !(0.0f > s) & !(0.0f > t) & !(t > 1.0f - s);
   const Point* tri = triangles[main_diagonal][in_t1 ? 0 : 1];
   return plane_height(tri[0], tri[1], tri[2], x, y);

@@ -119,9 +119,9 @@ Rect bounding_rect(std::span<const math::Vector3> mesh, float angle, float scale
     __m128 max_x = _mm_set1_ps(-kInf), max_y = max_x;
     const float* f = &mesh[0].x;
     for (; i + 4 <= mesh.size(); i += 4, f += 12) {
-      const __m128 a = _mm_loadu_ps(f);      // x0 y0 z0 x1
-      const __m128 b = _mm_loadu_ps(f + 4);  // y1 z1 x2 y2
-      const __m128 c = _mm_loadu_ps(f + 8);  // z2 x3 y3 z3
+      const __m128 a = _mm_loadu_ps(f);                                  // x0 y0 z0 x1
+      const __m128 b = _mm_loadu_ps(f + 4);                              // y1 z1 x2 y2
+      const __m128 c = _mm_loadu_ps(f + 8);                              // z2 x3 y3 z3
       const __m128 x01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 0, 3, 0));  // x0 x1 y1 y2
       const __m128 x23 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 2, 1));  // z1 x2 x3 y3
       const __m128 x = _mm_shuffle_ps(x01, x23, _MM_SHUFFLE(2, 1, 1, 0));

@@ -59,8 +59,8 @@ constexpr VertexNoise vertex_noise(std::uint32_t gx, std::uint32_t gy) {
   n.base = 1813693831u * gy + kMinus1109124029 * gx;
   n.freq_noise = unit(n.base + 312594903u * gx * gy + kMinus187187105);
   n.mul = kMinus1360117743 * gx * gy + kMinus1888038839;
-  n.quad = unit(1813693831u * gy + gx * (kMinus1870387557 * gy + kMinus1109124029) +
-                kMinus402451965);
+  n.quad =
+      unit(1813693831u * gy + gx * (kMinus1870387557 * gy + kMinus1109124029) + kMinus402451965);
   return n;
 }
 

@@ -47,9 +47,12 @@ class BakerPool {
   // failed) and the next lease opens a fresh one.
   class Lease {
    public:
-    Lease(BakerPool& pool, std::unique_ptr<baker::Baker> baker) : pool_(&pool), baker_(std::move(baker)) {}
+    Lease(BakerPool& pool, std::unique_ptr<baker::Baker> baker)
+        : pool_(&pool), baker_(std::move(baker)) {}
     Lease(Lease&& other) noexcept
-        : pool_(std::exchange(other.pool_, nullptr)), baker_(std::move(other.baker_)), spoiled_(other.spoiled_) {}
+        : pool_(std::exchange(other.pool_, nullptr)),
+          baker_(std::move(other.baker_)),
+          spoiled_(other.spoiled_) {}
     Lease& operator=(Lease&&) = delete;
     ~Lease();
     baker::Baker& operator*() const { return *baker_; }

@@ -6,7 +6,8 @@ namespace stavemoor::serve {
 Answer json_error(int status, const Error& error) {
   Json chain = Json::array();
   for (const std::string& link : error.chain()) chain.push_back(link);
-  const Json body{{"status", status}, {"error", fmt::format("{}", fmt::join(error.chain(), ": "))},
+  const Json body{{"status", status},
+                  {"error", fmt::format("{}", fmt::join(error.chain(), ": "))},
                   {"chain", std::move(chain)}};
   return {status, std::string(kJson), shared(dump_json(body))};
 }
@@ -19,8 +20,9 @@ Result<std::unique_ptr<World>> World::open(const WorldOptions& options) {
   const std::string dat_dir = options.dat_dir;
   const std::uint32_t region = options.region_id;
   STAVEMOOR_ASSIGN_OR_RETURN(
-      state->pool, BakerPool::open([dat_dir, region] { return baker::Baker::open(dat_dir, region); },
-                                   options.renderers));
+      state->pool,
+      BakerPool::open([dat_dir, region] { return baker::Baker::open(dat_dir, region); },
+                      options.renderers));
   {
     STAVEMOOR_ASSIGN_OR_RETURN(auto lease, state->pool->lease());
     std::array<int, 4> b{0xFF, 0xFF, 0, 0};

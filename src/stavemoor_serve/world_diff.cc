@@ -11,10 +11,17 @@ Json placement_object(const Placement& p) {
     if (!std::isfinite(v)) return nullptr;
     return std::strtod(baker::format_fixed6(v).c_str(), nullptr);
   };
-  return Json{{"obj_id", hex32_json(p.obj_id)}, {"x", number(p.x)},      {"y", number(p.y)},
-              {"z", number(p.z)},               {"qw", number(p.qw)},    {"qx", number(p.qx)},
-              {"qy", number(p.qy)},             {"qz", number(p.qz)},    {"scale", number(p.scale)},
-              {"source_cell_x", p.source_cell_x}, {"source_cell_y", p.source_cell_y},
+  return Json{{"obj_id", hex32_json(p.obj_id)},
+              {"x", number(p.x)},
+              {"y", number(p.y)},
+              {"z", number(p.z)},
+              {"qw", number(p.qw)},
+              {"qx", number(p.qx)},
+              {"qy", number(p.qy)},
+              {"qz", number(p.qz)},
+              {"scale", number(p.scale)},
+              {"source_cell_x", p.source_cell_x},
+              {"source_cell_y", p.source_cell_y},
               {"source_obj_idx", p.source_obj_idx}};
 }
 
@@ -29,14 +36,19 @@ Json difference_objects(const LandblockDiff& d) {
   for (const PlacementDiff& p : d.diffs) {
     switch (p.kind) {
       case PlacementDiff::Kind::kOnlyA:
-        out.push_back(Json{{"landblock", landblock}, {"kind", name_of(DiffKind::kOnlyA)}, {"a", placement_object(*p.a)}});
+        out.push_back(Json{{"landblock", landblock},
+                           {"kind", name_of(DiffKind::kOnlyA)},
+                           {"a", placement_object(*p.a)}});
         break;
       case PlacementDiff::Kind::kOnlyB:
-        out.push_back(Json{{"landblock", landblock}, {"kind", name_of(DiffKind::kOnlyB)}, {"b", placement_object(*p.b)}});
+        out.push_back(Json{{"landblock", landblock},
+                           {"kind", name_of(DiffKind::kOnlyB)},
+                           {"b", placement_object(*p.b)}});
         break;
       case PlacementDiff::Kind::kChanged: {
         Json changes = Json::array();
-        for (const DiffKind k : {DiffKind::kMoved, DiffKind::kRaised, DiffKind::kTurned, DiffKind::kRescaled})
+        for (const DiffKind k :
+             {DiffKind::kMoved, DiffKind::kRaised, DiffKind::kTurned, DiffKind::kRescaled})
           if (kind_bits(p) & (1u << static_cast<int>(k))) changes.push_back(name_of(k));
         out.push_back(Json{{"landblock", landblock},
                            {"kind", "changed"},
@@ -54,7 +66,8 @@ Json difference_objects(const LandblockDiff& d) {
 
 Answer World::diff_overview() {
   State& s = *state_;
-  if (!s.compare || !s.bake) return json_error(404, Error("no second bake to compare: start with --compare"));
+  if (!s.compare || !s.bake)
+    return json_error(404, Error("no second bake to compare: start with --compare"));
   if (auto moved = s.bakes_moved()) return std::move(*moved);
   const std::lock_guard lock(s.overview_mutex);
   if (const std::uint64_t now = s.generation.load(); now != s.overview_generation) {
@@ -75,10 +88,16 @@ Answer World::diff(std::uint16_t landblock) {
   if (!a) return json_error(500, a.error());
   auto b = s.bake_file(landblock, true);
   if (!b) return json_error(500, b.error());
-  LandblockDiff d{.landblock = landblock, .in_a = a->has_value(), .in_b = b->has_value(), .diffs = {}, .same = 0};
+  LandblockDiff d{.landblock = landblock,
+                  .in_a = a->has_value(),
+                  .in_b = b->has_value(),
+                  .diffs = {},
+                  .same = 0};
   static const std::vector<Placement> kNone;
   d.diffs = diff_placements(*a ? **a : kNone, *b ? **b : kNone, &d.same);
-  return ok_json(Json{{"landblock", hex16_json(landblock)}, {"same", d.same}, {"differences", difference_objects(d)}});
+  return ok_json(Json{{"landblock", hex16_json(landblock)},
+                      {"same", d.same},
+                      {"differences", difference_objects(d)}});
 }
 
 }  // namespace stavemoor::serve

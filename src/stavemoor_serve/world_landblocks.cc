@@ -1,14 +1,16 @@
-// One landblock's answers: its placements as features, its 3D scene, the engine's account of it, a search and its files.
+// One landblock's answers: its placements as features, its 3D scene, the engine's account of it, a
+// search and its files.
 #include "world_state.h"
 
 namespace stavemoor::serve {
 
 Answer World::landblock(std::uint16_t landblock, bool compared) {
   State& s = *state_;
-  if (compared && !s.compare) return json_error(404, Error("no second bake to compare: start with --compare"));
+  if (compared && !s.compare)
+    return json_error(404, Error("no second bake to compare: start with --compare"));
   if (auto moved = s.bakes_moved()) return std::move(*moved);
-  const std::string key =
-      fmt::format("landblock/{:04X}/{}/{}", landblock, compared ? "B" : "A", s.stamp(landblock, compared));
+  const std::string key = fmt::format("landblock/{:04X}/{}/{}", landblock, compared ? "B" : "A",
+                                      s.stamp(landblock, compared));
   if (auto body = s.cache.get(key)) return {200, std::string(kJson), std::move(body)};
   if (!s.terrain.test(landblock)) return not_found(landblock);
   auto lease = s.pool->lease();
@@ -21,7 +23,8 @@ Answer World::landblock(std::uint16_t landblock, bool compared) {
     placements.push_back(placement_feature((*loaded)->placements[i], i, landblock));
   Json buildings = Json::array();
   for (const scenery_bake::Rect& r : (*loaded)->inputs.footprints)
-    buildings.push_back(Json::array({f32_json(r.min_x), f32_json(r.min_y), f32_json(r.max_x), f32_json(r.max_y)}));
+    buildings.push_back(
+        Json::array({f32_json(r.min_x), f32_json(r.min_y), f32_json(r.max_x), f32_json(r.max_y)}));
   std::bitset<32> types;  // for the legend: the terrain types of its vertices
   for (const std::uint16_t word : (*loaded)->inputs.terrain.terrain) types.set((word >> 2) & 0x1F);
   Json terrain_types = Json::array();
@@ -56,7 +59,8 @@ Answer World::glb(std::uint16_t landblock) {
     }
   // Under the stamps of every file it draws, as the landblock answers are.
   std::string key = fmt::format("glb/{:04X}", landblock);
-  for (const std::uint16_t lb : scene.landblocks) key += fmt::format("/{}/{}", s.stamp(lb), s.stamp(lb, true));
+  for (const std::uint16_t lb : scene.landblocks)
+    key += fmt::format("/{}/{}", s.stamp(lb), s.stamp(lb, true));
   if (auto body = s.cache.get(key)) return {200, std::string(kGlb), std::move(body)};
   const auto files_of = [&s](bool compared) -> exports::PlacementFileReader {
     return [&s, compared](std::uint16_t lb) { return s.bake_file(lb, compared); };
@@ -69,7 +73,8 @@ Answer World::glb(std::uint16_t landblock) {
   if (!lease) return json_error(500, lease.error());
   auto glb = exports::build_glb(**lease, scene);
   if (!glb)
-    return failed(*lease, std::move(glb).error().context(fmt::format("draw landblock 0x{:04X} in 3D", landblock)));
+    return failed(*lease, std::move(glb).error().context(
+                              fmt::format("draw landblock 0x{:04X} in 3D", landblock)));
   auto body = shared(std::move(*glb));
   s.cache.put(key, body);
   return {200, std::string(kGlb), std::move(body)};
@@ -103,7 +108,8 @@ Answer World::near(std::uint16_t landblock, float x, float y, float radius) {
 
 Answer World::find(std::uint32_t obj_id, std::uint16_t lo, std::uint16_t hi) {
   State& s = *state_;
-  const int x_lo = landblock_x(lo), x_hi = landblock_x(hi), y_lo = landblock_y(lo), y_hi = landblock_y(hi);
+  const int x_lo = landblock_x(lo), x_hi = landblock_x(hi), y_lo = landblock_y(lo),
+            y_hi = landblock_y(hi);
   if (auto moved = s.bakes_moved()) return std::move(*moved);
   Json found = Json::array(), failures = Json::array();
   bool truncated = false;
@@ -115,11 +121,13 @@ Answer World::find(std::uint32_t obj_id, std::uint16_t lo, std::uint16_t hi) {
       if (!s.terrain.test(lb)) continue;
       auto loaded = s.load(**lease, lb);
       if (!loaded && loaded.error().baker)
-        return failed(*lease, std::move(loaded).error().context(fmt::format("search landblock 0x{:04X}", lb)));
+        return failed(*lease, std::move(loaded).error().context(
+                                  fmt::format("search landblock 0x{:04X}", lb)));
       if (!loaded) {
         // One damaged file: the search answers the others and names it.
-        failures.push_back(Json{{"landblock", hex16_json(lb)},
-                                {"error", fmt::format("{}", fmt::join(loaded.error().error.chain(), ": "))}});
+        failures.push_back(
+            Json{{"landblock", hex16_json(lb)},
+                 {"error", fmt::format("{}", fmt::join(loaded.error().error.chain(), ": "))}});
         continue;
       }
       if (!*loaded) continue;
@@ -148,20 +156,26 @@ Answer World::file(std::uint16_t landblock, LandblockFile which) {
     auto file = s.verified_file(landblock, false);
     if (!file) return json_error(500, file.error());
     if (!*file)
-      return json_error(404, Error(fmt::format("the bake directory holds no file for landblock 0x{:04X}", landblock)));
+      return json_error(
+          404,
+          Error(fmt::format("the bake directory holds no file for landblock 0x{:04X}", landblock)));
     // The text of the reading kept under its stamp, not a copy of it.
-    return {200, "text/plain; charset=utf-8", std::shared_ptr<const std::string>(*file, &(*file)->text)};
+    return {200, "text/plain; charset=utf-8",
+            std::shared_ptr<const std::string>(*file, &(*file)->text)};
   }
   auto lease = s.pool->lease();
   if (!lease) return json_error(500, lease.error());
   if (which == LandblockFile::kRecords) {
     // From the archive the engine reads, as it was opened and checked at start.
     Json out{{"landblock", hex16_json(landblock)}};
-    for (const auto& [key, id] : {std::pair("terrain", dat::landblock::cell_landblock_id(landblock)),
-                                  std::pair("info", dat::landblock::landblock_info_id(landblock))}) {
+    for (const auto& [key, id] :
+         {std::pair("terrain", dat::landblock::cell_landblock_id(landblock)),
+          std::pair("info", dat::landblock::landblock_info_id(landblock))}) {
       auto record = inspect_record((*lease)->cell(), ArchiveKind::kCell, id);
-      if (record) out[key] = std::move(*record);
-      else out[key] = Json{{"error", fmt::format("{}", fmt::join(record.error().chain(), ": "))}};
+      if (record)
+        out[key] = std::move(*record);
+      else
+        out[key] = Json{{"error", fmt::format("{}", fmt::join(record.error().chain(), ": "))}};
     }
     return ok(kJson, dump_json(out, true));
   }
@@ -175,12 +189,16 @@ Answer World::file(std::uint16_t landblock, LandblockFile which) {
   // The preview: the engine's with its rejected candidates, or the bake's.
   Result<LandblockView> view = std::unexpected(Error("unset"));
   if (!s.bake) {
-    view = load_preview(**lease, PreviewOptions{.landblock = landblock, .mode = s.options.mode, .bake_dir = {}, .explain = true});
+    view = load_preview(
+        **lease,
+        PreviewOptions{
+            .landblock = landblock, .mode = s.options.mode, .bake_dir = {}, .explain = true});
   } else {
     auto loaded = s.load(**lease, landblock);
     if (!loaded) return failed(*lease, loaded.error());
     if (!*loaded) return not_found(landblock);
-    view = make_landblock_view(**lease, (*loaded)->inputs, s.options.mode, (*loaded)->placements, "bake");
+    view = make_landblock_view(**lease, (*loaded)->inputs, s.options.mode, (*loaded)->placements,
+                               "bake");
   }
   if (!view) return failed(*lease, view.error());
   const bool png = which == LandblockFile::kPreviewPng;

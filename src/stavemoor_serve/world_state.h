@@ -6,30 +6,26 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-
-#include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <unordered_map>
-#include <array>
-#include <bitset>
-#include <cmath>
-#include <numbers>
-#include <sstream>
-
 #include <sys/stat.h>
 
-#include "stavemoor/record_json/explain_lines.h"
-#include "stavemoor/record_json/inspect_record.h"
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <sstream>
+#include <unordered_map>
+
 #include "baker_pool.h"
-#include "tile_pyramid.h"
-#include "stavemoor/serve/world.h"
 #include "stavemoor/bake_dir/bake_diff.h"
 #include "stavemoor/bake_dir/bake_dir.h"
 #include "stavemoor/bake_dir/bake_reading.h"
 #include "stavemoor/bake_dir/verified_file.h"
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/common/text.h"
 #include "stavemoor/dat/landblock.h"
 #include "stavemoor/export/gltf_scene.h"
 #include "stavemoor/export/placement_row.h"
@@ -42,8 +38,11 @@
 #include "stavemoor/pictures/preview_picture.h"
 #include "stavemoor/raster/canvas.h"
 #include "stavemoor/raster/png_codec.h"
+#include "stavemoor/record_json/explain_lines.h"
+#include "stavemoor/record_json/inspect_record.h"
 #include "stavemoor/record_json/json_values.h"
-#include "stavemoor/common/text.h"
+#include "stavemoor/serve/world.h"
+#include "tile_pyramid.h"
 
 namespace stavemoor::serve {
 
@@ -78,8 +77,8 @@ inline Answer ok(std::string_view type, std::string body) {
 inline Answer ok_json(const Json& json) { return ok(kJson, dump_json(json)); }
 
 inline Answer not_found(std::uint16_t landblock) {
-  return json_error(404, Error(fmt::format("landblock 0x{:04X} has no terrain record in {}", landblock,
-                                           baker::kCellArchive.short_name)));
+  return json_error(404, Error(fmt::format("landblock 0x{:04X} has no terrain record in {}",
+                                           landblock, baker::kCellArchive.short_name)));
 }
 
 inline int landblock_x(std::uint16_t lb) { return lb >> 8; }
@@ -113,11 +112,12 @@ struct World::State {
   std::bitset<0x10000> terrain;  // landblocks whose terrain record is in the directory
   std::array<int, 4> bounds{0, 0, 0xFE, 0xFE};
   TerrainColours colours{};
-  std::vector<std::string> terrain_names;  // the Region's, in type order
+  std::vector<std::string> terrain_names;   // the Region's, in type order
   std::shared_ptr<const std::string> info;  // info_body(), made once
   // Opened once at start: a tile reads thousands of their files.
   std::optional<BakeDir> bake, compare;
-  std::optional<baker::ManifestFields> bake_manifest, compare_manifest;  // none for an interrupted bake
+  std::optional<baker::ManifestFields> bake_manifest,
+      compare_manifest;  // none for an interrupted bake
 
   // The stamps of the bake files as last seen (BakeDir::placement_stamp).
   // Answers made from bake files are cached under their files' stamps or,
@@ -161,13 +161,16 @@ struct World::State {
   // would say nothing true about what the page was opened on.
   std::optional<Error> bake_moved(bool compared) const {
     const std::optional<BakeDir>& dir = compared ? compare : bake;
-    struct stat now {}, opened {};
+    struct stat now {
+    }, opened{};
     const bool gone = ::stat(dir->path().c_str(), &now) != 0;
-    if (!gone && ::fstat(dir->fd(), &opened) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
+    if (!gone && ::fstat(dir->fd(), &opened) == 0 && now.st_dev == opened.st_dev &&
+        now.st_ino == opened.st_ino)
       return std::nullopt;
-    return Error(fmt::format("the {}bake directory `{}` was {} while serving: start stavemoor serve again to show it",
-                             compared ? "compared " : "", lossy_utf8(dir->path()),
-                             gone ? "removed" : "replaced by another"));
+    return Error(fmt::format(
+        "the {}bake directory `{}` was {} while serving: start stavemoor serve again to show it",
+        compared ? "compared " : "", lossy_utf8(dir->path()),
+        gone ? "removed" : "replaced by another"));
   }
 
   // The refusal of an answer drawn from the bakes once one has moved.
@@ -180,7 +183,8 @@ struct World::State {
   }
 
   // The landblock's verified file, from the last reading while its stamp holds.
-  Result<std::shared_ptr<const VerifiedBakeFile>> verified_file(std::uint16_t landblock, bool compared) const {
+  Result<std::shared_ptr<const VerifiedBakeFile>> verified_file(std::uint16_t landblock,
+                                                                bool compared) const {
     if (auto moved = bake_moved(compared)) return std::unexpected(std::move(*moved));
     const std::string now = stamp(landblock, compared);
     const std::uint32_t key = landblock | (compared ? 0x10000u : 0u);
@@ -188,10 +192,13 @@ struct World::State {
     const std::lock_guard reading(file_readers[key % file_readers.size()]);
     {
       const std::lock_guard lock(files_mutex);
-      if (const auto seen = files.find(key); seen != files.end() && seen->second.stamp == now) return seen->second.file;
+      if (const auto seen = files.find(key); seen != files.end() && seen->second.stamp == now)
+        return seen->second.file;
     }
-    STAVEMOOR_ASSIGN_OR_RETURN(auto read, read_verified_bake_file(compared ? *compare : *bake, landblock));
-    ReadFile fresh{now, read ? std::make_shared<const VerifiedBakeFile>(std::move(*read)) : nullptr};
+    STAVEMOOR_ASSIGN_OR_RETURN(auto read,
+                               read_verified_bake_file(compared ? *compare : *bake, landblock));
+    ReadFile fresh{now,
+                   read ? std::make_shared<const VerifiedBakeFile>(std::move(*read)) : nullptr};
     const std::size_t size = fresh.bytes();
     const std::lock_guard lock(files_mutex);
     if (auto old = files.find(key); old != files.end()) {
@@ -227,7 +234,8 @@ struct World::State {
   }
 
   // The landblock's file of the bake directory (or of the compared one).
-  Result<std::optional<std::vector<Placement>>> bake_file(std::uint16_t landblock, bool compared = false) const {
+  Result<std::optional<std::vector<Placement>>> bake_file(std::uint16_t landblock,
+                                                          bool compared = false) const {
     STAVEMOOR_ASSIGN_OR_RETURN(auto file, verified_file(landblock, compared));
     if (!file) return std::nullopt;
     return std::optional(file->placements);
@@ -235,7 +243,8 @@ struct World::State {
 
   // The landblock with the bake's placements (the compared bake's with
   // `compared`), or the engine's without a bake.
-  std::expected<std::optional<Loaded>, LoadFailure> load(baker::Baker& baker, std::uint16_t landblock,
+  std::expected<std::optional<Loaded>, LoadFailure> load(baker::Baker& baker,
+                                                         std::uint16_t landblock,
                                                          bool compared = false) const {
     auto inputs = baker.load_landblock(landblock);
     if (!inputs) return std::unexpected(LoadFailure{std::move(inputs).error(), true});
@@ -262,9 +271,11 @@ struct World::State {
   static Error vanished_record(baker::Baker& baker, std::uint16_t landblock) {
     const std::uint32_t id = dat::landblock::cell_landblock_id(landblock);
     auto bytes = baker.cell().get_file(id);
-    Error error = bytes ? Error("the record reads now but did not a moment ago") : bytes.error().to_error();
-    return std::move(error).context(fmt::format("read CellLandblock 0x{:08X} from {}, listed when it was opened",
-                                                id, baker::kCellArchive.short_name));
+    Error error =
+        bytes ? Error("the record reads now but did not a moment ago") : bytes.error().to_error();
+    return std::move(error).context(
+        fmt::format("read CellLandblock 0x{:08X} from {}, listed when it was opened", id,
+                    baker::kCellArchive.short_name));
   }
 
   // The engine's account of a landblock, or the answer refusing it.
@@ -273,11 +284,13 @@ struct World::State {
     auto lease = pool->lease();
     if (!lease) return std::unexpected(json_error(500, lease.error()));
     auto explained = explain_landblock(**lease, options);
-    if (explained && !*explained) explained = std::unexpected(vanished_record(**lease, options.landblock));
+    if (explained && !*explained)
+      explained = std::unexpected(vanished_record(**lease, options.landblock));
     if (!explained) {
       lease->spoil();
-      return std::unexpected(
-          json_error(500, explained.error().context(fmt::format("explain landblock 0x{:04X}", options.landblock))));
+      return std::unexpected(json_error(
+          500,
+          explained.error().context(fmt::format("explain landblock 0x{:04X}", options.landblock))));
     }
     return std::move(**explained);
   }
@@ -293,7 +306,8 @@ struct World::State {
     }
     Json types = Json::array();
     for (std::size_t t = 0; t < terrain_names.size() && t < colours.size(); ++t)
-      types.push_back(Json{{"type", t}, {"name", terrain_names[t]}, {"colour", css_colour(colours[t])}});
+      types.push_back(
+          Json{{"type", t}, {"name", terrain_names[t]}, {"colour", css_colour(colours[t])}});
     std::string bits(0x10000 / 8, '\0');
     for (std::size_t lb = 0; lb < 0x10000; ++lb)
       if (terrain.test(lb)) bits[lb >> 3] = static_cast<char>(bits[lb >> 3] | (1 << (lb & 7)));
@@ -302,56 +316,62 @@ struct World::State {
     Json bakes = Json::object();
     if (options.bake_dir) bakes["A"] = bake_named(*options.bake_dir, bake_manifest);
     if (options.compare_dir) bakes["B"] = bake_named(*options.compare_dir, compare_manifest);
-    return dump_json(Json{{"mode", to_string(options.mode)},
-                          {"source", source()},
-                          {"compare", options.compare_dir.has_value()},
-                          {"static", false},
-                          {"warnings", std::move(warnings)},
-                          {"max_zoom", kMaxZoom},
-                          {"object_zoom", kObjectZoom},
-                          {"max_find_landblocks", kMaxFindLandblocks},
-                          {"landblock_metres", kLandblockMetres},
-                          {"bounds", Json::array({bounds[0], bounds[1], bounds[2], bounds[3]})},
-                          {"bakes", std::move(bakes)},
-                          {"terrain_types", std::move(types)},
-                          {"map_colours", Json{{"road", css_colour(palette::kRoad)},
-                                               {"building", css_colour(palette::kBuilding)},
-                                               {"building_edge", css_colour(palette::kBuildingEdge)},
-                                               {"no_landblock", css_colour(palette::kNoLandblock)},
-                                               {"density", css_colour(palette::kDensity)}}},
-                          {"fate_colours", std::move(fates)},
-                          {"diff_colours", Json{{"only_a", css_colour(palette::kOnlyA)},
-                                                {"only_b", css_colour(palette::kOnlyB)},
-                                                {"changed", css_colour(palette::kChanged)}}},
-                          {"diff_kinds", diff_kinds()},
-                          {"terrain", base64(bits)}});
+    return dump_json(
+        Json{{"mode", to_string(options.mode)},
+             {"source", source()},
+             {"compare", options.compare_dir.has_value()},
+             {"static", false},
+             {"warnings", std::move(warnings)},
+             {"max_zoom", kMaxZoom},
+             {"object_zoom", kObjectZoom},
+             {"max_find_landblocks", kMaxFindLandblocks},
+             {"landblock_metres", kLandblockMetres},
+             {"bounds", Json::array({bounds[0], bounds[1], bounds[2], bounds[3]})},
+             {"bakes", std::move(bakes)},
+             {"terrain_types", std::move(types)},
+             {"map_colours", Json{{"road", css_colour(palette::kRoad)},
+                                  {"building", css_colour(palette::kBuilding)},
+                                  {"building_edge", css_colour(palette::kBuildingEdge)},
+                                  {"no_landblock", css_colour(palette::kNoLandblock)},
+                                  {"density", css_colour(palette::kDensity)}}},
+             {"fate_colours", std::move(fates)},
+             {"diff_colours", Json{{"only_a", css_colour(palette::kOnlyA)},
+                                   {"only_b", css_colour(palette::kOnlyB)},
+                                   {"changed", css_colour(palette::kChanged)}}},
+             {"diff_kinds", diff_kinds()},
+             {"terrain", base64(bits)}});
   }
 
   // A bake as the page names it: its directory, mode and the first digits
   // of the archives' digests it was baked from (portal, cell, local).
-  static Json bake_named(const std::string& dir, const std::optional<baker::ManifestFields>& manifest) {
+  static Json bake_named(const std::string& dir,
+                         const std::optional<baker::ManifestFields>& manifest) {
     if (!manifest) return Json{{"dir", dir}, {"mode", nullptr}, {"archives", nullptr}};
     const auto head = [](const std::string& hash) { return hash.substr(0, 8); };
     return Json{{"dir", dir},
                 {"mode", to_string(manifest->mode)},
-                {"archives", fmt::format("{} {} {}", head(manifest->portal_hash), head(manifest->cell_hash),
-                                         head(manifest->local_hash))}};
+                {"archives", fmt::format("{} {} {}", head(manifest->portal_hash),
+                                         head(manifest->cell_hash), head(manifest->local_hash))}};
   }
 
   // The diff's kinds with their colours and their counts when the server
   // opened (the page counts them again from the overview, which follows the files).
   Json diff_kinds() const {
-    const std::pair<std::string_view, Rgb> kinds[] = {{"only_a", palette::kOnlyA}, {"only_b", palette::kOnlyB},
-                                                     {"moved", palette::kMoved},    {"raised", palette::kChanged},
-                                                     {"turned", palette::kTurned},  {"rescaled", palette::kRescaled}};
+    const std::pair<std::string_view, Rgb> kinds[] = {
+        {"only_a", palette::kOnlyA},  {"only_b", palette::kOnlyB},
+        {"moved", palette::kMoved},   {"raised", palette::kChanged},
+        {"turned", palette::kTurned}, {"rescaled", palette::kRescaled}};
     Json counts = Json::object();
     if (!diff_overview.empty())
       for (const Json& l : Json::parse(diff_overview, nullptr, false)["landblocks"])
         for (const auto& [kind, colour] : kinds)
-          counts[std::string(kind)] = counts.value(std::string(kind), 0) + l.value(std::string(kind), 0);
+          counts[std::string(kind)] =
+              counts.value(std::string(kind), 0) + l.value(std::string(kind), 0);
     Json out = Json::array();
     for (const auto& [kind, colour] : kinds)
-      out.push_back(Json{{"kind", kind}, {"colour", css_colour(colour)}, {"count", counts.value(std::string(kind), 0)}});
+      out.push_back(Json{{"kind", kind},
+                         {"colour", css_colour(colour)},
+                         {"count", counts.value(std::string(kind), 0)}});
     return out;
   }
 
@@ -365,7 +385,9 @@ struct World::State {
       DiffCounts kinds;
       kinds.add(d);
       landblocks.push_back(Json{{"landblock", hex16_json(d.landblock)},
-                                {"file", d.in_a == d.in_b ? "both" : d.in_a ? "only_a" : "only_b"},
+                                {"file", d.in_a == d.in_b ? "both"
+                                         : d.in_a         ? "only_a"
+                                                          : "only_b"},
                                 {"only_a", kinds.only_a},
                                 {"only_b", kinds.only_b},
                                 {"moved", kinds.moved},
@@ -401,7 +423,8 @@ inline Json candidates(const Explanation& explanation) {
   return Json(std::vector<Json>(lines.begin() + 1, lines.end() - 1));
 }
 
-inline std::vector<PlacedShape> shapes_of(baker::Baker& baker, std::span<const Placement> placements) {
+inline std::vector<PlacedShape> shapes_of(baker::Baker& baker,
+                                          std::span<const Placement> placements) {
   std::vector<PlacedShape> out;
   out.reserve(placements.size());
   for (const Placement& p : placements) {
@@ -440,7 +463,6 @@ inline Json placement_feature(const Placement& p, std::size_t index, std::uint16
               {"wx", std::isfinite(wx) ? Json(wx) : Json()},
               {"wy", std::isfinite(wy) ? Json(wy) : Json()}};
 }
-
 
 }  // namespace internal
 

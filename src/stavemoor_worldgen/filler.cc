@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "rng.h"
 #include "stavemoor/common/float_convert.h"
 #include "stavemoor_dat_writer/byte_writer.h"
-#include "rng.h"
 
 namespace stavemoor::worldgen {
 namespace {

@@ -8,6 +8,12 @@
 #include <system_error>
 #include <vector>
 
+#include "filler.h"
+#include "landblock_contents.h"
+#include "meshes.h"
+#include "region_scenes.h"
+#include "rng.h"
+#include "setup_models.h"
 #include "stavemoor/common/float_convert.h"
 #include "stavemoor/dat/archive_format.h"
 #include "stavemoor_dat_writer/archive_writer.h"
@@ -16,12 +22,6 @@
 #include "stavemoor_dat_writer/region_encoder.h"
 #include "stavemoor_dat_writer/scene_encoder.h"
 #include "stavemoor_dat_writer/setup_model_encoder.h"
-#include "filler.h"
-#include "landblock_contents.h"
-#include "meshes.h"
-#include "region_scenes.h"
-#include "rng.h"
-#include "setup_models.h"
 #include "terrain.h"
 #include "world_plan.h"
 
@@ -265,7 +265,8 @@ Result<ArchiveReport> write_local(const WorldPlan& plan, const std::filesystem::
 }  // namespace
 
 Result<WorldReport> generate_world(const WorldOptions& options,
-                                   const std::filesystem::path& out_dir, const GenerateProgress& on_progress) {
+                                   const std::filesystem::path& out_dir,
+                                   const GenerateProgress& on_progress) {
   std::error_code ec;
   std::filesystem::create_directories(out_dir, ec);
   if (ec)

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "stavemoor_dat_writer/byte_writer.h"
-#include "stavemoor/scenery_bake/terrain.h"
 #include "rng.h"
+#include "stavemoor/scenery_bake/terrain.h"
+#include "stavemoor_dat_writer/byte_writer.h"
 #include "trig.h"
 
 namespace stavemoor::worldgen {
@@ -170,7 +170,8 @@ std::vector<std::uint8_t> make_interior_cell(const WorldPlan& plan, std::uint16_
   for (int s = 0; s < surfaces; ++s) w.u16(static_cast<std::uint16_t>(rng.below(6000)));
   w.u16(static_cast<std::uint16_t>(rng.below(4000)));  // environment
   w.u16(static_cast<std::uint16_t>(rng.below(64)));    // structure within it
-  w.vector3({rng.uniformf(0, kLandblockSize), rng.uniformf(0, kLandblockSize), rng.uniformf(-120, 0)});
+  w.vector3(
+      {rng.uniformf(0, kLandblockSize), rng.uniformf(0, kLandblockSize), rng.uniformf(-120, 0)});
   w.quaternion(yaw_quaternion(90.0 * rng.below(4)));
   for (int p = 0; p < portals; ++p) {
     w.u16(static_cast<std::uint16_t>(rng.below(4)));

@@ -31,10 +31,9 @@ Site plan_site(const WorldPlan& plan, const Terrain& terrain, std::uint16_t lb);
 
 // The landblock's LandblockInfo, or nothing for a wild landblock without
 // interior cells. `cells` counts all its interior cells (buildings' first).
-[[nodiscard]] std::optional<dat::landblock::LandblockInfo> make_landblock_info(const WorldPlan& plan,
-                                                                 const Terrain& terrain,
-                                                                 std::uint16_t lb, const Site& site,
-                                                                 std::uint32_t cells);
+[[nodiscard]] std::optional<dat::landblock::LandblockInfo> make_landblock_info(
+    const WorldPlan& plan, const Terrain& terrain, std::uint16_t lb, const Site& site,
+    std::uint32_t cells);
 
 // Interior cell `index` (0-based) of a landblock with `cells` of them.
 std::vector<std::uint8_t> make_interior_cell(const WorldPlan& plan, std::uint16_t lb,

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "stavemoor_dat_writer/bsp_encoder.h"
 #include "rng.h"
+#include "stavemoor_dat_writer/bsp_encoder.h"
 #include "trig.h"
 
 namespace stavemoor::worldgen {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "stavemoor/common/float_convert.h"
 #include "rng.h"
+#include "stavemoor/common/float_convert.h"
 
 namespace stavemoor::worldgen {
 namespace {

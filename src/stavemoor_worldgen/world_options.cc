@@ -1,9 +1,7 @@
 #include "stavemoor/worldgen/world_options.h"
 
 namespace stavemoor::worldgen {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<WorldOptions> preset(std::string_view name) {
   WorldOptions o;

@@ -1,21 +1,21 @@
 // Runs the built scenery-bake binary on DAT directories written with the
 // archive writer and the record encoders, and checks every output file and
 // the stderr of whole bakes, successful and failing.
-#include <gmock/gmock.h>
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/dat_dir_fixture.h"
 #include "stavemoor/bake_dir/sha256.h"
+#include "support/dat_dir_fixture.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
 
@@ -43,9 +43,9 @@ constexpr std::string_view kRefusal = " — bake refuses to run against custom D
 // on flat ground), object 1 is the same object without that limit, objects 2
 // and 3 have no mesh.
 constexpr std::uint32_t kScene = 0x12000001;
-constexpr std::uint32_t kTree = 0x01000001;        // mesh (-1, -1)..(1, 1)
-constexpr std::uint32_t kHallPart = 0x01000002;    // mesh (-30, -30)..(30, 30)
-constexpr std::uint32_t kHall = 0x02000001;        // SetupModel of kHallPart and a missing part
+constexpr std::uint32_t kTree = 0x01000001;      // mesh (-1, -1)..(1, 1)
+constexpr std::uint32_t kHallPart = 0x01000002;  // mesh (-30, -30)..(30, 30)
+constexpr std::uint32_t kHall = 0x02000001;      // SetupModel of kHallPart and a missing part
 constexpr std::uint32_t kMissingGfx = 0x01000099;
 constexpr std::uint16_t kWithBuildings = 0x1010;   // a hall at (96, 96) and a building without mesh
 constexpr std::uint16_t kNoInfo = 0x1011;          // no LandblockInfo record
@@ -119,7 +119,8 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 // Log lines as "LEVEL message" (the time stamp dropped); other lines as they are.
 std::vector<std::string> stderr_lines(const std::string& err) {
-  static const std::regex kLogLine(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (\w+) +scenery_bake\] (.*)$)");
+  static const std::regex kLogLine(
+      R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (\w+) +scenery_bake\] (.*)$)");
   std::vector<std::string> lines;
   for (const std::string& line : split_lines(err)) {
     std::smatch m;
@@ -173,8 +174,9 @@ class BakeTest : public ::testing::Test {
 };
 
 TEST_F(BakeTest, SmallWorldWithBuildingsMissingAndDamagedRecords) {
-  const std::string spec = list_file("# the small world\n0x1010\n0x1011\n\n0x1012\n0x1013\n"
-                                     "0x1014\n0x1010\n");
+  const std::string spec = list_file(
+      "# the small world\n0x1010\n0x1011\n\n0x1012\n0x1013\n"
+      "0x1014\n0x1010\n");
   const ProcessResult r = bake(spec, {"--verbose"}, kDebugLog);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -199,18 +201,17 @@ TEST_F(BakeTest, SmallWorldWithBuildingsMissingAndDamagedRecords) {
   ASSERT_GE(lines.size(), 10u) << r.err;
   EXPECT_EQ(lines[0], "INFO scenery-bake: --dat-dir=" + dat_ + " --landblocks=" + spec +
                           " (6 LBs) --region-did=0x13000000 --mode=ace-compat --out=" + out_);
-  EXPECT_EQ(lines[1], "INFO pre-flight ok: portal_hash=" +
-                          prefix(digest(dat_ + "/client_portal.dat")) +
-                          " cell_hash=" + prefix(digest(dat_ + "/client_cell_1.dat")) +
-                          " local_hash=" + prefix(digest(dat_ + "/client_local_English.dat")));
+  EXPECT_EQ(lines[1],
+            "INFO pre-flight ok: portal_hash=" + prefix(digest(dat_ + "/client_portal.dat")) +
+                " cell_hash=" + prefix(digest(dat_ + "/client_cell_1.dat")) +
+                " local_hash=" + prefix(digest(dat_ + "/client_local_English.dat")));
   EXPECT_EQ(lines[2], debug + "1010: 72 placements (1 buildings collide-blocking) → " + out_ +
                           "/0x1010.scenery.jsonl");
   EXPECT_EQ(lines[3], debug + "1011: 81 placements (0 buildings collide-blocking) → " + out_ +
                           "/0x1011.scenery.jsonl");
   EXPECT_EQ(lines[4], "WARN LB 0x1012: CellLandblock 0x1012FFFF not in cell.dat — skipping");
-  EXPECT_THAT(lines[5],
-              StartsWith("WARN LB 0x1013: LandblockInfo 0x1013FFFE parse failed: "
-                         "Binary read error: failed to fill whole buffer"));
+  EXPECT_THAT(lines[5], StartsWith("WARN LB 0x1013: LandblockInfo 0x1013FFFE parse failed: "
+                                   "Binary read error: failed to fill whole buffer"));
   // The decode error's context lines continue the WARN record, indented.
   std::size_t at = 6;
   while (at < lines.size() && lines[at].starts_with("    While parsing field")) ++at;
@@ -218,10 +219,10 @@ TEST_F(BakeTest, SmallWorldWithBuildingsMissingAndDamagedRecords) {
   ASSERT_EQ(lines.size(), at + 4) << r.err;
   EXPECT_EQ(lines[at], debug + "1013: 81 placements (0 buildings collide-blocking) → " + out_ +
                            "/0x1013.scenery.jsonl");
-  EXPECT_EQ(lines[at + 1], debug + "1014: 0 placements (0 buildings collide-blocking) → " +
-                               out_ + "/0x1014.scenery.jsonl");
-  EXPECT_EQ(lines[at + 2], debug + "1010: 72 placements (1 buildings collide-blocking) → " +
-                               out_ + "/0x1010.scenery.jsonl");
+  EXPECT_EQ(lines[at + 1], debug + "1014: 0 placements (0 buildings collide-blocking) → " + out_ +
+                               "/0x1014.scenery.jsonl");
+  EXPECT_EQ(lines[at + 2], debug + "1010: 72 placements (1 buildings collide-blocking) → " + out_ +
+                               "/0x1010.scenery.jsonl");
   EXPECT_EQ(lines[at + 3],
             "scenery-bake done: 5 LBs baked, 1 skipped, placements min/p50/max=0/72/81 "
             "total=306 nonzero_lbs=4");
@@ -313,11 +314,9 @@ TEST_F(BakeTest, RunEndingFailuresAndTheirReports) {
     return "Error: " + outer + "\n\nCaused by:\n    " + cause + "\n";
   };
   const std::vector<FailureCase> cases = {
-      {"--dat-dir is not a directory",
-       [](BakeTest& t) { fs::remove_all(t.dat_); },
+      {"--dat-dir is not a directory", [](BakeTest& t) { fs::remove_all(t.dat_); },
        [](BakeTest& t) { return "Error: --dat-dir `" + t.dat_ + "` is not a directory\n"; }},
-      {"cell archive missing",
-       [](BakeTest& t) { fs::remove(t.dat_ + "/client_cell_1.dat"); },
+      {"cell archive missing", [](BakeTest& t) { fs::remove(t.dat_ + "/client_cell_1.dat"); },
        [&](BakeTest& t) {
          return single("stat client_cell_1.dat at `" + t.dat_ + "/client_cell_1.dat`",
                        "No such file or directory (os error 2)");
@@ -331,14 +330,12 @@ TEST_F(BakeTest, RunEndingFailuresAndTheirReports) {
          return "Error: --dat-dir contains non-empty `custom_textures/`" + std::string(kRefusal) +
                 "\n";
        }},
-      {"iter- entry",
-       [](BakeTest& t) { fs::create_directory(t.dat_ + "/iter-7"); },
+      {"iter- entry", [](BakeTest& t) { fs::create_directory(t.dat_ + "/iter-7"); },
        [](BakeTest&) {
          return "Error: --dat-dir contains modder-iteration marker `iter-7`" +
                 std::string(kRefusal) + "\n";
        }},
-      {".wbproj entry",
-       [](BakeTest& t) { write_file(t.dat_ + "/world.wbproj", ""); },
+      {".wbproj entry", [](BakeTest& t) { write_file(t.dat_ + "/world.wbproj", ""); },
        [](BakeTest&) {
          return "Error: --dat-dir contains WorldBuilder project file `world.wbproj`" +
                 std::string(kRefusal) + "\n";
@@ -376,9 +373,7 @@ TEST_F(BakeTest, RunEndingFailuresAndTheirReports) {
          records.portal[0x13000006] = cut_short(records.portal[kRegionId]);
          write_dat_dir(t.dat_, records);
        },
-       [&](BakeTest&) {
-         return single("parse Region 0x13000006", "failed to fill whole buffer");
-       },
+       [&](BakeTest&) { return single("parse Region 0x13000006", "failed to fill whole buffer"); },
        {"--region-did", "13000006"}},
   };
   for (const FailureCase& c : cases) {

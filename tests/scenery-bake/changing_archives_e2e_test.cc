@@ -39,8 +39,9 @@ class ChangingArchivesTest : public ::testing::Test {
 
   ProcessResult bake(const std::vector<std::pair<std::string, std::string>>& env = {},
                      const std::string& throttle_ms = "0") {
-    return run_process(SCENERY_BAKE_BIN, {"--dat-dir", dat_.string(), "--landblocks", landblocks_,
-                                          "--out", out_.string(), "--throttle-ms", throttle_ms},
+    return run_process(SCENERY_BAKE_BIN,
+                       {"--dat-dir", dat_.string(), "--landblocks", landblocks_, "--out",
+                        out_.string(), "--throttle-ms", throttle_ms},
                        env);
   }
 
@@ -79,7 +80,7 @@ TEST_F(ChangingArchivesTest, SystemReadFailureEndsTheRunWithoutManifest) {
     std::string name;
     std::string archive;
     std::uint32_t record;
-    int skip;  // reads of the byte let through first
+    int skip;            // reads of the byte let through first
     std::string report;  // the error report's lines
   };
   const std::string eio = "IO error: Input/output error (os error 5)";
@@ -113,8 +114,9 @@ TEST_F(ChangingArchivesTest, ArchiveTruncatedInPlaceDuringTheRunEndsItWithoutMan
   struct Case {
     std::string archive, short_name;
   };
-  for (const Case& c : {Case{"client_portal.dat", "portal.dat"}, Case{"client_cell_1.dat", "cell.dat"},
-                        Case{"client_local_English.dat", "local.dat"}}) {
+  for (const Case& c :
+       {Case{"client_portal.dat", "portal.dat"}, Case{"client_cell_1.dat", "cell.dat"},
+        Case{"client_local_English.dat", "local.dat"}}) {
     SCOPED_TRACE(c.archive);
     fs::remove_all(out_);
     fs::remove_all(dat_);
@@ -136,8 +138,7 @@ TEST_F(ChangingArchivesTest, ArchiveTruncatedInPlaceDuringTheRunEndsItWithoutMan
 TEST_F(ChangingArchivesTest, ArchiveReplacedByRenameDuringTheRunEndsItWithoutManifest) {
   const fs::path path = dat_ / "client_portal.dat";
   fs::copy_file(path, dir_.path() / "copy.dat");
-  const ProcessResult r =
-      bake_changing([&] { fs::rename(dir_.path() / "copy.dat", path); });
+  const ProcessResult r = bake_changing([&] { fs::rename(dir_.path() / "copy.dat", path); });
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, EndsWith(fmt::format("Error: portal.dat changed during the bake: `{}` is no "
                                           "longer the file that was hashed and read\n",

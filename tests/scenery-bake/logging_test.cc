@@ -34,14 +34,14 @@ TEST(LogColourTest, AutoHonoursNoColourAlwaysAndNeverDoNot) {
     bool terminal, colour;
   };
   const std::vector<Case> cases = {
-      {"auto", "", true, true},        {"auto", "", false, false},
-      {"auto", "1", true, false},      {"auto", "0", true, false},  // any non-empty value
-      {"bogus", "", true, true},       {"bogus", "1", true, false},  // unknown reads as auto
-      {"always", "1", false, true},    {"never", "", true, false},
+      {"auto", "", true, true},     {"auto", "", false, false},
+      {"auto", "1", true, false},   {"auto", "0", true, false},   // any non-empty value
+      {"bogus", "", true, true},    {"bogus", "1", true, false},  // unknown reads as auto
+      {"always", "1", false, true}, {"never", "", true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.style << " NO_COLOR=" << c.no_colour
-                                      << (c.terminal ? " terminal" : " pipe"));
+    SCOPED_TRACE(::testing::Message()
+                 << c.style << " NO_COLOR=" << c.no_colour << (c.terminal ? " terminal" : " pipe"));
     EXPECT_EQ(log_colour(c.style, c.no_colour, c.terminal), c.colour);
   }
 }

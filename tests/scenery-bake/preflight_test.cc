@@ -1,17 +1,17 @@
 #include "preflight.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "support/dat_dir_fixture.h"
 #include "stavemoor/bake_dir/sha256.h"
+#include "support/dat_dir_fixture.h"
 #include "support/scratch_dir.h"
 
 namespace stavemoor::tools {
@@ -132,14 +132,12 @@ TEST(Preflight, EachFindingEndsTheRunWithItsMessage) {
          return std::vector<std::string>{"--dat-dir contains non-empty `custom_textures/`" +
                                          std::string(kRefusal)};
        }},
-      {"bare iter- file",
-       [](const ScratchDir& d) { write_file(d.path() / "iter-", ""); },
+      {"bare iter- file", [](const ScratchDir& d) { write_file(d.path() / "iter-", ""); },
        [](const ScratchDir&) {
          return std::vector<std::string>{"--dat-dir contains modder-iteration marker `iter-`" +
                                          std::string(kRefusal)};
        }},
-      {"iter-3 directory",
-       [](const ScratchDir& d) { fs::create_directory(d.path() / "iter-3"); },
+      {"iter-3 directory", [](const ScratchDir& d) { fs::create_directory(d.path() / "iter-3"); },
        [](const ScratchDir&) {
          return std::vector<std::string>{"--dat-dir contains modder-iteration marker `iter-3`" +
                                          std::string(kRefusal)};
@@ -151,15 +149,12 @@ TEST(Preflight, EachFindingEndsTheRunWithItsMessage) {
              "--dat-dir contains modder-iteration marker `iter-\xEF\xBF\xBD`" +
              std::string(kRefusal)};
        }},
-      {"notes.wbproj",
-       [](const ScratchDir& d) { write_file(d.path() / "notes.wbproj", ""); },
+      {"notes.wbproj", [](const ScratchDir& d) { write_file(d.path() / "notes.wbproj", ""); },
        [](const ScratchDir&) {
          return std::vector<std::string>{
-             "--dat-dir contains WorldBuilder project file `notes.wbproj`" +
-             std::string(kRefusal)};
+             "--dat-dir contains WorldBuilder project file `notes.wbproj`" + std::string(kRefusal)};
        }},
-      {"file named .wbproj",
-       [](const ScratchDir& d) { write_file(d.path() / ".wbproj", ""); },
+      {"file named .wbproj", [](const ScratchDir& d) { write_file(d.path() / ".wbproj", ""); },
        [](const ScratchDir&) {
          return std::vector<std::string>{"--dat-dir contains WorldBuilder project file `.wbproj`" +
                                          std::string(kRefusal)};
@@ -231,11 +226,20 @@ TEST(Preflight, SmallestModderIdOfTheFirstOffendingArchive) {
     std::string message;  // empty: passes
   } cases[] = {
       {"ids around the range pass", {0x01FE0000, 0x79FF0000}, {0x00FF1234}, {0x7900FFFF}, ""},
-      {"smallest in cell", {}, {0x01FF0002, 0x01FF0001, 0x78FFFFFF}, {},
+      {"smallest in cell",
+       {},
+       {0x01FF0002, 0x01FF0001, 0x78FFFFFF},
+       {},
        "--dat-dir contains modder-allocated record 0x01FF0001 in cell.dat"},
-      {"portal reported before cell", {0x78FFFFFF}, {0x01FF0001}, {0x01FF0000},
+      {"portal reported before cell",
+       {0x78FFFFFF},
+       {0x01FF0001},
+       {0x01FF0000},
        "--dat-dir contains modder-allocated record 0x78FFFFFF in portal.dat"},
-      {"local archive is scanned too", {}, {}, {0x40FF0000, 0x40FF0001},
+      {"local archive is scanned too",
+       {},
+       {},
+       {0x40FF0000, 0x40FF0001},
        "--dat-dir contains modder-allocated record 0x40FF0000 in local.dat"},
   };
   for (const auto& c : cases) {

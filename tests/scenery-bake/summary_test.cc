@@ -2,14 +2,14 @@
 // placements per landblock, long and short) and the manifest's tool line.
 #include "summary.h"
 
-#include "cli.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "cli.h"
 
 namespace stavemoor::tools {
 namespace {

@@ -47,11 +47,11 @@ TEST(WrapTextTest, BreaksAtSpacesWithinTheWidth) {
   const std::vector<Case> cases = {
       {"aaa bbb ccc", 7, "aaa bbb\nccc"},
       {"aaa bbb ccc", 11, "aaa bbb ccc"},
-      {"aaa  bbb", 3, "aaa\nbbb"},                        // the break eats the spaces
-      {"a verylongword b", 4, "a\nverylongword\nb"},      // a long word stands alone
+      {"aaa  bbb", 3, "aaa\nbbb"},                                    // the break eats the spaces
+      {"a verylongword b", 4, "a\nverylongword\nb"},                  // a long word stands alone
       {"\u2014\u2014 \u2014\u2014", 5, "\u2014\u2014 \u2014\u2014"},  // columns, not bytes
-      {"one\n\ntwo three", 5, "one\n\ntwo\nthree"},     // kept line breaks
-      {"- item one two", 9, "- item\n  one two"},         // list items hang
+      {"one\n\ntwo three", 5, "one\n\ntwo\nthree"},                   // kept line breaks
+      {"- item one two", 9, "- item\n  one two"},                     // list items hang
       {"", 10, ""},
   };
   for (const Case& c : cases) {

@@ -19,16 +19,16 @@
 #include "picture_test_util.h"
 #include "stavemoor/bake_dir/placement_file.h"
 #include "stavemoor/baker/bake_files.h"
+#include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/pictures/diff_picture.h"
 #include "stavemoor/pictures/palette.h"
 #include "stavemoor/pictures/preview_html.h"
 #include "stavemoor/pictures/preview_picture.h"
-#include "stavemoor/baker/baker.h"
+#include "stavemoor/worldgen/generate_world.h"
 #include "support/headless_chromium.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
-#include "stavemoor/worldgen/generate_world.h"
 
 namespace stavemoor::tools {
 
@@ -36,8 +36,8 @@ using namespace pictures;
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using testing::HeadlessChromium;
+using ::testing::IsEmpty;
 using testing::ScratchDir;
 
 constexpr std::uint16_t kLandblock = 0xA9B4;  // the middle of the tiny world
@@ -52,7 +52,8 @@ std::size_t loneliest(const std::vector<PlacedShape>& placed) {
     double gap = std::min({p.x - 0.0, 192.0 - p.x, p.y - 0.0, 192.0 - p.y});
     for (std::size_t j = 0; j < placed.size(); ++j)
       if (j != i)
-        gap = std::min(gap, std::hypot(double{p.x} - placed[j].placement.x, double{p.y} - placed[j].placement.y));
+        gap = std::min(gap, std::hypot(double{p.x} - placed[j].placement.x,
+                                       double{p.y} - placed[j].placement.y));
     if (gap > best_gap) best_gap = gap, best = i;
   }
   return best;
@@ -81,8 +82,8 @@ TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
   ASSERT_TRUE(inputs && *inputs);
   const auto placements = baker->place(**inputs, scenery_bake::BakeMode::kAceCompat);
   ASSERT_TRUE(placements.has_value()) << placements.error().message();
-  const LandblockView view =
-      make_landblock_view(*baker, **inputs, scenery_bake::BakeMode::kAceCompat, *placements, "engine");
+  const LandblockView view = make_landblock_view(
+      *baker, **inputs, scenery_bake::BakeMode::kAceCompat, *placements, "engine");
   ASSERT_GT(view.placed.size(), 10u);
   const std::size_t chosen = loneliest(view.placed);
   const auto& p = view.placed[chosen].placement;
@@ -111,7 +112,8 @@ TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
   const auto shot = browser->screenshot_png_base64();
   ASSERT_TRUE(shot.has_value()) << shot.error();
   const std::string png = base64_decode(*shot).value();
-  auto screen = decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  auto screen =
+      decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   ASSERT_TRUE(screen.has_value()) << screen.error();
   testing::write_file(out / "screenshot.png", png);
 
@@ -121,8 +123,10 @@ TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
   EXPECT_GT(colours.size(), 50u);
 
   const Point at = kPreviewFrame.to_pixel(p.x, p.y);
-  const Point on_screen{(*map_origin)[0].get<double>() + at.x, (*map_origin)[1].get<double>() + at.y};
-  EXPECT_EQ(rgb_text(pixel_at(*screen, on_screen)), rgb_text(ObjectStyles(view.placed).of(p.obj_id).colour))
+  const Point on_screen{(*map_origin)[0].get<double>() + at.x,
+                        (*map_origin)[1].get<double>() + at.y};
+  EXPECT_EQ(rgb_text(pixel_at(*screen, on_screen)),
+            rgb_text(ObjectStyles(view.placed).of(p.obj_id).colour))
       << "placement " << chosen << " at (" << p.x << ", " << p.y << ")";
 }
 
@@ -136,9 +140,18 @@ TEST(BrowserTest, HtmlDiffNamesTheDifferenceUnderTheCursor) {
   }
   ScratchDir dirs, profile;
   const auto at = [](float x, float y, std::uint32_t vertex_x) {
-    return scenery_bake::Placement{.obj_id = 0x01000001, .x = x, .y = y, .z = 50, .qw = 1, .qx = 0,
-                                   .qy = 0, .qz = 0, .scale = 1, .source_cell_x = vertex_x,
-                                   .source_cell_y = 2, .source_obj_idx = 0};
+    return scenery_bake::Placement{.obj_id = 0x01000001,
+                                   .x = x,
+                                   .y = y,
+                                   .z = 50,
+                                   .qw = 1,
+                                   .qx = 0,
+                                   .qy = 0,
+                                   .qz = 0,
+                                   .scale = 1,
+                                   .source_cell_x = vertex_x,
+                                   .source_cell_y = 2,
+                                   .source_obj_idx = 0};
   };
   const auto write_bake = [&dirs](const std::string& side, std::uint16_t lb,
                                   const std::vector<scenery_bake::Placement>& ps) {
@@ -168,7 +181,8 @@ TEST(BrowserTest, HtmlDiffNamesTheDifferenceUnderTheCursor) {
     const Point p = layout.frame(lb).to_pixel(x, y);
     const auto text = browser->evaluate(fmt::format(
         "(() => {{ const m = document.querySelector('.map'), r = m.getBoundingClientRect();"
-        " m.dispatchEvent(new MouseEvent('mousemove', {{clientX: r.left + {}, clientY: r.top + {}}}));"
+        " m.dispatchEvent(new MouseEvent('mousemove', {{clientX: r.left + {}, clientY: r.top + "
+        "{}}}));"
         " return document.getElementById('tip').textContent; }})()",
         p.x, p.y));
     return text ? text->get<std::string>() : text.error();

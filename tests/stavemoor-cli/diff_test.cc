@@ -1,7 +1,5 @@
 // `stavemoor diff`: the JSON lines, summary and exit status of the command,
 // and its picture.
-#include "stavemoor/bake_dir/bake_diff.h"
-
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,12 +11,13 @@
 #include <sstream>
 
 #include "picture_test_util.h"
+#include "stavemoor/bake_dir/bake_diff.h"
 #include "stavemoor/bake_dir/placement_file.h"
 #include "stavemoor/bake_dir/sha256.h"
-#include "stavemoor/pictures/diff_picture.h"
-#include "stavemoor/pictures/palette.h"
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/pictures/diff_picture.h"
+#include "stavemoor/pictures/palette.h"
 #include "support/process_runner.h"
 #include "support/sample_placement.h"
 
@@ -33,14 +32,15 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::placement_at;
 using testing::run_process;
 using testing::ScratchDir;
-using testing::placement_at;
 
 class DiffCommandTest : public ::testing::Test {
  protected:
   // A placement file and its sidecar, as a bake writes them.
-  static void write_bake(const std::string& dir, std::uint16_t lb, const std::vector<Placement>& ps) {
+  static void write_bake(const std::string& dir, std::uint16_t lb,
+                         const std::vector<Placement>& ps) {
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(write_placement_file(lb, ps, dir));
   }
@@ -103,7 +103,8 @@ TEST_F(DiffCommandTest, UsageErrorsAndDamagedFiles) {
   testing::write_file(file, baker::format_placement_line(placement_at(1, 1)));
   const auto unvouched = run_process(STAVEMOOR_BIN, {"diff", a_, b_});
   EXPECT_EQ(unvouched.exit_code, 2);
-  EXPECT_THAT(unvouched.err, HasSubstr("its SHA-256 is not the one 0x1001.scenery.jsonl.sha256 records"));
+  EXPECT_THAT(unvouched.err,
+              HasSubstr("its SHA-256 is not the one 0x1001.scenery.jsonl.sha256 records"));
 }
 
 TEST_F(DiffCommandTest, PictureMarksEachDifferenceByKind) {
@@ -142,8 +143,8 @@ TEST_F(DiffCommandTest, KindsFilterWhatIsDrawn) {
   const std::vector<std::uint16_t> compared{0x1000, 0x1001, 0x1002};
   MapLayout layout = map_layout(compared, 1);
   layout.px = diff_map_px(layout);
-  const auto run = run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "only_b.png",
-                                               "--kinds", "only_b"});
+  const auto run = run_process(
+      STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "only_b.png", "--kinds", "only_b"});
   ASSERT_EQ(run.exit_code, 1) << run.err;
   EXPECT_THAT(run.out, HasSubstr("\"kind\":\"changed\"")) << "the JSON lines are all there";
   const Canvas picture = read_png(dirs_ / "only_b.png");
@@ -157,16 +158,17 @@ TEST_F(DiffCommandTest, KindsFilterWhatIsDrawn) {
     std::optional<std::uint8_t> bits;
   };
   const Case cases[] = {
-      {"only_a", 0x01}, {"only_b,raised", 0x0A}, {"moved,turned,rescaled", 0x34},
-      {"", std::nullopt}, {"only_a,", std::nullopt}, {"changed", std::nullopt},
-      {"Only_A", std::nullopt}, {"only-a", std::nullopt}, {",raised", std::nullopt},
+      {"only_a", 0x01},         {"only_b,raised", 0x0A},   {"moved,turned,rescaled", 0x34},
+      {"", std::nullopt},       {"only_a,", std::nullopt}, {"changed", std::nullopt},
+      {"Only_A", std::nullopt}, {"only-a", std::nullopt},  {",raised", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
     const auto kinds = parse_diff_kinds(c.list);
     EXPECT_EQ(kinds ? std::optional(kinds->bits) : std::nullopt, c.bits);
   }
-  const auto bad = run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "x.png", "--kinds", "only-a"});
+  const auto bad =
+      run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "x.png", "--kinds", "only-a"});
   EXPECT_EQ(bad.exit_code, 2);
   EXPECT_THAT(bad.err, HasSubstr("--kinds `only-a`"));
   EXPECT_EQ(run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--kinds", "only_a"}).exit_code, 2);
@@ -176,8 +178,8 @@ TEST_F(DiffCommandTest, HtmlGrowsByAShortRowADifference) {
   // Thousands of placements only in B, as a whole-world diff has.
   std::vector<Placement> many;
   for (std::uint32_t i = 0; i < 4000; ++i)
-    many.push_back(placement_at(static_cast<float>(i % 190) + 0.5f, static_cast<float>(i / 190) * 9 + 0.25f,
-                      i % 9, i / 9 % 9));
+    many.push_back(placement_at(static_cast<float>(i % 190) + 0.5f,
+                                static_cast<float>(i / 190) * 9 + 0.25f, i % 9, i / 9 % 9));
   write_bake(a_, 0x1003, {});
   write_bake(b_, 0x1003, many);
   const auto run = run_process(STAVEMOOR_BIN, {"diff", a_, b_, "--out", dirs_ / "many.html"});

@@ -15,9 +15,9 @@
 
 #include "stavemoor/baker/bake_files.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/worldgen/generate_world.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
-#include "stavemoor/worldgen/generate_world.h"
 
 namespace stavemoor::tools {
 
@@ -79,9 +79,9 @@ TEST(ExplainTest, PlacedCandidatesAreTheBakesLinesAndFatesAddUpOverAWorld) {
     const std::string mode_name(to_string(mode));
     SCOPED_TRACE(mode_name);
     const std::string dir = out / mode_name;
-    const ProcessResult bake =
-        run_process(SCENERY_BAKE_BIN, {"--dat-dir", world, "--landblocks", "0x0000..0xFEFE",
-                                       "--out", dir, "--mode", mode_name});
+    const ProcessResult bake = run_process(
+        SCENERY_BAKE_BIN,
+        {"--dat-dir", world, "--landblocks", "0x0000..0xFEFE", "--out", dir, "--mode", mode_name});
     ASSERT_EQ(bake.exit_code, 0) << bake.err;
 
     std::uint64_t placed_total = 0;
@@ -172,7 +172,9 @@ TEST_F(ExplainCommandTest, FiltersSelectLinesAndTheSummaryCountsTheWholeLandbloc
        }},
       {{"--fate", "skipped"}, [](const Json& l) { return l["kind"] == "vertex"; }},
       {{"--all", "--vertex", "4,4"},
-       [](const Json& l) { return l["vertex"] == Json::array({4, 4}); }},
+       [](const Json& l) {
+         return l["vertex"] == Json::array({4, 4});
+       }},
       {{"--all", "--object", "1"},
        [](const Json& l) { return l["kind"] == "candidate" && l["object"] == 1; }},
       {{"--near", "96,96", "--radius", "40"},

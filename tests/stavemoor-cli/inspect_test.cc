@@ -14,8 +14,9 @@
 #include <map>
 #include <string>
 
-#include "stavemoor/record_json/record_json_adl.h"
 #include "stavemoor/dat/dat_database.h"
+#include "stavemoor/record_json/record_json_adl.h"
+#include "stavemoor/worldgen/generate_world.h"
 #include "stavemoor_dat_writer/bsp_encoder.h"
 #include "stavemoor_dat_writer/gfx_obj_encoder.h"
 #include "stavemoor_dat_writer/landblock_encoder.h"
@@ -25,7 +26,6 @@
 #include "support/dat_dir_fixture.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
-#include "stavemoor/worldgen/generate_world.h"
 
 namespace stavemoor::tools {
 
@@ -128,13 +128,13 @@ void expect_shortest_round_trip(float value) {
 
 TEST(InspectTest, FloatsKeepTheirBitsInTheirShortestForm) {
   using limits = std::numeric_limits<float>;
-  for (const float f : {0.0f, -0.0f, 0.1f, 1.0f / 3, 85.37999f, 16777216.0f, 1e30f, -2.5e-38f,
-                        limits::denorm_min(), limits::min(), limits::max(), -limits::max(),
-                        limits::infinity(), -limits::infinity(), limits::quiet_NaN(),
-                        std::bit_cast<float>(0xFFC00001u), std::bit_cast<float>(0x7F800001u),
-                        // The one finite magnitude whose shortest digits round to a
-                        // double midway between two floats (found by an exhaustive run).
-                        std::bit_cast<float>(0x15AE43FDu), std::bit_cast<float>(0x95AE43FDu)})
+  for (const float f :
+       {0.0f, -0.0f, 0.1f, 1.0f / 3, 85.37999f, 16777216.0f, 1e30f, -2.5e-38f, limits::denorm_min(),
+        limits::min(), limits::max(), -limits::max(), limits::infinity(), -limits::infinity(),
+        limits::quiet_NaN(), std::bit_cast<float>(0xFFC00001u), std::bit_cast<float>(0x7F800001u),
+        // The one finite magnitude whose shortest digits round to a
+        // double midway between two floats (found by an exhaustive run).
+        std::bit_cast<float>(0x15AE43FDu), std::bit_cast<float>(0x95AE43FDu)})
     expect_shortest_round_trip(f);
   // A sweep through every binade, in steps coprime with the mantissa width.
   for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 65521)
@@ -164,8 +164,10 @@ TEST(InspectTest, BspTreeWithPortalNodesReadsBackAndEncodesTheSame) {
   inner.sphere = math::Sphere{{0, 0, 0}, 1};
   inner.polygons = {5};
   tree.nodes.push_back({inner});
-  tree.nodes.push_back({BspNode::Leaf{.leaf_index = 1, .leaf_word = 0, .sphere = {}, .polygons = {}}});
-  tree.nodes.push_back({BspNode::Leaf{.leaf_index = 2, .leaf_word = 0, .sphere = {}, .polygons = {}}});
+  tree.nodes.push_back(
+      {BspNode::Leaf{.leaf_index = 1, .leaf_word = 0, .sphere = {}, .polygons = {}}});
+  tree.nodes.push_back(
+      {BspNode::Leaf{.leaf_index = 2, .leaf_word = 0, .sphere = {}, .polygons = {}}});
 
   const std::string text = dump_json(Json(tree));
   EXPECT_THAT(text, HasSubstr(R"("type":"PORT")"));
@@ -179,13 +181,14 @@ TEST(InspectTest, CommandPrintsOneRecordOrFailsWithoutPartialOutput) {
   ScratchDir dir;
   namespace fixture = stavemoor::testing;
   const Bytes scene = fixture::scene_bytes(std::vector{fixture::make_object(0x01000001, 1, 2)});
-  fixture::write_dat_dir(dir.path(), {.portal = {{0x12000001, scene},
-                                                 {0x12000002, Bytes(scene.begin(), scene.end() - 3)},
-                                                 {0x05000001, scene}},
-                                      // A landblock's terrain without its buildings.
-                                      .cell = {{0xA9B4FFFF, scene}},
-                                      .local = {},
-                                      .compressed = {}});
+  fixture::write_dat_dir(dir.path(),
+                         {.portal = {{0x12000001, scene},
+                                     {0x12000002, Bytes(scene.begin(), scene.end() - 3)},
+                                     {0x05000001, scene}},
+                          // A landblock's terrain without its buildings.
+                          .cell = {{0xA9B4FFFF, scene}},
+                          .local = {},
+                          .compressed = {}});
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -229,14 +232,22 @@ TEST(InspectTest, CommandPrintsOneRecordOrFailsWithoutPartialOutput) {
        0},
       {{"0xA8B4FFFE"}, 1, {}, {"record 0xA8B4FFFE is not in client_cell_1.dat\n"}, 0},
       {{"0x12000001", "--list"}, 2, {}, {"either ID or --list"}, 0},
-      {{"--list", "--type", "secne"}, 2, {}, {"--type: unknown record type `secne`; did you mean `Scene`?"}, 0},
+      {{"--list", "--type", "secne"},
+       2,
+       {},
+       {"--type: unknown record type `secne`; did you mean `Scene`?"},
+       0},
       {{"--list", "--type", "Tree"},
        2,
        {},
        {"--type: expected one of CellLandblock|LandblockInfo|Region|Scene|SetupModel|GfxObj, got "
         "`Tree`"},
        0},
-      {{"--archive", "x", "0x12000001"}, 2, {}, {"--archive: expected one of portal|cell|local"}, 0},
+      {{"--archive", "x", "0x12000001"},
+       2,
+       {},
+       {"--archive: expected one of portal|cell|local"},
+       0},
       {{"zz"}, 2, {}, {"hex record id"}, 0},
   };
   for (const Case& c : cases) {

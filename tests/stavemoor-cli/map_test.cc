@@ -32,12 +32,13 @@ class MapTest : public ::testing::Test {
   void SetUp() override { testing::write_picture_world(world_); }
 
   Canvas map(const std::string& name, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"map", world_.str(), "--landblocks", std::string(kColumn),
-                                  "--px", std::to_string(kPx), "--out", out_ / name};
+    std::vector<std::string> args{"map",  world_.str(),        "--landblocks", std::string(kColumn),
+                                  "--px", std::to_string(kPx), "--out",        out_ / name};
     args.insert(args.end(), extra.begin(), extra.end());
     const auto run = run_process(STAVEMOOR_BIN, args);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_THAT(run.err, HasSubstr("map: 2 landblocks drawn, 1 without terrain, 74 placements, 1 building"));
+    EXPECT_THAT(run.err,
+                HasSubstr("map: 2 landblocks drawn, 1 without terrain, 74 placements, 1 building"));
     return read_png(out_ / name);
   }
 
@@ -123,7 +124,8 @@ TEST_F(MapTest, UsageErrors) {
       // Given but empty is not the default of fitting the world.
       {{"--out", out_ / "x.png", "--landblocks", ""}, "--landblocks ``"},
       {{"--out", out_ / "x.png", "--landblocks", "0x10000"}, "--landblocks `0x10000`"},
-      {{"--out", out_ / "x.png", "--landblocks", "0xAAB5..0xA8B3"}, "--landblocks `0xAAB5..0xA8B3`"},
+      {{"--out", out_ / "x.png", "--landblocks", "0xAAB5..0xA8B3"},
+       "--landblocks `0xAAB5..0xA8B3`"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"map", world_.str()};

@@ -52,7 +52,8 @@ void replace_with_link(const fs::path& p, const fs::path& target) {
 const std::vector<Shape>& shapes() {
   static const std::vector<Shape> all{
       {"FIFO", replace_with_fifo, "is a FIFO, not a regular file", "is a FIFO, not a regular file"},
-      {"link to a device", [](const fs::path& p, const fs::path&) { replace_with_link(p, "/dev/zero"); },
+      {"link to a device",
+       [](const fs::path& p, const fs::path&) { replace_with_link(p, "/dev/zero"); },
        "is a device, not a regular file", "is a symbolic link, not a regular file"},
       {"dangling link",
        [](const fs::path& p, const fs::path& o) { replace_with_link(p, o / "nothing-here"); },
@@ -114,17 +115,42 @@ struct ArchiveReader {
 TEST_F(OddFilesTest, ArchiveShapesEveryReader) {
   const std::string lb = fmt::format("0x{:04X}", kLandblock);
   const std::vector<ArchiveReader> readers{
-      {"inspect", false, [](auto& d, auto&, auto&) { return std::vector<std::string>{"inspect", d, "0x13000000"}; }},
-      {"inspect --list", false, [](auto& d, auto&, auto&) { return std::vector<std::string>{"inspect", d, "--list"}; }},
-      {"explain", false, [&](auto& d, auto&, auto&) { return std::vector<std::string>{"explain", d, lb}; }},
-      {"preview", false, [&](auto& d, auto&, auto& o) { return std::vector<std::string>{"preview", d, lb, "--out", o + "/p.png"}; }},
-      {"map", false, [&](auto& d, auto&, auto& o) { return std::vector<std::string>{"map", d, "--landblocks", lb, "--out", o + "/m.png"}; }},
-      {"verify --dat-dir", true, [](auto& d, auto& b, auto&) { return std::vector<std::string>{"verify", b, "--dat-dir", d}; }},
-      {"verify --replay", true, [](auto& d, auto& b, auto&) { return std::vector<std::string>{"verify", b, "--dat-dir", d, "--replay"}; }},
-      {"diff --dat-dir", false, [](auto& d, auto& b, auto& o) { return std::vector<std::string>{"diff", b, b, "--out", o + "/d.png", "--dat-dir", d}; }},
+      {"inspect", false,
+       [](auto& d, auto&, auto&) {
+         return std::vector<std::string>{"inspect", d, "0x13000000"};
+       }},
+      {"inspect --list", false,
+       [](auto& d, auto&, auto&) {
+         return std::vector<std::string>{"inspect", d, "--list"};
+       }},
+      {"explain", false,
+       [&](auto& d, auto&, auto&) {
+         return std::vector<std::string>{"explain", d, lb};
+       }},
+      {"preview", false,
+       [&](auto& d, auto&, auto& o) {
+         return std::vector<std::string>{"preview", d, lb, "--out", o + "/p.png"};
+       }},
+      {"map", false,
+       [&](auto& d, auto&, auto& o) {
+         return std::vector<std::string>{"map", d, "--landblocks", lb, "--out", o + "/m.png"};
+       }},
+      {"verify --dat-dir", true,
+       [](auto& d, auto& b, auto&) {
+         return std::vector<std::string>{"verify", b, "--dat-dir", d};
+       }},
+      {"verify --replay", true,
+       [](auto& d, auto& b, auto&) {
+         return std::vector<std::string>{"verify", b, "--dat-dir", d, "--replay"};
+       }},
+      {"diff --dat-dir", false,
+       [](auto& d, auto& b, auto& o) {
+         return std::vector<std::string>{"diff", b, b, "--out", o + "/d.png", "--dat-dir", d};
+       }},
   };
   // The digest the reference bake's manifest records for the archive (its first line).
-  const std::string manifest = read_file(reference("ace-compat") + "/" + std::string(baker::kManifestName));
+  const std::string manifest =
+      read_file(reference("ace-compat") + "/" + std::string(baker::kManifestName));
   const std::string recorded = manifest.substr(manifest.find('\t') + 1, 64);
   for (const Shape& shape : shapes()) {
     ScratchDir scratch;
@@ -134,22 +160,25 @@ TEST_F(OddFilesTest, ArchiveShapesEveryReader) {
     shape.make(dats / kArchive, outside);
     for (const ArchiveReader& reader : readers) {
       SCOPED_TRACE(fmt::format("{} with {} as {}", reader.name, kArchive, shape.name));
-      const ProcessResult r = stavemoor(reader.args(dats.string(), reference("ace-compat"), scratch.str()));
+      const ProcessResult r =
+          stavemoor(reader.args(dats.string(), reference("ace-compat"), scratch.str()));
       if (!shape.archive_why) {
         // A link is followed to the archive it names, as the bake does; junk
         // at the end of an archive is not the reader's to judge, but its
         // digest is no longer the one the bake recorded.
         EXPECT_NE(r.exit_code, 124);
         if (!reader.checks_digests) continue;
-        const std::string reached = run_process("/usr/bin/sha256sum", {(dats / kArchive).string()}).out.substr(0, 64);
+        const std::string reached =
+            run_process("/usr/bin/sha256sum", {(dats / kArchive).string()}).out.substr(0, 64);
         if (reached == recorded) {
           EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
           EXPECT_EQ(r.out, "");
         } else {
           EXPECT_EQ(r.exit_code, 1) << r.err;
-          EXPECT_THAT(r.out, ::testing::HasSubstr(fmt::format("{}: records {} for {}, the archive in {} is {}\n",
-                                                              baker::kManifestName, recorded, kArchive,
-                                                              dats.string(), reached)));
+          EXPECT_THAT(r.out,
+                      ::testing::HasSubstr(fmt::format(
+                          "{}: records {} for {}, the archive in {} is {}\n", baker::kManifestName,
+                          recorded, kArchive, dats.string(), reached)));
         }
         continue;
       }
@@ -171,13 +200,22 @@ const std::vector<BakeReader>& bake_readers(const std::string& dats) {
   static std::vector<BakeReader> readers;
   const std::string lb = fmt::format("0x{:04X}", kLandblock);
   readers = {
-      {"verify", true, [](auto& b, auto&) { return std::vector<std::string>{"verify", b}; }},
+      {"verify", true,
+       [](auto& b, auto&) {
+         return std::vector<std::string>{"verify", b};
+       }},
       {"verify --replay", true,
-       [dats](auto& b, auto&) { return std::vector<std::string>{"verify", b, "--dat-dir", dats, "--replay"}; }},
-      {"diff", false, [](auto& b, auto& o) { return std::vector<std::string>{"diff", o + "/reference", b}; }},
+       [dats](auto& b, auto&) {
+         return std::vector<std::string>{"verify", b, "--dat-dir", dats, "--replay"};
+       }},
+      {"diff", false,
+       [](auto& b, auto& o) {
+         return std::vector<std::string>{"diff", o + "/reference", b};
+       }},
       {"map --bake", false,
        [dats](auto& b, auto& o) {
-         return std::vector<std::string>{"map", dats, "--bake", b, "--landblocks", "0xA8B3..0xAAB5", "--out", o + "/m.png"};
+         return std::vector<std::string>{
+             "map", dats, "--bake", b, "--landblocks", "0xA8B3..0xAAB5", "--out", o + "/m.png"};
        }},
       {"preview --bake", false,
        [dats, lb](auto& b, auto& o) {

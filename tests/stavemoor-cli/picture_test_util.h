@@ -17,7 +17,8 @@ using namespace raster;
 
 inline Canvas read_png(const std::string& path) {
   const std::string bytes = testing::read_file(path);
-  auto canvas = decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  auto canvas =
+      decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   EXPECT_TRUE(canvas.has_value()) << path << ": " << (canvas ? "" : canvas.error());
   return canvas ? std::move(*canvas) : Canvas(0, 0, Rgb{});
 }

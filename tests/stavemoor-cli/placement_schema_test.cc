@@ -12,8 +12,8 @@
 #include <valijson/schema_parser.hpp>
 #include <valijson/validator.hpp>
 
-#include "support/bake_dir_fixture.h"
 #include "stavemoor/baker/placement_line.h"
+#include "support/bake_dir_fixture.h"
 
 namespace stavemoor::tools {
 namespace {
@@ -56,7 +56,8 @@ TEST_F(PlacementSchemaTest, AcceptsEveryLineOfRealBakesAndEdgeValues) {
   for (const char* mode : {"ace-compat", "strict"}) {
     for (const std::uint16_t lb : kLandblocks) {
       const std::string text = read_file(reference(mode) + "/" + placement(lb));
-      for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+           at = end + 1) {
         const std::string_view line = std::string_view(text).substr(at, end - at);
         EXPECT_EQ(violations(line), "") << line;
         ++lines;
@@ -67,14 +68,23 @@ TEST_F(PlacementSchemaTest, AcceptsEveryLineOfRealBakesAndEdgeValues) {
 
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float infinity = std::numeric_limits<float>::infinity();
-  scenery_bake::Placement edges{.obj_id = 0xFFFFFFFF, .x = 192.0f, .y = 0.0f, .z = -1e30f,
-                                .qw = -1.0f, .qx = -0.0f, .qy = 0.0f, .qz = 1.0f,
-                                .scale = 3.4e38f, .source_cell_x = 8, .source_cell_y = 0,
+  scenery_bake::Placement edges{.obj_id = 0xFFFFFFFF,
+                                .x = 192.0f,
+                                .y = 0.0f,
+                                .z = -1e30f,
+                                .qw = -1.0f,
+                                .qx = -0.0f,
+                                .qy = 0.0f,
+                                .qz = 1.0f,
+                                .scale = 3.4e38f,
+                                .source_cell_x = 8,
+                                .source_cell_y = 0,
                                 .source_obj_idx = 0xFFFFFFFF};
   EXPECT_EQ(violations(baker::format_placement_line(edges)), "");
   edges = {.x = nan, .y = -1e-7f, .z = infinity, .qw = nan, .qz = -infinity, .scale = nan};
   const std::string degenerate = baker::format_placement_line(edges);
-  EXPECT_NE(degenerate.find("\"x\":null,\"y\":-0.000000,\"z\":null"), std::string::npos) << degenerate;
+  EXPECT_NE(degenerate.find("\"x\":null,\"y\":-0.000000,\"z\":null"), std::string::npos)
+      << degenerate;
   EXPECT_EQ(violations(degenerate), "") << degenerate;
 }
 
@@ -86,12 +96,18 @@ TEST_F(PlacementSchemaTest, RefusesLinesOutsideTheFormat) {
   ASSERT_EQ(violations(good), "");
   ASSERT_EQ(baker::format_placement_line(placement_of(good + "\n")), good + "\n");
   const std::pair<std::string, std::string> breaks[] = {
-      {"\"0x02000F5A\"", "\"0x02000f5a\""},           {"\"0x02000F5A\"", "33558362"},
-      {"\"x\":31.406250", "\"x\":192.5"},             {"\"y\":101.250000", "\"y\":-0.5"},
-      {"\"qw\":0.923880", "\"qw\":1.5"},              {"\"qx\":0.000000", "\"qx\":0.1"},
-      {"\"source_cell_x\":1", "\"source_cell_x\":9"}, {"\"source_obj_idx\":0", "\"source_obj_idx\":-1"},
-      {"\"source_cell_y\":4", "\"source_cell_y\":4.5"}, {"\"scale\":1.000000", "\"scale\":\"1\""},
-      {",\"source_obj_idx\":0", ""},                  {"}", ",\"extra\":1}"},
+      {"\"0x02000F5A\"", "\"0x02000f5a\""},
+      {"\"0x02000F5A\"", "33558362"},
+      {"\"x\":31.406250", "\"x\":192.5"},
+      {"\"y\":101.250000", "\"y\":-0.5"},
+      {"\"qw\":0.923880", "\"qw\":1.5"},
+      {"\"qx\":0.000000", "\"qx\":0.1"},
+      {"\"source_cell_x\":1", "\"source_cell_x\":9"},
+      {"\"source_obj_idx\":0", "\"source_obj_idx\":-1"},
+      {"\"source_cell_y\":4", "\"source_cell_y\":4.5"},
+      {"\"scale\":1.000000", "\"scale\":\"1\""},
+      {",\"source_obj_idx\":0", ""},
+      {"}", ",\"extra\":1}"},
   };
   for (const auto& [from, to] : breaks) {
     std::string line = good;

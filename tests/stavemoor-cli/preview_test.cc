@@ -14,9 +14,9 @@
 #include "picture_test_util.h"
 #include "picture_world.h"
 #include "stavemoor/bake_dir/placement_file.h"
+#include "stavemoor/baker/placement_line.h"
 #include "stavemoor/pictures/palette.h"
 #include "stavemoor/pictures/preview_picture.h"
-#include "stavemoor/baker/placement_line.h"
 #include "support/process_runner.h"
 
 namespace stavemoor::tools {
@@ -36,7 +36,8 @@ class PreviewTest : public ::testing::Test {
 
   // Runs `stavemoor preview` on the world and expects success.
   void preview(std::uint16_t lb, const std::string& out, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"preview", world_.str(), fmt::format("0x{:04X}", lb), "--out", out};
+    std::vector<std::string> args{"preview", world_.str(), fmt::format("0x{:04X}", lb), "--out",
+                                  out};
     args.insert(args.end(), extra.begin(), extra.end());
     const auto run = run_process(STAVEMOOR_BIN, args);
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -68,9 +69,11 @@ TEST_F(PreviewTest, PngShowsEachPlacementTheBuildingAndTheRoadCell) {
     EXPECT_EQ(rgb_text(pixel_at(png, kPreviewPictureFrame.to_pixel(inward(p.x), inward(p.y)))),
               rgb_text(palette::object_style(0).colour));
   }
-  EXPECT_EQ(rgb_text(pixel_at(png, kPreviewPictureFrame.to_pixel(testing::kHallX, testing::kHallY))),
-            rgb_text(palette::kBuilding));
-  EXPECT_EQ(rgb_text(pixel_at(png, kPreviewPictureFrame.to_pixel(testing::kRoadCellX, testing::kRoadCellY))),
+  EXPECT_EQ(
+      rgb_text(pixel_at(png, kPreviewPictureFrame.to_pixel(testing::kHallX, testing::kHallY))),
+      rgb_text(palette::kBuilding));
+  EXPECT_EQ(rgb_text(pixel_at(
+                png, kPreviewPictureFrame.to_pixel(testing::kRoadCellX, testing::kRoadCellY))),
             rgb_text(palette::kRoad));
 }
 
@@ -93,12 +96,14 @@ TEST_F(PreviewTest, ExplainMarksEachRejectedCandidateByItsFate) {
   const std::string html = testing::read_file(out_ / "explained.html");
   const auto count = [&html](const std::string& pattern) {
     const std::regex re(pattern);
-    return std::distance(std::sregex_iterator(html.begin(), html.end(), re), std::sregex_iterator());
+    return std::distance(std::sregex_iterator(html.begin(), html.end(), re),
+                         std::sregex_iterator());
   };
-  EXPECT_EQ(count("<g class=\"rejected\" data-fate=\"footprint\"><title>rejected \\(footprint\\): "
-                  "object 0x01000001 at x \\d+\\.000000, y \\d+\\.000000 from vertex \\(\\d, \\d\\), "
-                  "object index 0; hits building 0</title>"),
-            6);
+  EXPECT_EQ(
+      count("<g class=\"rejected\" data-fate=\"footprint\"><title>rejected \\(footprint\\): "
+            "object 0x01000001 at x \\d+\\.000000, y \\d+\\.000000 from vertex \\(\\d, \\d\\), "
+            "object index 0; hits building 0</title>"),
+      6);
   EXPECT_EQ(count("<g class=\"rejected\" data-fate=\"road\">"), 1);
   EXPECT_EQ(count("<g class=\"placement\""), 74);
   EXPECT_THAT(html, HasSubstr("1 road</li>"));
@@ -130,16 +135,19 @@ TEST_F(PreviewTest, EmptyLandblockIsItsTerrainColourBetweenTheGridLines) {
 }
 
 TEST_F(PreviewTest, BakeIsLabelledWithTheModeItsManifestNames) {
-  const auto bake = run_process(SCENERY_BAKE_BIN, {"--dat-dir", world_.str(), "--landblocks",
-                                                   "0x2020", "--mode", "strict", "--out", out_ / "strict"});
+  const auto bake =
+      run_process(SCENERY_BAKE_BIN, {"--dat-dir", world_.str(), "--landblocks", "0x2020", "--mode",
+                                     "strict", "--out", out_ / "strict"});
   ASSERT_EQ(bake.exit_code, 0) << bake.err;
   preview(kTrees, out_ / "bake.html", {"--bake", out_ / "strict"});
   const std::string html = testing::read_file(out_ / "bake.html");
-  EXPECT_THAT(html, HasSubstr(fmt::format("<p>strict mode, placements from bake {}:", out_ / "strict")));
+  EXPECT_THAT(html,
+              HasSubstr(fmt::format("<p>strict mode, placements from bake {}:", out_ / "strict")));
   // A --mode that contradicts the manifest is refused; a directory without
   // a manifest says so.
-  const auto contradicted = run_process(STAVEMOOR_BIN, {"preview", world_.str(), "0x2020", "--out", out_ / "ace.html",
-                                                        "--bake", out_ / "strict", "--mode", "ace-compat"});
+  const auto contradicted =
+      run_process(STAVEMOOR_BIN, {"preview", world_.str(), "0x2020", "--out", out_ / "ace.html",
+                                  "--bake", out_ / "strict", "--mode", "ace-compat"});
   EXPECT_EQ(contradicted.exit_code, 2);
   EXPECT_THAT(contradicted.err, HasSubstr("is strict, not ace-compat"));
   std::filesystem::remove(std::filesystem::path(out_ / "strict") / "bake-source.sha256");
@@ -164,13 +172,42 @@ TEST_F(PreviewTest, BakeFileGivesTheEnginesPicture) {
 TEST_F(PreviewTest, BakeFileWithUnplaceableNumbersStillDraws) {
   // A bake file may hold what no engine writes: null (NaN) and huge fields.
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<scenery_bake::Placement> odd{
-      {.obj_id = testing::kPictureTree, .x = nan, .y = 10, .z = 0, .qw = 1, .qx = 0, .qy = 0,
-       .qz = 0, .scale = 1, .source_cell_x = 0, .source_cell_y = 0, .source_obj_idx = 0},
-      {.obj_id = testing::kPictureTree, .x = 50, .y = 50, .z = 0, .qw = nan, .qx = 0, .qy = 0,
-       .qz = 1, .scale = 3e38f, .source_cell_x = 1, .source_cell_y = 1, .source_obj_idx = 0},
-      {.obj_id = testing::kPictureTree, .x = -1e30f, .y = 1e30f, .z = 0, .qw = 1, .qx = 0,
-       .qy = 0, .qz = 0, .scale = 1, .source_cell_x = 2, .source_cell_y = 2, .source_obj_idx = 0}};
+  const std::vector<scenery_bake::Placement> odd{{.obj_id = testing::kPictureTree,
+                                                  .x = nan,
+                                                  .y = 10,
+                                                  .z = 0,
+                                                  .qw = 1,
+                                                  .qx = 0,
+                                                  .qy = 0,
+                                                  .qz = 0,
+                                                  .scale = 1,
+                                                  .source_cell_x = 0,
+                                                  .source_cell_y = 0,
+                                                  .source_obj_idx = 0},
+                                                 {.obj_id = testing::kPictureTree,
+                                                  .x = 50,
+                                                  .y = 50,
+                                                  .z = 0,
+                                                  .qw = nan,
+                                                  .qx = 0,
+                                                  .qy = 0,
+                                                  .qz = 1,
+                                                  .scale = 3e38f,
+                                                  .source_cell_x = 1,
+                                                  .source_cell_y = 1,
+                                                  .source_obj_idx = 0},
+                                                 {.obj_id = testing::kPictureTree,
+                                                  .x = -1e30f,
+                                                  .y = 1e30f,
+                                                  .z = 0,
+                                                  .qw = 1,
+                                                  .qx = 0,
+                                                  .qy = 0,
+                                                  .qz = 0,
+                                                  .scale = 1,
+                                                  .source_cell_x = 2,
+                                                  .source_cell_y = 2,
+                                                  .source_obj_idx = 0}};
   std::filesystem::create_directories(out_ / "odd");
   ASSERT_TRUE(bake_dir::write_placement_file(kTrees, odd, out_ / "odd"));
   preview(kTrees, out_ / "odd.png", {"--bake", out_ / "odd"});
@@ -183,10 +220,12 @@ TEST_F(PreviewTest, HtmlIsOneFileWithATooltipPerPlacementOverTheGround) {
   const std::string html = testing::read_file(out_ / "trees.html");
   const auto count = [&html](const std::string& pattern) {
     const std::regex re(pattern);
-    return std::distance(std::sregex_iterator(html.begin(), html.end(), re), std::sregex_iterator());
+    return std::distance(std::sregex_iterator(html.begin(), html.end(), re),
+                         std::sregex_iterator());
   };
   EXPECT_EQ(count("<g class=\"placement\""), 74);
-  EXPECT_EQ(count("<g class=\"placement\"[^>]*><title>placement \\d+: object 0x01000001 at x "), 74);
+  EXPECT_EQ(count("<g class=\"placement\"[^>]*><title>placement \\d+: object 0x01000001 at x "),
+            74);
   EXPECT_EQ(count("<rect class=\"building\""), 1);
   // Nothing to fetch: the only URL is the SVG namespace.
   EXPECT_EQ(count("(src|href)=\"(?!data:)"), 0);
@@ -203,7 +242,8 @@ TEST_F(PreviewTest, HtmlIsOneFileWithATooltipPerPlacementOverTheGround) {
   const auto end = html.find_first_not_of(
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=", from);
   const std::string png = base64_decode(html.substr(from, end - from)).value();
-  auto ground = decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  auto ground =
+      decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   ASSERT_TRUE(ground.has_value());
   EXPECT_EQ(rgb_text(pixel_at(*ground, kPreviewFrame.to_pixel(30, 30))),
             rgb_text(terrain_colours({})[0]));
@@ -224,7 +264,8 @@ TEST_F(PreviewTest, UsageErrorsAndMissingLandblocks) {
       {{"0x2020", "--out", out, "--mode", "Strict"}, 2, "--mode: unknown mode `Strict`"},
       {{"0x2022", "--out", out}, 1, "landblock 0x2022 has no terrain record in client_cell_1.dat"},
       {{"0x2020", "--out", out, "--bake", out_.str()}, 1, "is not a bake directory"},
-      {{"0x2020", "--out", out, "--bake", out_ / "nowhere"}, 1,
+      {{"0x2020", "--out", out, "--bake", out_ / "nowhere"},
+       1,
        "open bake directory `" + (out_ / "nowhere") + "`"},
   };
   for (const Case& c : cases) {

@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -25,13 +24,13 @@
 #include <set>
 #include <thread>
 
-#include "support/bake_dir_fixture.h"
-#include "support/serve_process.h"
-#include "stavemoor/raster/canvas.h"
-#include "stavemoor/raster/png_codec.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/baker/placement_line.h"
+#include "stavemoor/raster/canvas.h"
+#include "stavemoor/raster/png_codec.h"
+#include "support/bake_dir_fixture.h"
 #include "support/headless_chromium.h"
+#include "support/serve_process.h"
 
 namespace stavemoor::testing {
 namespace {
@@ -52,29 +51,35 @@ constexpr std::uint16_t kMiddle = 0xA9B4;
     last = value ? value->dump() : value.error();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return ::testing::AssertionFailure() << "still not true after 60 s: " << expression << " (" << last << ")";
+  return ::testing::AssertionFailure()
+         << "still not true after 60 s: " << expression << " (" << last << ")";
 }
 
 class ServeBrowserTest : public BakeDirFixture {};
 
-#define SKIP_OR_FAIL_WITHOUT_CHROMIUM(chromium)                                                        \
-  if (!chromium) {                                                                                    \
-    if (browser_required()) FAIL() << "no chromium at /usr/bin/chromium, and CI=true or STAVEMOOR_REQUIRE_BROWSER"; \
-    GTEST_SKIP() << "no chromium: set CHROMIUM or install it";                                        \
+#define SKIP_OR_FAIL_WITHOUT_CHROMIUM(chromium)                                               \
+  if (!chromium) {                                                                            \
+    if (browser_required())                                                                   \
+      FAIL() << "no chromium at /usr/bin/chromium, and CI=true or STAVEMOOR_REQUIRE_BROWSER"; \
+    GTEST_SKIP() << "no chromium: set CHROMIUM or install it";                                \
   }
 
 // The centre of the first element `selector` finds, in viewport pixels.
-std::optional<std::pair<double, double>> centre_of(HeadlessChromium& browser, const std::string& selector) {
-  const auto at = browser.evaluate(fmt::format(
-      "(() => {{ const e = document.querySelector('{}'); if (!e) return null;"
-      " const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; }})()", selector));
+std::optional<std::pair<double, double>> centre_of(HeadlessChromium& browser,
+                                                   const std::string& selector) {
+  const auto at = browser.evaluate(
+      fmt::format("(() => {{ const e = document.querySelector('{}'); if (!e) return null;"
+                  " const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + "
+                  "r.height / 2]; }})()",
+                  selector));
   if (!at || !at->is_array()) return std::nullopt;
   return std::pair((*at)[0].get<double>(), (*at)[1].get<double>());
 }
 
 // A real click, as a user's.
 bool click(HeadlessChromium& browser, std::pair<double, double> at) {
-  return browser.mouse("mousePressed", at.first, at.second) && browser.mouse("mouseReleased", at.first, at.second);
+  return browser.mouse("mousePressed", at.first, at.second) &&
+         browser.mouse("mouseReleased", at.first, at.second);
 }
 
 // A port nothing listens on now.
@@ -101,8 +106,8 @@ class PlainFileServer {
     if (pid_ == 0) {
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-      ::execlp("python3", "python3", "-m", "http.server", port.c_str(), "--bind", "127.0.0.1", "--directory",
-               dir.c_str(), static_cast<char*>(nullptr));
+      ::execlp("python3", "python3", "-m", "http.server", port.c_str(), "--bind", "127.0.0.1",
+               "--directory", dir.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     httplib::Client client("127.0.0.1", port_);
@@ -129,13 +134,15 @@ class PlainFileServer {
 };
 
 // The colours of a screenshot within rows top..bottom.
-std::set<std::uint32_t> screenshot_colours(HeadlessChromium& browser, int top, int bottom, std::string* png_out) {
+std::set<std::uint32_t> screenshot_colours(HeadlessChromium& browser, int top, int bottom,
+                                           std::string* png_out) {
   std::set<std::uint32_t> colours;
   const auto shot = browser.screenshot_png_base64();
   EXPECT_TRUE(shot.has_value()) << shot.error();
   if (!shot) return colours;
   const std::string png = raster::base64_decode(*shot).value();
-  auto screen = raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  auto screen =
+      raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   EXPECT_TRUE(screen.has_value());
   if (!screen) return colours;
   for (int y = top; y < std::min(bottom, screen->height()); ++y)
@@ -156,14 +163,16 @@ std::optional<std::pair<std::string, std::vector<std::string>>> hover_a_placemen
   for (std::size_t k = 0; k < count && k < 40; ++k) {
     const std::size_t i = (count / 2 + k) % count;
     for (const double up : {0.5, 0.85}) {
-      const auto at =
-          browser.evaluate(fmt::format("stavemoor3d.screenPoint('{}', '0x{:04X}', {}, {})", set, lb, i, up));
+      const auto at = browser.evaluate(
+          fmt::format("stavemoor3d.screenPoint('{}', '0x{:04X}', {}, {})", set, lb, i, up));
       if (!at || !at->is_array()) continue;
       if (!browser.mouse("mouseMoved", (*at)[0].get<double>(), (*at)[1].get<double>())) continue;
       const std::string wanted = fmt::format("{}/0x{:04X}/{}", set, lb, i);
       const std::string tip = "document.getElementById('view3d-tip')";
       const std::string shown = fmt::format(
-          "(t => t.hidden ? '' : `${{t.dataset.set}}/${{t.dataset.landblock}}/${{t.dataset.placement}}`)({})", tip);
+          "(t => t.hidden ? '' : "
+          "`${{t.dataset.set}}/${{t.dataset.landblock}}/${{t.dataset.placement}}`)({})",
+          tip);
       std::string last;
       for (int tries = 0; tries < 30 && last != wanted; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -171,7 +180,8 @@ std::optional<std::pair<std::string, std::vector<std::string>>> hover_a_placemen
         last = now && now->is_string() ? now->get<std::string>() : "";
       }
       if (last != wanted) continue;
-      const auto lines = browser.evaluate(fmt::format("[...{}.children].map(d => d.textContent)", tip));
+      const auto lines =
+          browser.evaluate(fmt::format("[...{}.children].map(d => d.textContent)", tip));
       if (!lines) continue;
       return std::pair(wanted, lines->get<std::vector<std::string>>());
     }
@@ -180,15 +190,16 @@ std::optional<std::pair<std::string, std::vector<std::string>>> hover_a_placemen
 }
 
 // The tooltip's lines hold the placement's numbers as its file has them.
-void expect_the_files_numbers(const std::vector<std::string>& lines, std::uint16_t lb, std::size_t index,
-                              const scenery_bake::Placement& p) {
+void expect_the_files_numbers(const std::vector<std::string>& lines, std::uint16_t lb,
+                              std::size_t index, const scenery_bake::Placement& p) {
   const std::string text = fmt::format("{}", fmt::join(lines, "\n"));
-  EXPECT_THAT(text, HasSubstr(fmt::format("0x{:04X} placement {}: object 0x{:08X}", lb, index, p.obj_id)));
-  EXPECT_THAT(text, HasSubstr(fmt::format("x {}, y {}, z {}", baker::format_fixed6(p.x), baker::format_fixed6(p.y),
-                                          baker::format_fixed6(p.z))));
+  EXPECT_THAT(
+      text, HasSubstr(fmt::format("0x{:04X} placement {}: object 0x{:08X}", lb, index, p.obj_id)));
+  EXPECT_THAT(text, HasSubstr(fmt::format("x {}, y {}, z {}", baker::format_fixed6(p.x),
+                                          baker::format_fixed6(p.y), baker::format_fixed6(p.z))));
   EXPECT_THAT(text, HasSubstr(fmt::format("scale {}", baker::format_fixed6(p.scale))));
-  EXPECT_THAT(text, HasSubstr(fmt::format("source vertex ({}, {}), object index {}", p.source_cell_x,
-                                          p.source_cell_y, p.source_obj_idx)));
+  EXPECT_THAT(text, HasSubstr(fmt::format("source vertex ({}, {}), object index {}",
+                                          p.source_cell_x, p.source_cell_y, p.source_obj_idx)));
 }
 
 TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
@@ -216,17 +227,22 @@ TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
 
   // Zoomed to the middle landblock: a feature per placement.
   const double cx = (kMiddle >> 8) * 192.0 + 96, cy = (kMiddle & 0xFF) * 192.0 + 96;
-  ASSERT_TRUE(browser->evaluate(fmt::format("stavemoorMap.setView([{}, {}], 10, {{animate: false}}), true", cy, cx)));
+  ASSERT_TRUE(browser->evaluate(
+      fmt::format("stavemoorMap.setView([{}, {}], 10, {{animate: false}}), true", cy, cx)));
   const std::string markers = "document.querySelectorAll('path.placement.lb-0xA9B4')";
   ASSERT_TRUE(wait_for(*browser, fmt::format("{}.length === {}", markers, placements->size())));
-  ASSERT_TRUE(wait_for(*browser, "[...document.querySelectorAll('.leaflet-tile-container img')].every(i => i.complete)"));
+  ASSERT_TRUE(wait_for(
+      *browser,
+      "[...document.querySelectorAll('.leaflet-tile-container img')].every(i => i.complete)"));
 
   // Hovering a placement: its tooltip holds the file's numbers.
   const std::size_t chosen = placements->size() / 2;
   const auto& p = (*placements)[chosen];
-  const auto at = browser->evaluate(fmt::format(
-      "(() => {{ const r = document.querySelector('path.placement.lb-0xA9B4.i-{}').getBoundingClientRect();"
-      " return [r.left + r.width / 2, r.top + r.height / 2]; }})()", chosen));
+  const auto at = browser->evaluate(
+      fmt::format("(() => {{ const r = "
+                  "document.querySelector('path.placement.lb-0xA9B4.i-{}').getBoundingClientRect();"
+                  " return [r.left + r.width / 2, r.top + r.height / 2]; }})()",
+                  chosen));
   ASSERT_TRUE(at.has_value()) << at.error();
   ASSERT_TRUE(browser->mouse("mouseMoved", (*at)[0].get<double>(), (*at)[1].get<double>()));
   ASSERT_TRUE(wait_for(*browser, "document.querySelector('.leaflet-tooltip') !== null"));
@@ -234,8 +250,8 @@ TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
   ASSERT_TRUE(tooltip.has_value());
   const std::string tip = tooltip->get<std::string>();
   EXPECT_THAT(tip, HasSubstr(fmt::format("object 0x{:08X}", p.obj_id)));
-  EXPECT_THAT(tip, HasSubstr(fmt::format("x {}, y {}, z {}", baker::format_fixed6(p.x), baker::format_fixed6(p.y),
-                                         baker::format_fixed6(p.z))));
+  EXPECT_THAT(tip, HasSubstr(fmt::format("x {}, y {}, z {}", baker::format_fixed6(p.x),
+                                         baker::format_fixed6(p.y), baker::format_fixed6(p.z))));
   EXPECT_THAT(tip, HasSubstr(fmt::format("scale {}", baker::format_fixed6(p.scale))));
   EXPECT_THAT(tip, HasSubstr(fmt::format("source vertex ({}, {}), object index {}", p.source_cell_x,
                                          p.source_cell_y, p.source_obj_idx)));
@@ -246,7 +262,8 @@ TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
   ASSERT_TRUE(wait_for(*browser, "document.querySelectorAll('#fate-counts tr').length > 0"));
   const auto explain = run_process(STAVEMOOR_BIN, {"explain", dat_dir(), "0xA9B4"});
   ASSERT_EQ(explain.exit_code, 0) << explain.err;
-  const Json summary = Json::parse(explain.out.substr(explain.out.rfind('\n', explain.out.size() - 2) + 1));
+  const Json summary =
+      Json::parse(explain.out.substr(explain.out.rfind('\n', explain.out.size() - 2) + 1));
   const auto counts = browser->evaluate(
       "Object.fromEntries([...document.querySelectorAll('#fate-counts tr')].map("
       "r => [r.dataset.fate, Number(r.querySelector('td.n').textContent)]))");
@@ -260,20 +277,24 @@ TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
   const auto shot = browser->screenshot_png_base64();
   ASSERT_TRUE(shot.has_value()) << shot.error();
   const std::string png = raster::base64_decode(*shot).value();
-  auto screen = raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  auto screen =
+      raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   ASSERT_TRUE(screen.has_value());
   std::set<std::uint32_t> colours;
   for (const raster::Rgb c : screen->pixels()) colours.insert(c.r << 16 | c.g << 8 | c.b);
   EXPECT_GT(colours.size(), 50u);
-  if (const char* dir = std::getenv("SERVE_SCREENSHOT_DIR")) write_file(std::string(dir) + "/landblock.png", png);
+  if (const char* dir = std::getenv("SERVE_SCREENSHOT_DIR"))
+    write_file(std::string(dir) + "/landblock.png", png);
 
   // The search box moves the view to a landblock, and the URL says where;
   // the panel of 0xA9B4, now out of view, is closed and leaves the URL.
-  ASSERT_TRUE(browser->evaluate(
-      "document.getElementById('search-text').value = '0xA8B3',"
-      " document.getElementById('search').requestSubmit(), true"));
-  ASSERT_TRUE(wait_for(*browser, "(() => { const c = stavemoorMap.getCenter();"
-                                 " return Math.floor(c.lng / 192) === 0xA8 && Math.floor(c.lat / 192) === 0xB3; })()"));
+  ASSERT_TRUE(
+      browser->evaluate("document.getElementById('search-text').value = '0xA8B3',"
+                        " document.getElementById('search').requestSubmit(), true"));
+  ASSERT_TRUE(wait_for(
+      *browser,
+      "(() => { const c = stavemoorMap.getCenter();"
+      " return Math.floor(c.lng / 192) === 0xA8 && Math.floor(c.lat / 192) === 0xB3; })()"));
   ASSERT_TRUE(wait_for(*browser, "/^#\\d+\\/32352\\.0\\/34464\\.0$/.test(location.hash)"));
   EXPECT_EQ(browser->evaluate("document.getElementById('panel').hidden"), Json(true));
 
@@ -284,11 +305,14 @@ TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
     ASSERT_TRUE(lines.has_value());
     for (const auto& q : *lines) expected += q.obj_id == p.obj_id;
   }
-  ASSERT_TRUE(browser->evaluate(fmt::format("stavemoorMap.setView([{}, {}], 7, {{animate: false}}), true", cy, cx)));
-  ASSERT_TRUE(browser->evaluate(fmt::format(
-      "document.getElementById('search-text').value = '0x{:08X}',"
-      " document.getElementById('search').requestSubmit(), true", p.obj_id)));
-  ASSERT_TRUE(wait_for(*browser, fmt::format("document.querySelectorAll('path.found').length === {}", expected)));
+  ASSERT_TRUE(browser->evaluate(
+      fmt::format("stavemoorMap.setView([{}, {}], 7, {{animate: false}}), true", cy, cx)));
+  ASSERT_TRUE(
+      browser->evaluate(fmt::format("document.getElementById('search-text').value = '0x{:08X}',"
+                                    " document.getElementById('search').requestSubmit(), true",
+                                    p.obj_id)));
+  ASSERT_TRUE(wait_for(
+      *browser, fmt::format("document.querySelectorAll('path.found').length === {}", expected)));
 
   EXPECT_THAT(browser->errors(), IsEmpty());
   for (const std::string& url : browser->requested_urls())
@@ -302,7 +326,8 @@ TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
 TEST_F(ServeBrowserTest, ThreeDViewDrawsTheLandblockWithTheFilesNumbers) {
   const auto chromium = find_chromium();
   if (!chromium) {
-    if (browser_required()) FAIL() << "no chromium at /usr/bin/chromium, and CI=true or STAVEMOOR_REQUIRE_BROWSER";
+    if (browser_required())
+      FAIL() << "no chromium at /usr/bin/chromium, and CI=true or STAVEMOOR_REQUIRE_BROWSER";
     GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
   }
   const std::string bake = reference("ace-compat");
@@ -316,7 +341,8 @@ TEST_F(ServeBrowserTest, ThreeDViewDrawsTheLandblockWithTheFilesNumbers) {
   ASSERT_TRUE(browser.has_value()) << browser.error();
   ASSERT_TRUE(browser->open_tab(1200, 800)) << "open a tab";
   const double cx = (kMiddle >> 8) * 192.0 + 96, cy = (kMiddle & 0xFF) * 192.0 + 96;
-  const auto loaded = browser->load(fmt::format("{}#9/{:.1f}/{:.1f}/0xA9B4/3d", server.url(), cx, cy));
+  const auto loaded =
+      browser->load(fmt::format("{}#9/{:.1f}/{:.1f}/0xA9B4/3d", server.url(), cx, cy));
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   ASSERT_TRUE(wait_for(*browser, "document.getElementById('view3d').dataset.ready === 'true'"));
   ASSERT_TRUE(wait_for(*browser, "document.getElementById('view3d').dataset.numbers === 'true'"));
@@ -339,14 +365,17 @@ TEST_F(ServeBrowserTest, ThreeDViewDrawsTheLandblockWithTheFilesNumbers) {
   ASSERT_GT(positioned, 0u);
   ASSERT_TRUE(browser->evaluate("document.getElementById('view3d-rejected').click(), true"));
   ASSERT_TRUE(wait_for(*browser, fmt::format("document.getElementById('view3d-status').textContent"
-                                             " === '{} rejected candidates with a position'", positioned)));
+                                             " === '{} rejected candidates with a position'",
+                                             positioned)));
   std::string png;
   EXPECT_GT(screenshot_colours(*browser, 60, 760, &png).size(), 200u);
-  if (const char* dir = std::getenv("SERVE_SCREENSHOT_DIR")) write_file(std::string(dir) + "/3d.png", png);
+  if (const char* dir = std::getenv("SERVE_SCREENSHOT_DIR"))
+    write_file(std::string(dir) + "/3d.png", png);
 
   // Closing it goes back to the map, and the address says so.
   ASSERT_TRUE(browser->evaluate("document.getElementById('view3d-close').click(), true"));
-  ASSERT_TRUE(wait_for(*browser, "/\\/0xA9B4$/.test(location.hash) && document.getElementById('view3d').hidden"));
+  ASSERT_TRUE(wait_for(
+      *browser, "/\\/0xA9B4$/.test(location.hash) && document.getElementById('view3d').hidden"));
 
   EXPECT_THAT(browser->errors(), IsEmpty());
   for (const std::string& url : browser->requested_urls())
@@ -359,7 +388,8 @@ TEST_F(ServeBrowserTest, ThreeDViewDrawsTheLandblockWithTheFilesNumbers) {
 TEST_F(ServeBrowserTest, ThreeDViewOfTwoBakesDrawsWhereTheyDiffer) {
   const auto chromium = find_chromium();
   if (!chromium) {
-    if (browser_required()) FAIL() << "no chromium at /usr/bin/chromium, and CI=true or STAVEMOOR_REQUIRE_BROWSER";
+    if (browser_required())
+      FAIL() << "no chromium at /usr/bin/chromium, and CI=true or STAVEMOOR_REQUIRE_BROWSER";
     GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
   }
   ASSERT_TRUE(modes_differ(kMiddle));
@@ -376,12 +406,14 @@ TEST_F(ServeBrowserTest, ThreeDViewOfTwoBakesDrawsWhereTheyDiffer) {
   ASSERT_TRUE(browser.has_value()) << browser.error();
   ASSERT_TRUE(browser->open_tab(1200, 800)) << "open a tab";
   const double cx = (kMiddle >> 8) * 192.0 + 96, cy = (kMiddle & 0xFF) * 192.0 + 96;
-  const auto loaded = browser->load(fmt::format("{}#9/{:.1f}/{:.1f}/0xA9B4/3d", server.url(), cx, cy));
+  const auto loaded =
+      browser->load(fmt::format("{}#9/{:.1f}/{:.1f}/0xA9B4/3d", server.url(), cx, cy));
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   ASSERT_TRUE(wait_for(*browser, "document.getElementById('view3d').dataset.numbers === 'true'"));
   const auto legend = browser->evaluate("document.getElementById('view3d-legend').textContent");
   ASSERT_TRUE(legend && legend->is_string());
-  EXPECT_THAT(legend->get<std::string>(), ::testing::ContainsRegex("[1-9][0-9]* placements differ"));
+  EXPECT_THAT(legend->get<std::string>(),
+              ::testing::ContainsRegex("[1-9][0-9]* placements differ"));
 
   const auto hovered = hover_a_placement(*browser, "B", kMiddle, strict->size());
   ASSERT_TRUE(hovered.has_value()) << "no placement of B could be hovered";
@@ -394,16 +426,18 @@ TEST_F(ServeBrowserTest, ThreeDViewOfTwoBakesDrawsWhereTheyDiffer) {
   std::string in_a = "not in A";
   for (std::size_t k = 0; k < ace->size(); ++k) {
     const auto& q = (*ace)[k];
-    if (q.obj_id == p.obj_id && q.source_cell_x == p.source_cell_x && q.source_cell_y == p.source_cell_y &&
-        q.source_obj_idx == p.source_obj_idx)
-      in_a = fmt::format("in A: placement {}, x {}, y {}, z {}, scale {}", k, baker::format_fixed6(q.x),
-                         baker::format_fixed6(q.y), baker::format_fixed6(q.z), baker::format_fixed6(q.scale));
+    if (q.obj_id == p.obj_id && q.source_cell_x == p.source_cell_x &&
+        q.source_cell_y == p.source_cell_y && q.source_obj_idx == p.source_obj_idx)
+      in_a = fmt::format("in A: placement {}, x {}, y {}, z {}, scale {}", k,
+                         baker::format_fixed6(q.x), baker::format_fixed6(q.y),
+                         baker::format_fixed6(q.z), baker::format_fixed6(q.scale));
   }
   EXPECT_EQ(hovered->second.back(), in_a);
 
   std::string png;
   EXPECT_GT(screenshot_colours(*browser, 60, 760, &png).size(), 200u);
-  if (const char* dir = std::getenv("SERVE_SCREENSHOT_DIR")) write_file(std::string(dir) + "/3d-compare.png", png);
+  if (const char* dir = std::getenv("SERVE_SCREENSHOT_DIR"))
+    write_file(std::string(dir) + "/3d-compare.png", png);
   EXPECT_THAT(browser->errors(), IsEmpty());
   EXPECT_EQ(server.stop(), 0);
 }
@@ -431,7 +465,8 @@ TEST_F(ServeBrowserTest, LegendScaleBarPanelAndAddressKeepTheView) {
   const auto view = browser->evaluate(
       "(() => { const b = stavemoorMap.getBounds(), out = [];"
       " for (let x = Math.floor(b.getWest() / 192); x <= Math.floor(b.getEast() / 192); ++x)"
-      "  for (let y = Math.floor(b.getSouth() / 192); y <= Math.floor(b.getNorth() / 192); ++y) out.push(x << 8 | y);"
+      "  for (let y = Math.floor(b.getSouth() / 192); y <= Math.floor(b.getNorth() / 192); ++y) "
+      "out.push(x << 8 | y);"
       " return out; })()");
   ASSERT_TRUE(view.has_value()) << view.error();
   auto baker = baker::Baker::open(dat_dir());
@@ -448,16 +483,25 @@ TEST_F(ServeBrowserTest, LegendScaleBarPanelAndAddressKeepTheView) {
   ASSERT_GE(with_terrain, 2u);
   ASSERT_GE(types.size(), 2u);
   const std::string legend_types =
-      "[...document.querySelectorAll('#legend-terrain .legend-row')].map(r => Number(r.dataset.type))";
-  ASSERT_TRUE(wait_for(*browser, fmt::format("JSON.stringify({}) === '{}'", legend_types, Json(types).dump())));
-  const auto names = browser->evaluate("[...document.querySelectorAll('#legend-terrain .legend-row')].map(r => r.textContent)");
+      "[...document.querySelectorAll('#legend-terrain .legend-row')].map(r => "
+      "Number(r.dataset.type))";
+  ASSERT_TRUE(wait_for(
+      *browser, fmt::format("JSON.stringify({}) === '{}'", legend_types, Json(types).dump())));
+  const auto names = browser->evaluate(
+      "[...document.querySelectorAll('#legend-terrain .legend-row')].map(r => r.textContent)");
   ASSERT_TRUE(names.has_value());
   for (const Json& name : *names) EXPECT_FALSE(name.get<std::string>().empty());
   // The diff's kinds are keyed with their counts, and the bakes named.
-  const auto bakes = browser->evaluate("document.getElementById('bake-a').textContent + '|' + document.getElementById('bake-b').textContent");
+  const auto bakes = browser->evaluate(
+      "document.getElementById('bake-a').textContent + '|' + "
+      "document.getElementById('bake-b').textContent");
   ASSERT_TRUE(bakes && bakes->is_string());
-  EXPECT_THAT(bakes->get<std::string>(), ::testing::ContainsRegex("^A .*bake-ace-compat \\(ace-compat, archives [0-9a-f]{8} .*\\|B .*bake-strict \\(strict,"));
-  EXPECT_EQ(browser->evaluate("document.querySelectorAll('#legend-diff label[data-kind] .n').length"), Json(6));
+  EXPECT_THAT(bakes->get<std::string>(),
+              ::testing::ContainsRegex("^A .*bake-ace-compat \\(ace-compat, archives [0-9a-f]{8} "
+                                       ".*\\|B .*bake-strict \\(strict,"));
+  EXPECT_EQ(
+      browser->evaluate("document.querySelectorAll('#legend-diff label[data-kind] .n').length"),
+      Json(6));
 
   // The scale bar: 1, 2 or 5 times a power of ten metres, drawn as many
   // pixels as that many metres are at the zoom (a landblock is 2^z pixels).
@@ -466,7 +510,8 @@ TEST_F(ServeBrowserTest, LegendScaleBarPanelAndAddressKeepTheView) {
     const auto bar = browser->evaluate(fmt::format(
         "stavemoorMap.setView([{}, {}], {}, {{animate: false}}),"
         " [stavemoorMap.getZoom(), Number(document.getElementById('scale-bar').dataset.metres),"
-        "  document.getElementById('scale-bar').getBoundingClientRect().width]", cy, cx, z));
+        "  document.getElementById('scale-bar').getBoundingClientRect().width]",
+        cy, cx, z));
     ASSERT_TRUE(bar.has_value()) << bar.error();
     const int zoom = (*bar)[0].get<int>();
     const double metres = (*bar)[1].get<double>(), px = (*bar)[2].get<double>();
@@ -474,37 +519,47 @@ TEST_F(ServeBrowserTest, LegendScaleBarPanelAndAddressKeepTheView) {
     EXPECT_GE(px, 140 / 2.5 - 0.5);
     EXPECT_LE(px, 140.5);
     const double mantissa = metres / std::pow(10, std::floor(std::log10(metres)));
-    EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 || std::abs(mantissa - 5) < 1e-9) << metres;
+    EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 ||
+                std::abs(mantissa - 5) < 1e-9)
+        << metres;
   }
 
   // The panel open: every control's middle is the control's own, and a real
   // click on the layer control turns the grid off.
-  ASSERT_TRUE(browser->evaluate(fmt::format("stavemoorMap.setView([{}, {}], 9, {{animate: false}}), true", cy + 96, cx + 96)));
+  ASSERT_TRUE(browser->evaluate(fmt::format(
+      "stavemoorMap.setView([{}, {}], 9, {{animate: false}}), true", cy + 96, cx + 96)));
   ASSERT_TRUE(click(*browser, {400, 400}));
   ASSERT_TRUE(wait_for(*browser, "document.querySelectorAll('#fate-counts tr').length > 0"));
   const auto covered = browser->evaluate(
-      "[...document.querySelectorAll('.leaflet-control')].filter(c => { const r = c.getBoundingClientRect();"
+      "[...document.querySelectorAll('.leaflet-control')].filter(c => { const r = "
+      "c.getBoundingClientRect();"
       " const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
       " return !c.contains(hit); }).map(c => c.className)");
   ASSERT_TRUE(covered.has_value()) << covered.error();
   EXPECT_THAT(*covered, IsEmpty());
   const std::string grid_box =
-      "[...document.querySelectorAll('.leaflet-control-layers-overlays label')].find(l => l.textContent.includes('Grid')).querySelector('input')";
+      "[...document.querySelectorAll('.leaflet-control-layers-overlays label')].find(l => "
+      "l.textContent.includes('Grid')).querySelector('input')";
   ASSERT_TRUE(browser->evaluate(grid_box + ".id = 'grid-toggle', true"));
   const auto grid_at = centre_of(*browser, "#grid-toggle");
   ASSERT_TRUE(grid_at.has_value());
   ASSERT_TRUE(click(*browser, *grid_at));
-  ASSERT_TRUE(wait_for(*browser, "!document.getElementById('grid-toggle').checked && location.hash.includes('/layers=placements.diff')"));
+  ASSERT_TRUE(wait_for(*browser,
+                       "!document.getElementById('grid-toggle').checked && "
+                       "location.hash.includes('/layers=placements.diff')"));
 
   // Two kinds filtered out and the panel collapsed: all in the address,
   // and all back from it in a new page.
-  ASSERT_TRUE(browser->evaluate("document.querySelector('#legend-diff input[data-kind=raised]').click(),"
-                                " document.querySelector('#legend-diff input[data-kind=turned]').click(),"
-                                " document.getElementById('panel-collapse').click(), true"));
+  ASSERT_TRUE(
+      browser->evaluate("document.querySelector('#legend-diff input[data-kind=raised]').click(),"
+                        " document.querySelector('#legend-diff input[data-kind=turned]').click(),"
+                        " document.getElementById('panel-collapse').click(), true"));
   const auto hash = browser->evaluate("location.hash");
   ASSERT_TRUE(hash && hash->is_string());
-  EXPECT_THAT(hash->get<std::string>(),
-              ::testing::MatchesRegex("#9/[0-9.]+/[0-9.]+/0xA9B4/collapsed/layers=placements\\.diff/kinds=only_a\\.only_b\\.moved\\.rescaled"));
+  EXPECT_THAT(
+      hash->get<std::string>(),
+      ::testing::MatchesRegex("#9/[0-9.]+/[0-9.]+/0xA9B4/collapsed/layers=placements\\.diff/"
+                              "kinds=only_a\\.only_b\\.moved\\.rescaled"));
   ASSERT_TRUE(browser->load("about:blank"));
   ASSERT_TRUE(browser->load(server.url() + hash->get<std::string>()));
   ASSERT_TRUE(wait_for(*browser, "document.body.dataset.ready === 'true'"));
@@ -512,14 +567,18 @@ TEST_F(ServeBrowserTest, LegendScaleBarPanelAndAddressKeepTheView) {
   const auto state = browser->evaluate(
       "[...document.querySelectorAll('.leaflet-control-layers-overlays input')].map(i => i.checked)"
       ".concat([...document.querySelectorAll('#legend-diff input')].map(i => i.checked),"
-      " [document.getElementById('panel').hidden, document.getElementById('panel').classList.contains('collapsed')])");
+      " [document.getElementById('panel').hidden, "
+      "document.getElementById('panel').classList.contains('collapsed')])");
   ASSERT_TRUE(state.has_value()) << state.error();
-  EXPECT_EQ(*state, Json::parse("[true, false, true, true, true, true, false, false, true, false, true]"));
-  ASSERT_TRUE(wait_for(*browser, "document.querySelector('#panel h2').textContent === 'Landblock 0xA9B4'"));
+  EXPECT_EQ(*state,
+            Json::parse("[true, false, true, true, true, true, false, false, true, false, true]"));
+  ASSERT_TRUE(
+      wait_for(*browser, "document.querySelector('#panel h2').textContent === 'Landblock 0xA9B4'"));
 
   // Far from its landblock the panel closes, and the address forgets it.
   ASSERT_TRUE(browser->evaluate("stavemoorMap.setView([4000, 4000], 9, {animate: false}), true"));
-  ASSERT_TRUE(wait_for(*browser, "document.getElementById('panel').hidden && !location.hash.includes('0xA9B4')"));
+  ASSERT_TRUE(wait_for(
+      *browser, "document.getElementById('panel').hidden && !location.hash.includes('0xA9B4')"));
   EXPECT_THAT(browser->errors(), IsEmpty());
   EXPECT_EQ(server.stop(), 0);
 }
@@ -541,14 +600,18 @@ TEST_F(ServeBrowserTest, DownloadsTheViewAsPngAndGeoJson) {
   const double cx = (kMiddle >> 8) * 192.0 + 96, cy = (kMiddle & 0xFF) * 192.0 + 96;
   ASSERT_TRUE(browser->load(fmt::format("{}#11/{:.1f}/{:.1f}", server.url(), cx, cy)));
   ASSERT_TRUE(wait_for(*browser, "document.body.dataset.ready === 'true'"));
-  ASSERT_TRUE(wait_for(*browser, "[...document.querySelectorAll('.leaflet-tile-container img')].every(i => i.complete)"));
+  ASSERT_TRUE(wait_for(
+      *browser,
+      "[...document.querySelectorAll('.leaflet-tile-container img')].every(i => i.complete)"));
 
   const auto png_url = browser->evaluate("stavemoorDownload.png()");
   ASSERT_TRUE(png_url && png_url->is_string());
   const std::string prefix = "data:image/png;base64,";
   ASSERT_TRUE(png_url->get<std::string>().starts_with(prefix));
-  const std::string png = raster::base64_decode(png_url->get<std::string>().substr(prefix.size())).value();
-  const auto picture = raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  const std::string png =
+      raster::base64_decode(png_url->get<std::string>().substr(prefix.size())).value();
+  const auto picture =
+      raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(picture->width(), 1200);
   EXPECT_EQ(picture->height(), 800);
@@ -560,8 +623,9 @@ TEST_F(ServeBrowserTest, DownloadsTheViewAsPngAndGeoJson) {
   ASSERT_TRUE(geojson && geojson->is_string()) << (geojson ? geojson->dump() : geojson.error());
   const std::string text = geojson->get<std::string>();
   ASSERT_TRUE(Json::accept(text));
-  const auto exported = run_process(STAVEMOOR_BIN, {"export", dat_dir(), "--format", "geojson", "--bake", bake,
-                                                    "--landblocks", "0xA9B4", "--out", "-"});
+  const auto exported =
+      run_process(STAVEMOOR_BIN, {"export", dat_dir(), "--format", "geojson", "--bake", bake,
+                                  "--landblocks", "0xA9B4", "--out", "-"});
   ASSERT_EQ(exported.exit_code, 0) << exported.err;
   // A feature a line, ended by a comma but the last.
   const auto feature_lines = [](const std::string& all) {
@@ -579,7 +643,8 @@ TEST_F(ServeBrowserTest, DownloadsTheViewAsPngAndGeoJson) {
   const auto in_view = feature_lines(text);
   for (const std::string& line : in_view) EXPECT_TRUE(lines.contains(line)) << line;
   const std::size_t features = in_view.size();
-  const std::size_t all = baker::parse_placement_lines(read_file(bake + "/" + placement(kMiddle)))->size();
+  const std::size_t all =
+      baker::parse_placement_lines(read_file(bake + "/" + placement(kMiddle)))->size();
   EXPECT_GT(features, 0u);
   EXPECT_LT(features, all);
   EXPECT_THAT(browser->errors(), IsEmpty());
@@ -640,7 +705,10 @@ TEST_F(ServeBrowserTest, StaticCopyShowsWhatTheServerShows) {
       body = info.dump();
     }
     // The policy the server sends, as a static host would set it.
-    if (path == "/") body.replace(body.find("<head>"), 6, "<head>\n<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'\">");
+    if (path == "/")
+      body.replace(
+          body.find("<head>"), 6,
+          "<head>\n<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'\">");
     const std::filesystem::path file = site.path() / (path == "/" ? "index.html" : path.substr(1));
     std::filesystem::create_directories(file.parent_path());
     write_file(file.string(), body);
@@ -655,15 +723,19 @@ TEST_F(ServeBrowserTest, StaticCopyShowsWhatTheServerShows) {
   EXPECT_EQ((*copied)["counts"], (*served)["counts"]);
   EXPECT_EQ((*copied)["placements"], (*served)["placements"]);
   // It says what it cannot do, and offers none of it.
-  EXPECT_EQ(browser->evaluate("!document.getElementById('static-note').hidden && document.getElementById('search').hidden"),
+  EXPECT_EQ(browser->evaluate("!document.getElementById('static-note').hidden && "
+                              "document.getElementById('search').hidden"),
             Json(true));
-  EXPECT_EQ(browser->evaluate("document.getElementById('show-rejected') === null && document.getElementById('show-3d') === null"
-                              " && document.querySelector('#panel .links') === null"), Json(true));
+  EXPECT_EQ(browser->evaluate("document.getElementById('show-rejected') === null && "
+                              "document.getElementById('show-3d') === null"
+                              " && document.querySelector('#panel .links') === null"),
+            Json(true));
 
   EXPECT_THAT(browser->errors(), IsEmpty());
   const auto& asked = browser->requested_urls();
   for (std::size_t k = asked_before; k < asked.size(); ++k)
-    EXPECT_TRUE(asked[k].starts_with(files.url()) || asked[k].starts_with("data:") || asked[k] == "about:blank")
+    EXPECT_TRUE(asked[k].starts_with(files.url()) || asked[k].starts_with("data:") ||
+                asked[k] == "about:blank")
         << "requested " << asked[k];
   EXPECT_EQ(server.stop(), 0);
 }

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,18 +16,18 @@
 #include <sstream>
 #include <thread>
 
-#include "support/bake_dir_fixture.h"
 #include "picture_test_util.h"
-#include "support/serve_process.h"
+#include "stavemoor/bake_dir/sha256.h"
+#include "stavemoor/baker/bake_files.h"
+#include "stavemoor/baker/baker.h"
+#include "stavemoor/baker/placement_line.h"
 #include "stavemoor/pictures/ground.h"
 #include "stavemoor/pictures/landblock_view.h"
 #include "stavemoor/pictures/palette.h"
 #include "stavemoor/pictures/preview_picture.h"
 #include "stavemoor/raster/png_codec.h"
-#include "stavemoor/baker/baker.h"
-#include "stavemoor/baker/placement_line.h"
-#include "stavemoor/bake_dir/sha256.h"
-#include "stavemoor/baker/bake_files.h"
+#include "support/bake_dir_fixture.h"
+#include "support/serve_process.h"
 
 namespace stavemoor::testing {
 namespace {
@@ -55,7 +54,8 @@ class ServeTest : public BakeDirFixture {};
 Json glb_json(const std::string& glb) {
   const auto u32 = [&glb](std::size_t at) {
     std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(glb[at + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+      v = v << 8 | static_cast<unsigned char>(glb[at + static_cast<std::size_t>(i)]);
     return v;
   };
   EXPECT_GE(glb.size(), 20u);
@@ -75,7 +75,8 @@ std::map<std::string, std::vector<std::size_t>> placement_nodes(const Json& gltf
   for (const Json& node : gltf.value("nodes", Json::array())) {
     if (!node.contains("extras") || !node["extras"].contains("placement")) continue;
     const Json& e = node["extras"];
-    out[e.value("set", "") + "/" + e["landblock"].get<std::string>()].push_back(e["placement"].get<std::size_t>());
+    out[e.value("set", "") + "/" + e["landblock"].get<std::string>()].push_back(
+        e["placement"].get<std::size_t>());
   }
   for (auto& [key, numbers] : out) std::sort(numbers.begin(), numbers.end());
   return out;
@@ -92,8 +93,8 @@ TEST_F(ServeTest, RefusesWhatItDoesNotServeWithAJsonError) {
   };
   const std::string long_path = "/api/landblock/" + std::string(9000, 'a');
   const std::vector<Case> cases{
-      {"GET", "/tiles/12/0/0.png", 400},          // beyond the deepest zoom
-      {"GET", "/tiles/3/8/0.png", 400},           // x beyond 2^z - 1
+      {"GET", "/tiles/12/0/0.png", 400},  // beyond the deepest zoom
+      {"GET", "/tiles/3/8/0.png", 400},   // x beyond 2^z - 1
       {"GET", "/tiles/3/0/8.png", 400},
       {"GET", "/tiles/a/0/0.png", 400},
       {"GET", "/tiles/-1/0/0.png", 400},
@@ -104,7 +105,7 @@ TEST_F(ServeTest, RefusesWhatItDoesNotServeWithAJsonError) {
       {"GET", "/api/landblock/0x12345", 400},
       {"GET", "/api/landblock/A9B4", 400},
       {"GET", "/api/landblock/0x", 400},
-      {"GET", "/api/landblock/0x0101", 404},      // no terrain record
+      {"GET", "/api/landblock/0x0101", 404},  // no terrain record
       {"GET", "/api/glb/0x0101", 404},
       {"GET", "/api/glb/0xZZZZ", 400},
       {"GET", "/api/glb/0xA9B4/more", 404},
@@ -118,7 +119,7 @@ TEST_F(ServeTest, RefusesWhatItDoesNotServeWithAJsonError) {
       {"GET", "/api/find/0x01000001/0x0000/0xFFFF", 400},  // too many landblocks
       {"GET", "/api/find/0x01000001/0xAAB5/0xA8B3", 400},  // reversed
       {"GET", "/api/find/0x123456789/0xA8B3/0xAAB5", 400},
-      {"GET", "/api/diff", 404},                  // no --compare
+      {"GET", "/api/diff", 404},  // no --compare
       {"GET", "/api/nothing", 404},
       {"GET", "/landblock/0xA9B4/../../../etc/passwd", 404},
       {"GET", "/landblock/0xA9B4/%2e%2e%2f%2e%2e%2fetc%2fpasswd", 404},
@@ -176,16 +177,19 @@ TEST_F(ServeTest, TilePixelsAreThoseOfTheMapPicture) {
       const Got got = get(client, fmt::format("/tiles/{}/{}/{}.png", kZoom, tx, ty));
       ASSERT_EQ(got.status, 200) << got.body;
       EXPECT_EQ(got.type, "image/png");
-      auto tile = raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(got.body.data()), got.body.size()));
+      auto tile = raster::decode_png(
+          std::span(reinterpret_cast<const std::uint8_t*>(got.body.data()), got.body.size()));
       ASSERT_TRUE(tile.has_value());
       tiles.emplace(std::pair(tx, ty), std::move(*tile));
     }
     const raster::Canvas& tile = tiles.at({tx, ty});
     const int in_x = col * kSide - tx * 256, in_y = row * kSide - ty * 256;
-    const int map_x = kMargin + (col - 0xA8) * kSide, map_y = kMargin + (0xB5 - (lb & 0xFF)) * kSide;
+    const int map_x = kMargin + (col - 0xA8) * kSide,
+              map_y = kMargin + (0xB5 - (lb & 0xFF)) * kSide;
     for (int y = 0; y < kSide; ++y)
       for (int x = 0; x < kSide; ++x) {
-        ASSERT_EQ(tools::rgb_text(tile.at(in_x + x, in_y + y)), tools::rgb_text(picture.at(map_x + x, map_y + y)))
+        ASSERT_EQ(tools::rgb_text(tile.at(in_x + x, in_y + y)),
+                  tools::rgb_text(picture.at(map_x + x, map_y + y)))
             << fmt::format("landblock 0x{:04X} pixel ({}, {})", lb, x, y);
         ++compared;
       }
@@ -202,7 +206,8 @@ TEST_F(ServeTest, ObjectZoomTilesAreCutsOfTheWholeLandblocksPicture) {
   auto baker = baker::Baker::open(dat_dir());
   ASSERT_TRUE(baker.has_value());
   const auto mode = scenery_bake::BakeMode::kAceCompat;
-  const pictures::TerrainColours colours = pictures::terrain_colours(pictures::terrain_type_names(baker->region()));
+  const pictures::TerrainColours colours =
+      pictures::terrain_colours(pictures::terrain_type_names(baker->region()));
   raster::Canvas picture(3 * kSide, 3 * kSide, pictures::palette::kNoLandblock);
   std::vector<std::pair<pictures::LandblockFrame, pictures::LandblockView>> views;
   for (int col = 0xA8; col <= 0xAA; ++col)
@@ -213,12 +218,15 @@ TEST_F(ServeTest, ObjectZoomTilesAreCutsOfTheWholeLandblocksPicture) {
       auto placed = baker->place(**inputs, mode);
       ASSERT_TRUE(placed.has_value());
       const pictures::LandblockFrame frame{(col - 0xA8) * kSide, (0xB5 - lby) * kSide, kSide};
-      pictures::draw_ground(picture, frame, baker->scene_tables(), (*inputs)->terrain, lb, mode, colours, pictures::GroundStyle{});
+      pictures::draw_ground(picture, frame, baker->scene_tables(), (*inputs)->terrain, lb, mode,
+                            colours, pictures::GroundStyle{});
       pictures::draw_footprints(picture, frame, (*inputs)->footprints);
-      views.emplace_back(frame, pictures::make_landblock_view(*baker, **inputs, mode, *placed, "engine"));
+      views.emplace_back(frame,
+                         pictures::make_landblock_view(*baker, **inputs, mode, *placed, "engine"));
     }
   const double dot = std::clamp(0.6 * kSide / 192, 1.0, 3.5);
-  for (const auto& [frame, view] : views) pictures::draw_placed_shapes(picture, frame, view.placed, dot);
+  for (const auto& [frame, view] : views)
+    pictures::draw_placed_shapes(picture, frame, view.placed, dot);
 
   ServeProcess server(STAVEMOOR_BIN, {dat_dir()});
   ASSERT_TRUE(server.running());
@@ -228,7 +236,8 @@ TEST_F(ServeTest, ObjectZoomTilesAreCutsOfTheWholeLandblocksPicture) {
     for (int tx = tx0; tx < tx0 + kSide / 256; ++tx) {
       const Got got = get(client, fmt::format("/tiles/{}/{}/{}.png", kZoom, tx, ty));
       ASSERT_EQ(got.status, 200) << got.body;
-      auto tile = raster::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(got.body.data()), got.body.size()));
+      auto tile = raster::decode_png(
+          std::span(reinterpret_cast<const std::uint8_t*>(got.body.data()), got.body.size()));
       ASSERT_TRUE(tile.has_value());
       const int left = kSide + (tx - tx0) * 256, top = kSide + (ty - ty0) * 256;
       for (int y = 0; y < 256; ++y)
@@ -270,9 +279,11 @@ TEST_F(ServeTest, PlacementsAreTheFilesAndExplainCountsAreTheCommands) {
       EXPECT_DOUBLE_EQ(f["wx"].get<double>(), (lb >> 8) * 192.0 + p.x);
     }
     // The same numbers from the engine itself.
-    const auto explain = run_process(STAVEMOOR_BIN, {"explain", dat_dir(), fmt::format("0x{:04X}", lb)});
+    const auto explain =
+        run_process(STAVEMOOR_BIN, {"explain", dat_dir(), fmt::format("0x{:04X}", lb)});
     ASSERT_EQ(explain.exit_code, 0) << explain.err;
-    const std::string last = explain.out.substr(explain.out.rfind('\n', explain.out.size() - 2) + 1);
+    const std::string last =
+        explain.out.substr(explain.out.rfind('\n', explain.out.size() - 2) + 1);
     const Got why = get(client, fmt::format("/api/explain/0x{:04X}", lb));
     ASSERT_EQ(why.status, 200) << why.body;
     EXPECT_EQ(Json::parse(why.body)["summary"], Json::parse(last));
@@ -281,7 +292,8 @@ TEST_F(ServeTest, PlacementsAreTheFilesAndExplainCountsAreTheCommands) {
   // The records link holds the landblock's two records as `inspect` prints them.
   const Got records = get(client, "/landblock/0xA9B4/records.json");
   ASSERT_EQ(records.status, 200) << records.body;
-  for (const auto& [key, id] : {std::pair("terrain", "0xA9B4FFFF"), std::pair("info", "0xA9B4FFFE")}) {
+  for (const auto& [key, id] :
+       {std::pair("terrain", "0xA9B4FFFF"), std::pair("info", "0xA9B4FFFE")}) {
     const auto inspect = run_process(STAVEMOOR_BIN, {"inspect", dat_dir(), id});
     ASSERT_EQ(inspect.exit_code, 0) << inspect.err;
     EXPECT_EQ(Json::parse(records.body)[key], Json::parse(inspect.out)) << key;
@@ -290,11 +302,13 @@ TEST_F(ServeTest, PlacementsAreTheFilesAndExplainCountsAreTheCommands) {
   const auto placements = baker::parse_placement_lines(read_file(bake + "/" + placement(kMiddle)));
   ASSERT_TRUE(placements && !placements->empty());
   const auto& p = placements->front();
-  const auto near = run_process(STAVEMOOR_BIN, {"explain", dat_dir(), "0xA9B4", "--near",
-                                                fmt::format("{},{}", baker::format_fixed6(p.x), baker::format_fixed6(p.y)),
-                                                "--radius", "3"});
+  const auto near = run_process(
+      STAVEMOOR_BIN, {"explain", dat_dir(), "0xA9B4", "--near",
+                      fmt::format("{},{}", baker::format_fixed6(p.x), baker::format_fixed6(p.y)),
+                      "--radius", "3"});
   ASSERT_EQ(near.exit_code, 0) << near.err;
-  const Got got = get(client, fmt::format("/api/near/0xA9B4/{}/{}/3", baker::format_fixed6(p.x), baker::format_fixed6(p.y)));
+  const Got got = get(client, fmt::format("/api/near/0xA9B4/{}/{}/3", baker::format_fixed6(p.x),
+                                          baker::format_fixed6(p.y)));
   ASSERT_EQ(got.status, 200) << got.body;
   Json lines = Json::array();
   std::istringstream text(near.out);
@@ -321,7 +335,8 @@ TEST_F(ServeTest, GlbHoldsTheNeighbourhoodsPlacements) {
     std::uint16_t landblock;
     std::vector<std::uint16_t> drawn;  // the landblocks of the tiny world within one of it
   };
-  const std::vector<Case> cases{{kMiddle, kLandblocks}, {0xA8B3, {0xA8B3, 0xA8B4, 0xA9B3, 0xA9B4}},
+  const std::vector<Case> cases{{kMiddle, kLandblocks},
+                                {0xA8B3, {0xA8B3, 0xA8B4, 0xA9B3, 0xA9B4}},
                                 {0xAAB5, {0xA9B4, 0xA9B5, 0xAAB4, 0xAAB5}}};
   {
     ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", a});
@@ -334,7 +349,8 @@ TEST_F(ServeTest, GlbHoldsTheNeighbourhoodsPlacements) {
       EXPECT_EQ(got.type, "model/gltf-binary");
       std::map<std::string, std::vector<std::size_t>> expected;
       for (const std::uint16_t lb : c.drawn)
-        if (auto numbers = lines_of(a, lb); !numbers.empty()) expected[fmt::format("/0x{:04X}", lb)] = numbers;
+        if (auto numbers = lines_of(a, lb); !numbers.empty())
+          expected[fmt::format("/0x{:04X}", lb)] = numbers;
       EXPECT_EQ(placement_nodes(glb_json(got.body)), expected);
     }
     EXPECT_EQ(server.stop(), 0);
@@ -358,7 +374,8 @@ TEST_F(ServeTest, GlbHoldsTheNeighbourhoodsPlacements) {
     ASSERT_EQ(numbers.status, 200) << numbers.body;
     const Json features = Json::parse(numbers.body)["placements"];
     ASSERT_EQ(features.size(), file->size());
-    for (std::size_t i = 0; i < file->size(); ++i) EXPECT_EQ(features[i]["z"], baker::format_fixed6((*file)[i].z));
+    for (std::size_t i = 0; i < file->size(); ++i)
+      EXPECT_EQ(features[i]["z"], baker::format_fixed6((*file)[i].z));
   }
   EXPECT_EQ(server.stop(), 0);
 }
@@ -394,7 +411,8 @@ TEST_F(ServeTest, GlbMarksAnObjectWithoutItsRecord) {
 // report, for that landblock only; the server goes on.
 TEST_F(ServeTest, ADamagedBakeFileIsAServerErrorAndTheServerGoesOn) {
   ScratchDir copy;
-  std::filesystem::copy(reference("ace-compat"), copy.path(), std::filesystem::copy_options::recursive);
+  std::filesystem::copy(reference("ace-compat"), copy.path(),
+                        std::filesystem::copy_options::recursive);
   std::string text = read_file(copy / placement(kMiddle));
   ASSERT_FALSE(text.empty());
   text[text.find("\"x\":") + 5] ^= 1;  // one digit of the first x
@@ -403,7 +421,8 @@ TEST_F(ServeTest, ADamagedBakeFileIsAServerErrorAndTheServerGoesOn) {
   std::filesystem::remove(copy / placement(0xAAB3));
   ASSERT_EQ(::mkfifo((copy / placement(0xAAB3)).c_str(), 0644), 0);
   std::filesystem::remove(copy / placement(0xAAB4));
-  std::filesystem::create_symlink(reference("ace-compat") + "/" + placement(0xAAB4), copy / placement(0xAAB4));
+  std::filesystem::create_symlink(reference("ace-compat") + "/" + placement(0xAAB4),
+                                  copy / placement(0xAAB4));
   ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", copy.str()});
   ASSERT_TRUE(server.running());
   auto client = server.client();
@@ -419,7 +438,8 @@ TEST_F(ServeTest, ADamagedBakeFileIsAServerErrorAndTheServerGoesOn) {
   }
   EXPECT_EQ(get(client, "/api/landblock/0xA8B3").status, 200);
   EXPECT_EQ(get(client, "/tiles/9/336/150.png").status, 200);
-  EXPECT_EQ(get(client, "/tiles/9/338/150.png").status, 200) << "the tile marks the landblock and draws the rest";
+  EXPECT_EQ(get(client, "/tiles/9/338/150.png").status, 200)
+      << "the tile marks the landblock and draws the rest";
   EXPECT_EQ(server.stop(), 0);
 }
 
@@ -458,7 +478,8 @@ TEST_F(ServeTest, ParallelClientsGetTheBytesOfOne) {
     const int side = 1 << z;
     for (const std::uint16_t lb : kLandblocks) {
       const int col = lb >> 8, row = 255 - (lb & 0xFF);
-      const std::string path = fmt::format("/tiles/{}/{}/{}.png", z, col * side / 256, row * side / 256);
+      const std::string path =
+          fmt::format("/tiles/{}/{}/{}.png", z, col * side / 256, row * side / 256);
       if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
     }
   }
@@ -495,7 +516,8 @@ TEST_F(ServeTest, ParallelClientsGetTheBytesOfOne) {
           mismatches[c].push_back(fmt::format("{} ({})", path, got.status));
     });
   for (std::thread& t : clients) t.join();
-  for (int c = 0; c < kClients; ++c) EXPECT_THAT(mismatches[c], ::testing::IsEmpty()) << "client " << c;
+  for (int c = 0; c < kClients; ++c)
+    EXPECT_THAT(mismatches[c], ::testing::IsEmpty()) << "client " << c;
   EXPECT_EQ(server.stop(), 0);
 }
 

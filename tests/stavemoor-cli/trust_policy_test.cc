@@ -36,8 +36,8 @@ class TrustPolicyTest : public BakeDirFixture {
     ASSERT_TRUE(options);
     options->seed = 99;
     ASSERT_TRUE(worldgen::generate_world(*options, *other_ / "dats"));
-    const std::vector<std::string> args{"--dat-dir", *other_ / "dats", "--landblocks", "0xA8B3..0xAAB5",
-                                        "--out", *other_ / "bake"};
+    const std::vector<std::string> args{"--dat-dir",      *other_ / "dats", "--landblocks",
+                                        "0xA8B3..0xAAB5", "--out",          *other_ / "bake"};
     const auto baked = run_process(SCENERY_BAKE_BIN, args);
     ASSERT_EQ(baked.exit_code, 0) << baked.err;
   }
@@ -46,7 +46,9 @@ class TrustPolicyTest : public BakeDirFixture {
     BakeDirFixture::TearDownTestSuite();
   }
   static std::string other_bake() { return *other_ / "bake"; }
-  static std::string manifest_text(const std::string& dir) { return read_file(fs::path(dir) / baker::kManifestName); }
+  static std::string manifest_text(const std::string& dir) {
+    return read_file(fs::path(dir) / baker::kManifestName);
+  }
   // The portal archive's digest a bake's manifest records.
   static std::string portal_digest(const std::string& dir) {
     const std::string text = manifest_text(dir);
@@ -80,10 +82,18 @@ std::vector<Reader> readers(const std::string& dats, const std::string& referenc
     return Answer{r.exit_code, r.out + r.err};
   };
   return {
-      {"verify", 1, [=](const std::string& b, const fs::path&) { return command({"verify", b}); }},
+      {"verify", 1,
+       [=](const std::string& b, const fs::path&) {
+         return command({"verify", b});
+       }},
       {"verify --dat-dir", 1,
-       [=](const std::string& b, const fs::path&) { return command({"verify", b, "--dat-dir", dats}); }},
-      {"diff", 2, [=](const std::string& b, const fs::path&) { return command({"diff", reference, b}); }},
+       [=](const std::string& b, const fs::path&) {
+         return command({"verify", b, "--dat-dir", dats});
+       }},
+      {"diff", 2,
+       [=](const std::string& b, const fs::path&) {
+         return command({"diff", reference, b});
+       }},
       {"map --bake", 1,
        [=](const std::string& b, const fs::path& s) {
          return command({"map", dats, "--bake", b, "--out", s / "map.png"});
@@ -147,8 +157,10 @@ TEST_F(TrustPolicyTest, EveryReaderRefusesADamagedOrMissingBake) {
 TEST_F(TrustPolicyTest, ADirectoryThatIsNotABakeIsNeverReadAsAnEmptyOne) {
   fs::create_directories(scratch_ / "empty");
   for (const Reader& reader : readers(dat_dir(), reference("ace-compat"))) {
-    if (reader.name.starts_with("verify")) continue;  // verify reports what a bake lacks, file by file
-    for (const std::string& dir : {std::string(scratch_ / "empty"), std::string(scratch_ / "none")}) {
+    if (reader.name.starts_with("verify"))
+      continue;  // verify reports what a bake lacks, file by file
+    for (const std::string& dir :
+         {std::string(scratch_ / "empty"), std::string(scratch_ / "none")}) {
       SCOPED_TRACE(reader.name + " over " + dir);
       const Answer answer = reader.run(dir, scratch_.path());
       if (reader.name.starts_with("serve")) {
@@ -163,7 +175,8 @@ TEST_F(TrustPolicyTest, ADirectoryThatIsNotABakeIsNeverReadAsAnEmptyOne) {
 }
 
 TEST_F(TrustPolicyTest, ABakeOfOtherArchivesIsRefusedUnlessAllowed) {
-  const std::string ours = portal_digest(reference("ace-compat")), theirs = portal_digest(other_bake());
+  const std::string ours = portal_digest(reference("ace-compat")),
+                    theirs = portal_digest(other_bake());
   ASSERT_NE(ours, theirs);
   struct Command {
     std::string name;
@@ -171,7 +184,8 @@ TEST_F(TrustPolicyTest, ABakeOfOtherArchivesIsRefusedUnlessAllowed) {
   };
   const std::vector<Command> commands{
       {"map", {"map", dat_dir(), "--bake", other_bake(), "--out", scratch_ / "map.png"}},
-      {"preview", {"preview", dat_dir(), "0xA9B4", "--bake", other_bake(), "--out", scratch_ / "p.png"}},
+      {"preview",
+       {"preview", dat_dir(), "0xA9B4", "--bake", other_bake(), "--out", scratch_ / "p.png"}},
       {"export", {"export", dat_dir(), "--bake", other_bake(), "--format", "csv", "--out", "-"}},
   };
   for (const Command& c : commands) {
@@ -179,7 +193,8 @@ TEST_F(TrustPolicyTest, ABakeOfOtherArchivesIsRefusedUnlessAllowed) {
     const auto refused = run_process(STAVEMOOR_BIN, c.args);
     EXPECT_EQ(refused.exit_code, 1) << refused.err;
     EXPECT_THAT(refused.err, HasSubstr("was made from other archives"));
-    EXPECT_THAT(refused.err, HasSubstr(fmt::format("client_portal.dat: bake {}, archives {}", theirs, ours)));
+    EXPECT_THAT(refused.err,
+                HasSubstr(fmt::format("client_portal.dat: bake {}, archives {}", theirs, ours)));
     EXPECT_THAT(refused.err, HasSubstr("--allow-other-archives"));
     auto args = c.args;
     args.push_back("--allow-other-archives");
@@ -191,7 +206,8 @@ TEST_F(TrustPolicyTest, ABakeOfOtherArchivesIsRefusedUnlessAllowed) {
   ServeProcess refused(STAVEMOOR_BIN, {dat_dir(), "--bake", other_bake()});
   EXPECT_FALSE(refused.running());
   EXPECT_EQ(refused.stop(), 1);
-  ServeProcess allowed(STAVEMOOR_BIN, {dat_dir(), "--bake", other_bake(), "--allow-other-archives"});
+  ServeProcess allowed(STAVEMOOR_BIN,
+                       {dat_dir(), "--bake", other_bake(), "--allow-other-archives"});
   ASSERT_TRUE(allowed.running());
   auto client = allowed.client();
   const auto info = client.Get("/api/info");
@@ -203,18 +219,21 @@ TEST_F(TrustPolicyTest, ABakeOfOtherArchivesIsRefusedUnlessAllowed) {
   // A diff of bakes of two worlds says so once, before its differences.
   const auto diff = run_process(STAVEMOOR_BIN, {"diff", reference("ace-compat"), other_bake()});
   EXPECT_EQ(diff.exit_code, 1);
-  EXPECT_THAT(diff.err, ::testing::StartsWith("diff: note: A and B were baked from different archives: "
-                                              "client_portal.dat: A " + ours + ", B " + theirs));
+  EXPECT_THAT(diff.err,
+              ::testing::StartsWith("diff: note: A and B were baked from different archives: "
+                                    "client_portal.dat: A " +
+                                    ours + ", B " + theirs));
 }
 
 TEST_F(TrustPolicyTest, TheModeIsTheBakesAndAContradictingModeIsAUsageError) {
   const std::string strict = reference("strict");
-  const auto map = run_process(STAVEMOOR_BIN, {"map", dat_dir(), "--bake", strict, "--mode", "ace-compat", "--out",
-                                               scratch_ / "m.png"});
+  const auto map = run_process(STAVEMOOR_BIN, {"map", dat_dir(), "--bake", strict, "--mode",
+                                               "ace-compat", "--out", scratch_ / "m.png"});
   EXPECT_EQ(map.exit_code, 2) << map.err;
   EXPECT_THAT(map.err, HasSubstr("is strict, not ace-compat"));
-  const auto agreeing = run_process(STAVEMOOR_BIN, {"preview", dat_dir(), "0xA9B4", "--bake", strict, "--mode",
-                                                    "strict", "--out", scratch_ / "p.png"});
+  const auto agreeing =
+      run_process(STAVEMOOR_BIN, {"preview", dat_dir(), "0xA9B4", "--bake", strict, "--mode",
+                                  "strict", "--out", scratch_ / "p.png"});
   EXPECT_EQ(agreeing.exit_code, 0) << agreeing.err;
   for (const std::string sub : {"map", "preview", "serve", "export"}) {
     SCOPED_TRACE(sub);
@@ -240,7 +259,8 @@ TEST_F(TrustPolicyTest, TheModeIsTheBakesAndAContradictingModeIsAUsageError) {
   // The why-panel counts what the strict engine counts.
   const auto why = client.Get("/api/explain/0xA9B4");
   ASSERT_TRUE(why);
-  const auto explain = run_process(STAVEMOOR_BIN, {"explain", dat_dir(), "0xA9B4", "--mode", "strict"});
+  const auto explain =
+      run_process(STAVEMOOR_BIN, {"explain", dat_dir(), "0xA9B4", "--mode", "strict"});
   ASSERT_EQ(explain.exit_code, 0) << explain.err;
   std::string last = explain.out.substr(0, explain.out.size() - 1);
   last = last.substr(last.rfind('\n') + 1);
@@ -277,7 +297,8 @@ TEST_F(TrustPolicyTest, ServeAnswersEveryEndpointFromOneReadingOfAFile) {
   EXPECT_EQ(file_lines(), before - 1);
 
   // Damaged behind the sidecar's back: refused by both, not one from a cache.
-  write_file(bake / placement(kLb), read_file(bake / placement(kLb)) + baker::format_placement_line((**read)[0]));
+  write_file(bake / placement(kLb),
+             read_file(bake / placement(kLb)) + baker::format_placement_line((**read)[0]));
   EXPECT_EQ(placements_of(), 0u);
   EXPECT_EQ(file_lines(), std::nullopt);
   EXPECT_EQ(server.stop(), 0);

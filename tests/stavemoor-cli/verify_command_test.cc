@@ -23,7 +23,8 @@ TEST_F(VerifyCommandTest, StreamsAndExitStatuses) {
   ScratchDir scratch;
   const std::string dir = scratch / "out";
   copy_reference("ace-compat", dir);
-  const auto clean = run_process(STAVEMOOR_BIN, {"verify", dir, "--dat-dir", dat_dir(), "--replay", "--jobs", "2"});
+  const auto clean = run_process(
+      STAVEMOOR_BIN, {"verify", dir, "--dat-dir", dat_dir(), "--replay", "--jobs", "2"});
   EXPECT_EQ(clean.exit_code, 0) << clean.err;
   EXPECT_EQ(clean.out, "");
   EXPECT_EQ(clean.err,
@@ -38,8 +39,9 @@ TEST_F(VerifyCommandTest, StreamsAndExitStatuses) {
   stavemoor::testing::write_file(manifest, strict);
   const auto mode = run_process(STAVEMOOR_BIN, {"verify", dir});
   EXPECT_EQ(mode.exit_code, 1);
-  EXPECT_EQ(mode.out,
-            "bake-source.sha256: line 6: unknown mode `Strict` (expected `ace-compat` or `strict`)\n");
+  EXPECT_EQ(
+      mode.out,
+      "bake-source.sha256: line 6: unknown mode `Strict` (expected `ace-compat` or `strict`)\n");
   stavemoor::testing::write_file(manifest, kept);
 
   fs::remove(fs::path(dir) / sidecar(0xA8B4));
@@ -53,9 +55,11 @@ TEST_F(VerifyCommandTest, StreamsAndExitStatuses) {
   EXPECT_EQ(missing.err, "Error: open bake directory `" + (scratch / "none") +
                              "`\n\nCaused by:\n    No such file or directory (os error 2)\n");
 
-  for (const std::vector<std::string>& usage :
-       {std::vector<std::string>{"verify"}, {"verify", dir, "--replay"}, {"verify", dir, "--jobs", "0"},
-        {"verify", dir, "extra"}, {}}) {
+  for (const std::vector<std::string>& usage : {std::vector<std::string>{"verify"},
+                                                {"verify", dir, "--replay"},
+                                                {"verify", dir, "--jobs", "0"},
+                                                {"verify", dir, "extra"},
+                                                {}}) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(usage, " ")));
     EXPECT_EQ(run_process(STAVEMOOR_BIN, usage).exit_code, 2);
   }

@@ -22,8 +22,10 @@ std::string describe(const PlacementDiff& d) {
   if (d.kind == Kind::kOnlyA) return "only_a";
   if (d.kind == Kind::kOnlyB) return "only_b";
   std::string text;
-  for (const auto& [flag, name] : {std::pair{d.moved, "moved"}, {d.raised, "raised"},
-                                   {d.turned, "turned"}, {d.rescaled, "rescaled"}})
+  for (const auto& [flag, name] : {std::pair{d.moved, "moved"},
+                                   {d.raised, "raised"},
+                                   {d.turned, "turned"},
+                                   {d.rescaled, "rescaled"}})
     if (flag) text += (text.empty() ? "" : "+") + std::string(name);
   return text;
 }

@@ -1,10 +1,6 @@
 // The bake directory's files as the writer leaves them: placement files with
 // their sidecars and the manifest, replaced whole or not at all, and the
 // digest of a file read back.
-#include "stavemoor/bake_dir/manifest_file.h"
-#include "stavemoor/bake_dir/placement_file.h"
-#include "stavemoor/bake_dir/sha256.h"
-
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -14,12 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "stavemoor/bake_dir/manifest_file.h"
+#include "stavemoor/bake_dir/placement_file.h"
+#include "stavemoor/bake_dir/sha256.h"
 #include "stavemoor/baker/placement_line.h"
 #include "stavemoor/common/unique_fd.h"
 #include "support/sample_placement.h"
@@ -55,9 +54,8 @@ TEST(Sha256File, MissingFileNamesTheOpen) {
   ScratchDir dir;
   const auto digest = sha256_file(dir / "nope");
   ASSERT_FALSE(digest);
-  EXPECT_THAT(digest.error().chain(),
-              ElementsAre("open for hash " + (dir / "nope"),
-                          "No such file or directory (os error 2)"));
+  EXPECT_THAT(digest.error().chain(), ElementsAre("open for hash " + (dir / "nope"),
+                                                  "No such file or directory (os error 2)"));
 }
 
 // Nothing but a regular file is opened: a FIFO would block the open, a
@@ -151,9 +149,8 @@ TEST(WritePlacementFile, Failures) {
     std::filesystem::create_directory(dir / "0x0002.scenery.jsonl.sha256");
     const auto path = write_placement_file(0x0002, {}, dir.str());
     ASSERT_FALSE(path);
-    EXPECT_THAT(path.error().chain(),
-                ElementsAre("create " + (dir / "0x0002.scenery.jsonl.sha256"),
-                            "Is a directory (os error 21)"));
+    EXPECT_THAT(path.error().chain(), ElementsAre("create " + (dir / "0x0002.scenery.jsonl.sha256"),
+                                                  "Is a directory (os error 21)"));
   }
   {
     SCOPED_TRACE("write fails: the system error alone, the earlier file stays");
@@ -216,9 +213,8 @@ TEST(Manifest, WriteReplacesAndReportsFailures) {
 
   const auto missing = write_manifest(dir / "missing", fields);
   ASSERT_FALSE(missing);
-  EXPECT_THAT(missing.error().chain(),
-              ElementsAre("write " + (dir / "missing/bake-source.sha256"),
-                          "No such file or directory (os error 2)"));
+  EXPECT_THAT(missing.error().chain(), ElementsAre("write " + (dir / "missing/bake-source.sha256"),
+                                                   "No such file or directory (os error 2)"));
 
   const FileSizeLimit limit(0);
   const auto too_large = write_manifest(dir.str(), fields);

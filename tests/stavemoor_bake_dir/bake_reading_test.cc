@@ -51,11 +51,14 @@ TEST_F(BakeReadingTest, EveryReaderRefusesAFileThatDoesNotMatchItsSidecar) {
          testing::write_file(d / name, text);
        },
        "its SHA-256 is not the one " + sidecar(kLb) + " records"},
-      {"the sidecar removed", [&](const fs::path& d) { fs::remove(d / sidecar(kLb)); }, sidecar(kLb)},
-      {"the sidecar malformed", [&](const fs::path& d) { testing::write_file(d / sidecar(kLb), "zz\n"); },
+      {"the sidecar removed", [&](const fs::path& d) { fs::remove(d / sidecar(kLb)); },
        sidecar(kLb)},
+      {"the sidecar malformed",
+       [&](const fs::path& d) { testing::write_file(d / sidecar(kLb), "zz\n"); }, sidecar(kLb)},
       {"the sidecar of another file",
-       [&](const fs::path& d) { fs::copy_file(d / sidecar(0xA8B3), d / sidecar(kLb), fs::copy_options::overwrite_existing); },
+       [&](const fs::path& d) {
+         fs::copy_file(d / sidecar(0xA8B3), d / sidecar(kLb), fs::copy_options::overwrite_existing);
+       },
        "its SHA-256 is not the one"},
   };
   for (const Damage& damage : damages) {
@@ -99,7 +102,8 @@ TEST_F(BakeReadingTest, ADirectoryThatIsNotABakeIsRefused) {
   EXPECT_FALSE(interrupted->manifest);
   const fs::path manifest_only = scratch_ / "manifest-only";
   fs::create_directories(manifest_only);
-  fs::copy_file(fs::path(reference("ace-compat")) / baker::kManifestName, manifest_only / baker::kManifestName);
+  fs::copy_file(fs::path(reference("ace-compat")) / baker::kManifestName,
+                manifest_only / baker::kManifestName);
   EXPECT_TRUE(open_bake(manifest_only));
 }
 
@@ -158,8 +162,8 @@ TEST_F(BakeReadingTest, ArchivesAreComparedWithTheManifest) {
   ArchiveDigests other = *digests;
   other.cell = std::string(64, '0');
   EXPECT_EQ(archive_differences(recorded, "bake", other, "archives"),
-            std::vector<std::string>{fmt::format("client_cell_1.dat: bake {}, archives {}", recorded.cell,
-                                                 std::string(64, '0'))});
+            std::vector<std::string>{fmt::format("client_cell_1.dat: bake {}, archives {}",
+                                                 recorded.cell, std::string(64, '0'))});
 }
 
 }  // namespace

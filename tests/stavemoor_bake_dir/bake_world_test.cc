@@ -35,7 +35,9 @@ class Recorder : public BakeObserver {
   void preflight_passed(std::string_view portal, std::string_view, std::string_view) override {
     events.push_back(fmt::format("pre-flight {}", portal.size()));
   }
-  void landblock_skipped(std::uint16_t lb) override { events.push_back(fmt::format("skipped {:04X}", lb)); }
+  void landblock_skipped(std::uint16_t lb) override {
+    events.push_back(fmt::format("skipped {:04X}", lb));
+  }
   void landblock_written(const WrittenLandblock& w) override {
     events.push_back(fmt::format("written {:04X} {}", w.landblock,
                                  std::filesystem::path(w.path).filename().string()));
@@ -56,7 +58,9 @@ class BakeWorldTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::write_picture_world(dats_); }
   BakeWorldOptions options(std::vector<std::uint16_t> landblocks) const {
-    return {.dat_dir = dats_.str(), .out_dir = out_.str(), .landblocks = std::move(landblocks),
+    return {.dat_dir = dats_.str(),
+            .out_dir = out_.str(),
+            .landblocks = std::move(landblocks),
             .program = "bake-world-test/1.0"};
   }
   ScratchDir dats_, out_;
@@ -67,17 +71,18 @@ TEST_F(BakeWorldTest, EventsFollowTheListAndEveryPhaseEndsWhereItBegan) {
   const auto report = bake_world(options({kTrees, kNoTerrain, kEmpty}), &recorder);
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_THAT(recorder.events,
-              ElementsAre("pre-flight 64", "written 2020 0x2020.scenery.jsonl", "done 1/3 skipped 0",
-                          "skipped 2022", "done 2/3 skipped 1", "written 2021 0x2021.scenery.jsonl",
-                          "done 3/3 skipped 1"));
+              ElementsAre("pre-flight 64", "written 2020 0x2020.scenery.jsonl",
+                          "done 1/3 skipped 0", "skipped 2022", "done 2/3 skipped 1",
+                          "written 2021 0x2021.scenery.jsonl", "done 3/3 skipped 1"));
   EXPECT_THAT(recorder.phases,
-              IsSupersetOf({BakePhase::kDirectoryLoads, BakePhase::kPreflightHashing, BakePhase::kRegion,
-                            BakePhase::kLandblockRecords, BakePhase::kPlacement, BakePhase::kWriting,
-                            BakePhase::kSidecarHashing}));
+              IsSupersetOf({BakePhase::kDirectoryLoads, BakePhase::kPreflightHashing,
+                            BakePhase::kRegion, BakePhase::kLandblockRecords, BakePhase::kPlacement,
+                            BakePhase::kWriting, BakePhase::kSidecarHashing}));
   EXPECT_EQ(recorder.last_phase, BakePhase::kOther);
   EXPECT_EQ(report->placement_counts.size(), 2u);
   EXPECT_EQ(report->skipped, 1u);
-  EXPECT_THAT(testing::read_file(out_ / "bake-source.sha256"), ::testing::HasSubstr(" + bake-world-test/1.0\n"));
+  EXPECT_THAT(testing::read_file(out_ / "bake-source.sha256"),
+              ::testing::HasSubstr(" + bake-world-test/1.0\n"));
 }
 
 // Cancelled from outside, before the archives are hashed or between two

@@ -8,8 +8,8 @@
 #include <csignal>
 #include <set>
 
-#include "support/bake_dir_fixture.h"
 #include "stavemoor/bake_dir/verify.h"
+#include "support/bake_dir_fixture.h"
 
 namespace stavemoor::bake_dir {
 namespace {
@@ -20,7 +20,8 @@ using stavemoor::testing::ScratchDir;
 class CrashConsistencyTest : public BakeDirFixture {
  protected:
   std::set<std::string> files_with_problems(const std::string& dir) {
-    auto report = verify_bake_dir({.out_dir = dir, .dat_dir = dat_dir(), .replay = true, .jobs = 2});
+    auto report =
+        verify_bake_dir({.out_dir = dir, .dat_dir = dat_dir(), .replay = true, .jobs = 2});
     EXPECT_TRUE(report) << report.error().message();
     std::set<std::string> files;
     if (report)

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <atomic>
 #include <functional>
 #include <set>
 #include <string>
@@ -75,9 +75,11 @@ TEST_F(ErrorKindsTest, BakeDirectories) {
 
   const std::uint16_t lb = kLandblocks.front();
   const std::function<void()> damages[] = {
-      [&] { testing::write_file(dir / placement(lb), "{}\n"); },         // not what the sidecar records
-      [&] { fs::remove(dir / sidecar(lb)); },                           // no sidecar
-      [&] { testing::write_file(dir / sidecar(lb), "not a digest\n"); },  // a sidecar that does not parse
+      [&] { testing::write_file(dir / placement(lb), "{}\n"); },  // not what the sidecar records
+      [&] { fs::remove(dir / sidecar(lb)); },                     // no sidecar
+      [&] {
+        testing::write_file(dir / sidecar(lb), "not a digest\n");
+      },  // a sidecar that does not parse
   };
   for (const auto& damage : damages) {
     fs::remove_all(dir);
@@ -99,8 +101,9 @@ TEST_F(ErrorKindsTest, OutputsKeepAFullDiskAFullDisk) {
   EXPECT_EQ(written.error().kind(), ErrorKind::kOutputNotWritable);
 
   // The writer calls a failure "not writable" only when nothing more precise is known.
-  EXPECT_EQ(Error::from_errno(ENOSPC).context("write x").or_kind(ErrorKind::kOutputNotWritable).kind(),
-            ErrorKind::kOutOfSpace);
+  EXPECT_EQ(
+      Error::from_errno(ENOSPC).context("write x").or_kind(ErrorKind::kOutputNotWritable).kind(),
+      ErrorKind::kOutOfSpace);
   EXPECT_EQ(Error::from_errno(EDQUOT).kind(), ErrorKind::kOutOfSpace);
   EXPECT_EQ(Error::from_errno(EACCES).kind(), ErrorKind::kUnspecified);
 }
@@ -110,8 +113,11 @@ TEST_F(ErrorKindsTest, OutputsKeepAFullDiskAFullDisk) {
 TEST_F(ErrorKindsTest, TheWholeBake) {
   const auto kind_of_bake = [&](const std::string& dats, const std::string& out,
                                 const std::atomic<bool>* cancel = nullptr) {
-    auto baked = bake_world({.dat_dir = dats, .out_dir = out, .landblocks = {kLandblocks.front()},
-                             .program = "kinds-test/1.0.0", .cancel = cancel});
+    auto baked = bake_world({.dat_dir = dats,
+                             .out_dir = out,
+                             .landblocks = {kLandblocks.front()},
+                             .program = "kinds-test/1.0.0",
+                             .cancel = cancel});
     EXPECT_FALSE(baked);
     return baked ? ErrorKind::kUnspecified : baked.error().kind();
   };

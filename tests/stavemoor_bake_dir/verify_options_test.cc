@@ -30,13 +30,17 @@ TEST_F(VerifyOptionsTest, RefusesJobsOutOfRangeAndAnEmptyDatDirBeforeReading) {
     std::string refusal;  // "" when accepted
   };
   const Case cases[] = {
-      {{.out_dir = dir, .dat_dir = {}, .replay = false, .jobs = 0}, "jobs: expected a number from 1 to 1024, got `0`"},
-      {{.out_dir = dir, .dat_dir = {}, .replay = false, .jobs = 1025}, "jobs: expected a number from 1 to 1024, got `1025`"},
-      {{.out_dir = dir, .dat_dir = {}, .replay = false, .jobs = UINT_MAX}, fmt::format("jobs: expected a number from 1 to 1024, got `{}`", UINT_MAX)},
+      {{.out_dir = dir, .dat_dir = {}, .replay = false, .jobs = 0},
+       "jobs: expected a number from 1 to 1024, got `0`"},
+      {{.out_dir = dir, .dat_dir = {}, .replay = false, .jobs = 1025},
+       "jobs: expected a number from 1 to 1024, got `1025`"},
+      {{.out_dir = dir, .dat_dir = {}, .replay = false, .jobs = UINT_MAX},
+       fmt::format("jobs: expected a number from 1 to 1024, got `{}`", UINT_MAX)},
       {{.out_dir = dir, .dat_dir = "", .jobs = 1}, "dat_dir `` is not a directory"},
       {{.out_dir = dir, .dat_dir = "", .replay = true, .jobs = 1}, "dat_dir `` is not a directory"},
       {{.out_dir = dir, .dat_dir = {}, .replay = false, .jobs = 1}, ""},
-      {{.out_dir = dir, .dat_dir = dat_dir(), .replay = true, .jobs = 1024}, ""},  // more jobs than landblocks
+      {{.out_dir = dir, .dat_dir = dat_dir(), .replay = true, .jobs = 1024},
+       ""},  // more jobs than landblocks
   };
   auto opened = BakeDir::open(dir);
   ASSERT_TRUE(opened) << opened.error().message();
@@ -74,13 +78,15 @@ TEST_F(VerifyOptionsTest, AnOpenDirectoryIsVerifiedWhateverItsPathNowNames) {
   ASSERT_TRUE(opened) << opened.error().message();
   fs::rename(path, moved);
   fs::create_directory(path);  // no manifest, no placement file
-  const auto report = verify_bake_dir(*opened, {.out_dir = {}, .dat_dir = dat_dir(), .replay = true, .jobs = 2});
+  const auto report =
+      verify_bake_dir(*opened, {.out_dir = {}, .dat_dir = dat_dir(), .replay = true, .jobs = 2});
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_THAT(report->problems, IsEmpty());
   EXPECT_EQ(report->placement_files, kLandblocks.size());
   EXPECT_EQ(report->replayed, kLandblocks.size());
   // The path, opened afresh, is the empty directory now there.
-  const auto by_path = verify_bake_dir({.out_dir = path.string(), .dat_dir = {}, .replay = false, .jobs = 1});
+  const auto by_path =
+      verify_bake_dir({.out_dir = path.string(), .dat_dir = {}, .replay = false, .jobs = 1});
   ASSERT_TRUE(by_path);
   EXPECT_EQ(by_path->placement_files, 0u);
 }
@@ -90,8 +96,11 @@ TEST_F(VerifyOptionsTest, StopsWhenAskedAndSaysSo) {
   // Asked before it starts: with archives it stops in their digests, without
   // them before the first landblock.
   for (const bool archives : {true, false}) {
-    VerifyOptions options{
-        .out_dir = reference("strict"), .dat_dir = {}, .replay = false, .jobs = 1, .cancel = &cancel};
+    VerifyOptions options{.out_dir = reference("strict"),
+                          .dat_dir = {},
+                          .replay = false,
+                          .jobs = 1,
+                          .cancel = &cancel};
     if (archives) options.dat_dir = dat_dir();
     std::size_t checked = 0;
     const auto report = verify_bake_dir(options, [&](std::size_t, std::size_t) { ++checked; });
@@ -102,19 +111,25 @@ TEST_F(VerifyOptionsTest, StopsWhenAskedAndSaysSo) {
   // Asked while it checks: the landblocks after that one are left alone.
   cancel = false;
   std::size_t checked = 0;
-  const auto report = verify_bake_dir(
-      {.out_dir = reference("strict"), .dat_dir = dat_dir(), .replay = true, .jobs = 1, .cancel = &cancel},
-      [&](std::size_t done, std::size_t) {
-        checked = done;
-        if (done == 2) cancel = true;
-      });
+  const auto report = verify_bake_dir({.out_dir = reference("strict"),
+                                       .dat_dir = dat_dir(),
+                                       .replay = true,
+                                       .jobs = 1,
+                                       .cancel = &cancel},
+                                      [&](std::size_t done, std::size_t) {
+                                        checked = done;
+                                        if (done == 2) cancel = true;
+                                      });
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message(), kVerifyCancelled);
   EXPECT_EQ(checked, 2u);
   // Not asked: the same call runs to its end.
   cancel = false;
-  const auto whole = verify_bake_dir(
-      {.out_dir = reference("strict"), .dat_dir = dat_dir(), .replay = true, .jobs = 2, .cancel = &cancel});
+  const auto whole = verify_bake_dir({.out_dir = reference("strict"),
+                                      .dat_dir = dat_dir(),
+                                      .replay = true,
+                                      .jobs = 2,
+                                      .cancel = &cancel});
   ASSERT_TRUE(whole) << whole.error().message();
   EXPECT_EQ(whole->replayed, kLandblocks.size());
 }

@@ -51,7 +51,8 @@ std::vector<::testing::Matcher<const VerifyProblem&>> problems_like(
 class VerifyTest : public BakeDirFixture {
  protected:
   VerifyReport verify(const std::string& dir, bool replay, unsigned jobs = 2) {
-    auto report = verify_bake_dir({.out_dir = dir, .dat_dir = dat_dir(), .replay = replay, .jobs = jobs});
+    auto report =
+        verify_bake_dir({.out_dir = dir, .dat_dir = dat_dir(), .replay = replay, .jobs = jobs});
     EXPECT_TRUE(report) << report.error().message();
     return report.value_or(VerifyReport{});
   }
@@ -81,18 +82,27 @@ TEST_F(VerifyTest, VerdictsOnDamagedDirectories) {
   };
   const std::vector<Case> cases{
       {"intact", [](const fs::path&) {}, {}, {}},
-      {"flipped byte", [&](const fs::path& d) { flip_byte(d / P, 27); },
+      {"flipped byte",
+       [&](const fs::path& d) { flip_byte(d / P, 27); },
        {P + ": SHA-256 … differs from the sidecar's …"},
        {P + ": SHA-256 … differs from the sidecar's …",
         P + ": differs from its ace-compat bake from line 1 on"}},
-      {"truncated file", [&](const fs::path& d) { truncate_to(d / P, 8192); },
-       {P + ": line …: the last line has no line feed", P + ": SHA-256 … differs from the sidecar's …"},
-       {P + ": line …: the last line has no line feed", P + ": SHA-256 … differs from the sidecar's …",
-        P + ": holds only the first 8192 of the 11573 bytes of its ace-compat bake: a partial file"}},
-      {"missing sidecar", [&](const fs::path& d) { fs::remove(d / S); },
-       {P + ": no sidecar"}, {P + ": no sidecar"}},
-      {"orphan sidecar", [&](const fs::path& d) { fs::remove(d / P); },
-       {S + ": sidecar without its placement file"}, {S + ": sidecar without its placement file"}},
+      {"truncated file",
+       [&](const fs::path& d) { truncate_to(d / P, 8192); },
+       {P + ": line …: the last line has no line feed",
+        P + ": SHA-256 … differs from the sidecar's …"},
+       {P + ": line …: the last line has no line feed",
+        P + ": SHA-256 … differs from the sidecar's …",
+        P + ": holds only the first 8192 of the 11573 bytes of its ace-compat bake: a partial "
+            "file"}},
+      {"missing sidecar",
+       [&](const fs::path& d) { fs::remove(d / S); },
+       {P + ": no sidecar"},
+       {P + ": no sidecar"}},
+      {"orphan sidecar",
+       [&](const fs::path& d) { fs::remove(d / P); },
+       {S + ": sidecar without its placement file"},
+       {S + ": sidecar without its placement file"}},
       {"malformed sidecar",
        [&](const fs::path& d) { write_file(d / S, std::string(64, 'E') + "\n"); },
        {S + ": expected 64 lower-case hexadecimal digits and a line feed, nothing else"},
@@ -103,15 +113,22 @@ TEST_F(VerifyTest, VerdictsOnDamagedDirectories) {
          manifest.replace(manifest.find('\t') + 1, 64, std::string(64, '0'));
          write_file(d / "bake-source.sha256", manifest);
        },
-       {"bake-source.sha256: records " + std::string(64, '0') + " for client_portal.dat, the "
+       {"bake-source.sha256: records " + std::string(64, '0') +
+        " for client_portal.dat, the "
         "archive in … is …"},
-       {"bake-source.sha256: records " + std::string(64, '0') + " for client_portal.dat, the "
+       {"bake-source.sha256: records " + std::string(64, '0') +
+        " for client_portal.dat, the "
         "archive in … is …"}},
-      {"manifest missing", [](const fs::path& d) { fs::remove(d / "bake-source.sha256"); },
-       {"bake-source.sha256: missing"}, {"bake-source.sha256: missing"}},
+      {"manifest missing",
+       [](const fs::path& d) { fs::remove(d / "bake-source.sha256"); },
+       {"bake-source.sha256: missing"},
+       {"bake-source.sha256: missing"}},
       {"manifest with a line too many",
-       [](const fs::path& d) { write_file(d / "bake-source.sha256", read_file(d / "bake-source.sha256") + "x\n"); },
-       {"bake-source.sha256: text after the 7th line"}, {"bake-source.sha256: text after the 7th line"}},
+       [](const fs::path& d) {
+         write_file(d / "bake-source.sha256", read_file(d / "bake-source.sha256") + "x\n");
+       },
+       {"bake-source.sha256: text after the 7th line"},
+       {"bake-source.sha256: text after the 7th line"}},
       {"mixed modes after an interrupted re-run",
        [&](const fs::path& d) {
          for (const std::uint16_t rebaked : {0xA8B4, 0xA8B3, 0xA9B4})
@@ -120,16 +137,21 @@ TEST_F(VerifyTest, VerdictsOnDamagedDirectories) {
                            fs::copy_options::overwrite_existing);
        },
        {},
-       {"0xA8B3.scenery.jsonl: differs from its ace-compat bake from line … on; it matches a strict bake",
-        "0xA8B4.scenery.jsonl: differs from its ace-compat bake from line … on; it matches a strict bake",
-        "0xA9B4.scenery.jsonl: differs from its ace-compat bake from line … on; it matches a strict bake"}},
+       {"0xA8B3.scenery.jsonl: differs from its ace-compat bake from line … on; it matches a "
+        "strict bake",
+        "0xA8B4.scenery.jsonl: differs from its ace-compat bake from line … on; it matches a "
+        "strict bake",
+        "0xA9B4.scenery.jsonl: differs from its ace-compat bake from line … on; it matches a "
+        "strict bake"}},
       {"partial file with a matching sidecar",
        [&](const fs::path& d) {
          truncate_to(d / P, 8192);
          write_file(d / S, sha256_file(d / P).value() + "\n");
        },
        {P + ": line …: the last line has no line feed"},
-       {P + ": line …: the last line has no line feed", P + ": holds only the first 8192 of the 11573 bytes of its ace-compat bake: a partial file"}},
+       {P + ": line …: the last line has no line feed",
+        P + ": holds only the first 8192 of the 11573 bytes of its ace-compat bake: a partial "
+            "file"}},
       {"file of a landblock the archives lack",
        [&](const fs::path& d) {
          fs::copy_file(d / P, d / placement(0x0101));
@@ -139,19 +161,22 @@ TEST_F(VerifyTest, VerdictsOnDamagedDirectories) {
        {"0x0101.scenery.jsonl: the archives hold no landblock 0x0101: a bake skips it"}},
       {"leftover of an interrupted bake",
        [&](const fs::path& d) { write_file(d / (P + ".partial"), "{\"obj_id\""); },
-       {P + ".partial: left by an interrupted bake"}, {P + ".partial: left by an interrupted bake"}},
+       {P + ".partial: left by an interrupted bake"},
+       {P + ".partial: left by an interrupted bake"}},
       {"planted symbolic link",
        [&](const fs::path& d) {
          fs::remove(d / P);
          fs::create_symlink(reference("ace-compat") + "/" + P, d / P);
        },
-       {P + ": is a symbolic link, not a regular file"}, {P + ": is a symbolic link, not a regular file"}},
+       {P + ": is a symbolic link, not a regular file"},
+       {P + ": is a symbolic link, not a regular file"}},
       {"planted FIFO",
        [&](const fs::path& d) {
          fs::remove(d / P);
          ASSERT_EQ(::mkfifo((d / P).c_str(), 0666), 0);
        },
-       {P + ": is a FIFO, not a regular file"}, {P + ": is a FIFO, not a regular file"}},
+       {P + ": is a FIFO, not a regular file"},
+       {P + ": is a FIFO, not a regular file"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);

@@ -18,8 +18,9 @@ TEST(PlacementFileName, FourUpperCaseHexDigits) {
 TEST(PlacementFileName, ReadsBackOnlyItsOwnForm) {
   for (const std::uint32_t lb : {0x0000u, 0x0001u, 0xA9B4u, 0xFFFFu})
     EXPECT_EQ(landblock_of_placement_file(placement_file_name(static_cast<std::uint16_t>(lb))), lb);
-  for (const char* name : {"0xa9b4.scenery.jsonl", "0xA9B.scenery.jsonl", "0x0A9B4.scenery.jsonl",
-                           "0xA9B4.scenery.jsonl.sha256", "A9B4.scenery.jsonl", "0xA9G4.scenery.jsonl"})
+  for (const char* name :
+       {"0xa9b4.scenery.jsonl", "0xA9B.scenery.jsonl", "0x0A9B4.scenery.jsonl",
+        "0xA9B4.scenery.jsonl.sha256", "A9B4.scenery.jsonl", "0xA9G4.scenery.jsonl"})
     EXPECT_EQ(landblock_of_placement_file(name), std::nullopt) << name;
 }
 
@@ -27,8 +28,9 @@ TEST(Sidecar, DigestAndALineFeedOnly) {
   const std::string digest(64, 'e');
   EXPECT_EQ(format_sidecar(digest), digest + "\n");
   EXPECT_THAT(parse_sidecar(digest + "\n"), ::testing::Optional(digest));
-  for (const std::string& bad : {digest, digest + "\n\n", digest + "  0xA9B4.scenery.jsonl\n",
-                                std::string(64, 'E') + "\n", std::string(63, 'e') + "\n", std::string()})
+  for (const std::string& bad :
+       {digest, digest + "\n\n", digest + "  0xA9B4.scenery.jsonl\n", std::string(64, 'E') + "\n",
+        std::string(63, 'e') + "\n", std::string()})
     EXPECT_FALSE(parse_sidecar(bad)) << bad;
 }
 
@@ -46,13 +48,12 @@ ManifestFields sample_manifest() {
 TEST(Manifest, SevenTabSeparatedLines) {
   const ManifestFields fields = sample_manifest();
   EXPECT_EQ(format_manifest(fields),
-            "client_portal.dat\t" + fields.portal_hash + "\n" +
-            "client_cell_1.dat\t" + fields.cell_hash + "\n" +
-            "client_local_English.dat\t" + fields.local_hash + "\n" +
-            "bake-tool-version\tstavemoor-scenery-bake/0.1.0 + scenery-bake-cli/0.1.0\n"
-            "region-did\t0x13000000\n"
-            "bake-mode\tstrict\n"
-            "landblocks\t2 baked, 1 skipped\n");
+            "client_portal.dat\t" + fields.portal_hash + "\n" + "client_cell_1.dat\t" +
+                fields.cell_hash + "\n" + "client_local_English.dat\t" + fields.local_hash + "\n" +
+                "bake-tool-version\tstavemoor-scenery-bake/0.1.0 + scenery-bake-cli/0.1.0\n"
+                "region-did\t0x13000000\n"
+                "bake-mode\tstrict\n"
+                "landblocks\t2 baked, 1 skipped\n");
   ManifestFields other = fields;
   other.region_id = 0xAB, other.mode = {}, other.baked = 0, other.skipped = 3;
   EXPECT_THAT(format_manifest(other),

@@ -10,10 +10,10 @@
 #include <map>
 #include <vector>
 
-#include "stavemoor_dat_writer/archive_writer.h"
-#include "support/dat_dir_fixture.h"
 #include "footprints.h"
 #include "stavemoor/scenery_bake/mesh_outline.h"
+#include "stavemoor_dat_writer/archive_writer.h"
+#include "support/dat_dir_fixture.h"
 #include "support/scratch_dir.h"
 
 namespace stavemoor::scenery_bake {
@@ -48,8 +48,8 @@ Bytes truncated(Bytes bytes) {
 }
 
 const std::vector<Vector3> kFour{{1, 2, 3}, {-4, 5, 6}, {7, -8, 9}, {0.5f, 0.25f, -1}};
-const std::vector<Vector3> kSix{{10, 0, 0}, {0, 10, 0}, {0, 0, 10}, {-10, 0, 0}, {0, -10, 0},
-                                {3, 3, 3}};
+const std::vector<Vector3> kSix{{10, 0, 0},  {0, 10, 0},  {0, 0, 10},
+                                {-10, 0, 0}, {0, -10, 0}, {3, 3, 3}};
 
 constexpr std::uint32_t kGfxFour = 0x01000004;
 constexpr std::uint32_t kGfxSix = 0x01000006;
@@ -139,7 +139,8 @@ TEST_F(ObjectCachesTest, GfxLocalMeshIsTheVertexOrigins) {
 TEST_F(ObjectCachesTest, SetupModelMeshConcatenatesItsPartsInOrder) {
   const std::vector<Vector3> both = mesh_of(kSetupBoth);
   ASSERT_EQ(both.size(), 10u);
-  EXPECT_THAT(std::vector<Vector3>(both.begin(), both.begin() + 4), UnorderedElementsAreArray(kFour));
+  EXPECT_THAT(std::vector<Vector3>(both.begin(), both.begin() + 4),
+              UnorderedElementsAreArray(kFour));
   EXPECT_THAT(std::vector<Vector3>(both.begin() + 4, both.end()), UnorderedElementsAreArray(kSix));
 
   // The missing part adds nothing, and a part id is read as a GfxObj even when it names a model.
@@ -178,7 +179,7 @@ TEST(SetupModelMeshTest, RepeatedPartsGiveTheRectanglesOfTheWholeList) {
   struct Pose {
     float angle, scale, x, y;
   };
-  const std::vector<Pose> poses{{0, 1, 10, 20},      {0.7f, 1.3f, 100, 5}, {3.1f, -2, -7, 190},
+  const std::vector<Pose> poses{{0, 1, 10, 20},       {0.7f, 1.3f, 100, 5}, {3.1f, -2, -7, 190},
                                 {-1.2f, 0.25f, 0, 0}, {0.3f, 1e7f, 1, 1},   {1, 1, 1e37f, 3}};
   MeshCache meshes;
   CachedMeshLookup lookup(meshes, *portal);
@@ -218,10 +219,9 @@ TEST(ChainSharingTest, IdsListingOneChainShareOneDecode) {
   ASSERT_TRUE(writer);
   const std::vector<std::uint32_t> parts{0x01000001, 0x01000002, 0x01000001};
   const std::vector<dat::file_type::ObjectDesc> objects{make_object(0x01000001, 1, 2)};
-  const std::vector<std::pair<std::uint32_t, Bytes>> records{
-      {0x01000001, gfx_obj_bytes(kSix)},
-      {0x02000001, setup_model_bytes(parts)},
-      {0x12000001, scene_bytes(objects)}};
+  const std::vector<std::pair<std::uint32_t, Bytes>> records{{0x01000001, gfx_obj_bytes(kSix)},
+                                                             {0x02000001, setup_model_bytes(parts)},
+                                                             {0x12000001, scene_bytes(objects)}};
   for (const auto& [id, bytes] : records) {
     auto entry = writer->add(id, bytes);
     ASSERT_TRUE(entry);
@@ -245,15 +245,16 @@ TEST(ChainSharingTest, IdsListingOneChainShareOneDecode) {
   EXPECT_EQ(meshes.fetches(), 2u);
 
   SceneCache scenes;
-  const auto scene = scenes.objects(*portal, 0x12000001), scene_alias = scenes.objects(*portal, 0x12000002);
+  const auto scene = scenes.objects(*portal, 0x12000001),
+             scene_alias = scenes.objects(*portal, 0x12000002);
   ASSERT_TRUE(scene && scene_alias);
   EXPECT_EQ(scene->data(), scene_alias->data());
   EXPECT_EQ(scenes.fetches(), 1u);
 }
 
 TEST_F(ObjectCachesTest, NoMeshCases) {
-  for (const std::uint32_t id : {kGfxNoVertices, kGfxDamaged, kGfxMissing, kSetupAllMissing,
-                                 kSetupNoParts, kSetupDamaged}) {
+  for (const std::uint32_t id :
+       {kGfxNoVertices, kGfxDamaged, kGfxMissing, kSetupAllMissing, kSetupNoParts, kSetupDamaged}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(meshes_.lookup(*portal_, id), std::nullopt);
   }

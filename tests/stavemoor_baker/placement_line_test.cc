@@ -25,7 +25,6 @@ using scenery_bake::Placement;
 
 using scenery_bake::Placement;
 
-
 using stavemoor::testing::sample_placement;
 TEST(FormatFixed6, RoundsTheExactBinaryValueTiesToEven) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -36,11 +35,11 @@ TEST(FormatFixed6, RoundsTheExactBinaryValueTiesToEven) {
       {96.0f, "96.000000"},
       {0.1f, "0.100000"},
       {123.456f, "123.456001"},
-      {0.0078125f, "0.007812"},   // exact tie, rounds down to even
-      {0.0234375f, "0.023438"},   // exact tie, rounds up to even
+      {0.0078125f, "0.007812"},  // exact tie, rounds down to even
+      {0.0234375f, "0.023438"},  // exact tie, rounds up to even
       {-0.0f, "0.000000"},
       {0.0f, "0.000000"},
-      {-1e-7f, "-0.000000"},      // only an exact zero loses its sign
+      {-1e-7f, "-0.000000"},  // only an exact zero loses its sign
       {-2.5f, "-2.500000"},
       {std::bit_cast<float>(0x00000001u), "0.000000"},
       {std::numeric_limits<float>::max(), "340282346638528859811704183484516925440.000000"},
@@ -68,7 +67,8 @@ TEST(FormatFixed6, AgreesWithExactDecimalExpansionAcrossTheFloatRange) {
         const float value = std::bit_cast<float>(sign << 31 | exponent << 23 | mantissa);
         const std::string expected =
             value == 0.0f ? "0.000000" : fmt::format("{:.6f}", static_cast<double>(value));
-        ASSERT_EQ(format_fixed6(value), expected) << std::hex << std::bit_cast<std::uint32_t>(value);
+        ASSERT_EQ(format_fixed6(value), expected)
+            << std::hex << std::bit_cast<std::uint32_t>(value);
       }
   }
 }
@@ -155,13 +155,21 @@ TEST(ParsePlacementLine, ReadsANumberAsTheNearestFloatWrittenTheSameWay) {
   const std::string good = format_placement_line(sample_placement());
   const std::string body = good.substr(0, good.size() - 1);
   const std::size_t x_at = body.find("31.406250");
-  std::vector<std::string> texts{"0.000000", "-0.000000", "0.000001", "-0.000001", "0.000000",
-                                 "999999999.999999", "1000000000.000000", "16777217.000000",
-                                 "4294967296.000000", "340282346638528859811704183484516925440.000000",
+  std::vector<std::string> texts{"0.000000",
+                                 "-0.000000",
+                                 "0.000001",
+                                 "-0.000001",
+                                 "0.000000",
+                                 "999999999.999999",
+                                 "1000000000.000000",
+                                 "16777217.000000",
+                                 "4294967296.000000",
+                                 "340282346638528859811704183484516925440.000000",
                                  "340282356779733661637539395458142568448.000000"};
   std::mt19937 random(11);
   for (int i = 0; i < 30000; ++i) {
-    const float f = std::ldexp(static_cast<float>(random() & 0xFFFFFF), static_cast<int>(random() % 64) - 40);
+    const float f =
+        std::ldexp(static_cast<float>(random() & 0xFFFFFF), static_cast<int>(random() % 64) - 40);
     const float next = std::nextafter(f, std::numeric_limits<float>::infinity());
     const std::string sign = random() % 2 ? "-" : "";
     texts.push_back(sign + format_fixed6(f));
@@ -177,7 +185,8 @@ TEST(ParsePlacementLine, ReadsANumberAsTheNearestFloatWrittenTheSameWay) {
     const auto read = parse_placement_line(std::string(body).replace(x_at, 9, text));
     ASSERT_EQ(read.has_value(), written) << text;
     if (read) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(read->x), std::bit_cast<std::uint32_t>(nearest)) << text;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(read->x), std::bit_cast<std::uint32_t>(nearest))
+          << text;
     }
   }
 }
@@ -212,19 +221,28 @@ TEST(ParsePlacementLine, RefusesEveryOtherSpelling) {
       {body + "\n", "expected the end of the line at column 195"},
       {body + " ", "expected the end of the line at column 195"},
       {" " + body, "expected `{\"obj_id\":\"0x` at column 1"},
-      {replaced("0x02000F5A", "0x02000f5a"), "expected eight upper-case hexadecimal digits at column 19"},
-      {replaced("0x02000F5A", "0x2000F5A"), "expected eight upper-case hexadecimal digits at column 21"},
-      {replaced("31.406250", "31.40625"), "expected a number with six decimals as the writer writes it at column 28"},
-      {replaced("31.406250", "031.406250"), "expected a number with six decimals as the writer writes it at column 28"},
-      {replaced("31.406250", "+31.406250"), "expected a number with six decimals as the writer writes it at column 28"},
+      {replaced("0x02000F5A", "0x02000f5a"),
+       "expected eight upper-case hexadecimal digits at column 19"},
+      {replaced("0x02000F5A", "0x2000F5A"),
+       "expected eight upper-case hexadecimal digits at column 21"},
+      {replaced("31.406250", "31.40625"),
+       "expected a number with six decimals as the writer writes it at column 28"},
+      {replaced("31.406250", "031.406250"),
+       "expected a number with six decimals as the writer writes it at column 28"},
+      {replaced("31.406250", "+31.406250"),
+       "expected a number with six decimals as the writer writes it at column 28"},
       {replaced("31.406250", "3.140625e1"), "expected `,\"y\":` at column 36"},
       {replaced("\"qx\":0.000000", "\"qx\":-0.000000"), ""},  // written for tiny negatives
-      {replaced("54.000000", "54.0000001"), "expected a number with six decimals as the writer writes it at column 57"},
+      {replaced("54.000000", "54.0000001"),
+       "expected a number with six decimals as the writer writes it at column 57"},
       {replaced("\"y\":", "\"Y\":"), "expected `,\"y\":` at column 37"},
       {replaced("\"z\":54.000000,", ""), "expected `,\"z\":` at column 52"},
-      {replaced(":4,", ":04,"), "expected an unsigned 32-bit decimal without leading zeros at column 174"},
-      {replaced(":4,", ":4294967296,"), "expected an unsigned 32-bit decimal without leading zeros at column 174"},
-      {replaced(":4,", ":-4,"), "expected an unsigned 32-bit decimal without leading zeros at column 174"},
+      {replaced(":4,", ":04,"),
+       "expected an unsigned 32-bit decimal without leading zeros at column 174"},
+      {replaced(":4,", ":4294967296,"),
+       "expected an unsigned 32-bit decimal without leading zeros at column 174"},
+      {replaced(":4,", ":-4,"),
+       "expected an unsigned 32-bit decimal without leading zeros at column 174"},
       {"", "expected `{\"obj_id\":\"0x` at column 1"},
   };
   for (const auto& c : cases) {
@@ -247,7 +265,8 @@ TEST(ParsePlacementLines, EveryLineEndsWithALineFeed) {
   EXPECT_EQ(two->size(), 2u);
   const auto cut = parse_placement_lines(line + line.substr(0, line.size() - 1));
   ASSERT_FALSE(cut);
-  EXPECT_THAT(cut.error().chain(), ::testing::ElementsAre("line 2", "the last line has no line feed"));
+  EXPECT_THAT(cut.error().chain(),
+              ::testing::ElementsAre("line 2", "the last line has no line feed"));
   const auto blank = parse_placement_lines(line + "\n");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message(), "line 2");

@@ -1,7 +1,7 @@
 // stavemoor_bake_world: the command's directory from a library call, its
 // progress and stop, and its refusals and failures.
-#include <gmock/gmock.h>
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stavemoor.h>
 #include <unistd.h>
@@ -48,7 +48,8 @@ class BakeWorldTest : public ::testing::Test {
  protected:
   void SetUp() override { write_picture_world(dats_); }
 
-  stavemoor_bake_world_options options(Calls* calls = nullptr, stavemoor_mode mode = STAVEMOOR_MODE_ACE_COMPAT) {
+  stavemoor_bake_world_options options(Calls* calls = nullptr,
+                                       stavemoor_mode mode = STAVEMOOR_MODE_ACE_COMPAT) {
     stavemoor_bake_world_options o{};
     o.size = sizeof o;
     o.landblocks = kLandblocks;
@@ -68,13 +69,13 @@ class BakeWorldTest : public ::testing::Test {
 
 TEST_F(BakeWorldTest, WritesTheCommandsFilesWhichVerifyReplays) {
   for (const auto& [mode, name] : {std::pair{STAVEMOOR_MODE_ACE_COMPAT, "ace-compat"},
-                                  std::pair{STAVEMOOR_MODE_STRICT, "strict"}}) {
+                                   std::pair{STAVEMOOR_MODE_STRICT, "strict"}}) {
     SCOPED_TRACE(name);
     ScratchDir by_command;
     write_file(by_command / "list", "0x2020\n0x2021\n0x2022\n0x2020\n");  // kLandblocks
-    const auto baked = run_process(SCENERY_BAKE_BIN,
-                                   {"--dat-dir", dats_.str(), "--landblocks", "@" + (by_command / "list"),
-                                    "--mode", name, "--out", (by_command / "out")});
+    const auto baked = run_process(
+        SCENERY_BAKE_BIN, {"--dat-dir", dats_.str(), "--landblocks", "@" + (by_command / "list"),
+                           "--mode", name, "--out", (by_command / "out")});
     ASSERT_EQ(baked.exit_code, 0) << baked.err;
 
     Calls calls;
@@ -106,13 +107,15 @@ TEST_F(BakeWorldTest, WritesTheCommandsFilesWhichVerifyReplays) {
 // file it finished and removes the manifest, which described other files.
 TEST_F(BakeWorldTest, StoppedByItsCallbackItLeavesNoBakeVerifyAccepts) {
   auto o = options();
-  ASSERT_EQ(stavemoor_bake_world(dats_.str().c_str(), out_.str().c_str(), &o, nullptr), STAVEMOOR_OK);
+  ASSERT_EQ(stavemoor_bake_world(dats_.str().c_str(), out_.str().c_str(), &o, nullptr),
+            STAVEMOOR_OK);
   std::filesystem::remove(out_ / "0x2020.scenery.jsonl");
 
   Calls calls{.seen = {}, .stop_at = 1};
   o = options(&calls, STAVEMOOR_MODE_STRICT);
   stavemoor_bake_summary summary{.baked = 9, .skipped = 9, .placements = 9};
-  EXPECT_EQ(stavemoor_bake_world(dats_.str().c_str(), out_.str().c_str(), &o, &summary), STAVEMOOR_STOPPED);
+  EXPECT_EQ(stavemoor_bake_world(dats_.str().c_str(), out_.str().c_str(), &o, &summary),
+            STAVEMOOR_STOPPED);
   EXPECT_THAT(stavemoor_last_error(), HasSubstr("bake cancelled"));
   EXPECT_THAT(calls.seen, ElementsAre(Pair(1, 4)));
   EXPECT_EQ(summary.baked, 0u);
@@ -128,8 +131,8 @@ TEST_F(BakeWorldTest, RefusalsAndFailuresComeBackAsStatuses) {
   const std::string dats = dats_.str(), out = out_ / "refused", no_archives = out_.str(),
                     elsewhere = out_ / "baked", under_file = out_ / "file/baked";
   write_file(out_ / "file", "");
-  stavemoor_bake_world_options wrong_size = options(), no_landblocks = options(), bad_mode = options(),
-                               bad_program = options();
+  stavemoor_bake_world_options wrong_size = options(), no_landblocks = options(),
+                               bad_mode = options(), bad_program = options();
   wrong_size.size = 8;
   no_landblocks.landblocks = nullptr;
   bad_mode.mode = static_cast<stavemoor_mode>(7);
@@ -143,16 +146,20 @@ TEST_F(BakeWorldTest, RefusalsAndFailuresComeBackAsStatuses) {
     stavemoor_status status;
     std::string message;
   } cases[] = {
-      {"null dat_dir", nullptr, out.c_str(), &fine, STAVEMOOR_INVALID_ARGUMENT, "`dat_dir` is NULL"},
+      {"null dat_dir", nullptr, out.c_str(), &fine, STAVEMOOR_INVALID_ARGUMENT,
+       "`dat_dir` is NULL"},
       {"empty out_dir", dats.c_str(), "", &fine, STAVEMOOR_INVALID_ARGUMENT, "out_dir ``"},
       {"empty dat_dir", "", out.c_str(), &fine, STAVEMOOR_INVALID_ARGUMENT, "dat_dir ``"},
-      {"size", dats.c_str(), out.c_str(), &wrong_size, STAVEMOOR_INVALID_ARGUMENT, "options.size is 8"},
+      {"size", dats.c_str(), out.c_str(), &wrong_size, STAVEMOOR_INVALID_ARGUMENT,
+       "options.size is 8"},
       {"landblocks", dats.c_str(), out.c_str(), &no_landblocks, STAVEMOOR_INVALID_ARGUMENT,
        "`options.landblocks` is NULL"},
-      {"mode", dats.c_str(), out.c_str(), &bad_mode, STAVEMOOR_INVALID_ARGUMENT, "7 is not a bake mode"},
+      {"mode", dats.c_str(), out.c_str(), &bad_mode, STAVEMOOR_INVALID_ARGUMENT,
+       "7 is not a bake mode"},
       {"program", dats.c_str(), out.c_str(), &bad_program, STAVEMOOR_INVALID_ARGUMENT,
        "got `Scenery Tool`"},
-      {"no archives", no_archives.c_str(), elsewhere.c_str(), &fine, STAVEMOOR_ERROR, "client_portal.dat"},
+      {"no archives", no_archives.c_str(), elsewhere.c_str(), &fine, STAVEMOOR_ERROR,
+       "client_portal.dat"},
       {"output under a file", dats.c_str(), under_file.c_str(), &fine, STAVEMOOR_ERROR,
        "Not a directory"},
   };
@@ -166,7 +173,8 @@ TEST_F(BakeWorldTest, RefusalsAndFailuresComeBackAsStatuses) {
   EXPECT_FALSE(std::filesystem::exists(out));
 
   // No options: the defaults bake an empty list, which still has its manifest.
-  ASSERT_EQ(stavemoor_bake_world(dats.c_str(), (out_ / "empty").c_str(), nullptr, nullptr), STAVEMOOR_OK);
+  ASSERT_EQ(stavemoor_bake_world(dats.c_str(), (out_ / "empty").c_str(), nullptr, nullptr),
+            STAVEMOOR_OK);
   EXPECT_THAT(read_file(out_ / "empty/bake-source.sha256"), HasSubstr(" + stavemoor-c/"));
 }
 

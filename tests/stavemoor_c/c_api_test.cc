@@ -2,8 +2,8 @@
 // pointers, unknown modes, missing and damaged input, that its error text is
 // the command's, that explain's walk is the bake's, and that the bake
 // directory reader and verify see what the command sees.
-#include <gmock/gmock.h>
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stavemoor.h>
 
@@ -41,7 +41,8 @@ struct Placements {
   std::string lines() const {
     std::string text;
     char line[STAVEMOOR_LINE_CAPACITY];
-    for (size_t i = 0; i < count; ++i) text.append(line, stavemoor_format_line(&items[i], line, sizeof line));
+    for (size_t i = 0; i < count; ++i)
+      text.append(line, stavemoor_format_line(&items[i], line, sizeof line));
     return text;
   }
 };
@@ -51,16 +52,17 @@ class CInterfaceTest : public ::testing::Test {
   void SetUp() override {
     write_picture_world(dats_);
     stavemoor_baker* baker = nullptr;
-    ASSERT_EQ(stavemoor_baker_open(dats_.str().c_str(), STAVEMOOR_DEFAULT_REGION, &baker), STAVEMOOR_OK)
+    ASSERT_EQ(stavemoor_baker_open(dats_.str().c_str(), STAVEMOOR_DEFAULT_REGION, &baker),
+              STAVEMOOR_OK)
         << stavemoor_last_error();
     baker_.reset(baker);
   }
 
   // Runs scenery-bake over the picture world into `out` (out_ by default).
   void bake_with_command(const char* mode = "ace-compat", const std::string& out = {}) {
-    const auto run = run_process(SCENERY_BAKE_BIN, {"--dat-dir", dats_.str(), "--landblocks",
-                                                    "0x2020..0x2022", "--mode", mode, "--out",
-                                                    out.empty() ? out_.str() : out});
+    const auto run =
+        run_process(SCENERY_BAKE_BIN, {"--dat-dir", dats_.str(), "--landblocks", "0x2020..0x2022",
+                                       "--mode", mode, "--out", out.empty() ? out_.str() : out});
     ASSERT_EQ(run.exit_code, 0) << run.err;
   }
 
@@ -74,8 +76,10 @@ class CInterfaceTest : public ::testing::Test {
 TEST_F(CInterfaceTest, BadArgumentsAreRefusedEachWithItsOwnMessage) {
   bake_with_command();
   stavemoor_bake_dir* opened = nullptr;
-  ASSERT_EQ(stavemoor_bake_dir_open(out_.str().c_str(), &opened), STAVEMOOR_OK) << stavemoor_last_error();
-  std::unique_ptr<stavemoor_bake_dir, decltype(&stavemoor_bake_dir_close)> bake_dir(opened, &stavemoor_bake_dir_close);
+  ASSERT_EQ(stavemoor_bake_dir_open(out_.str().c_str(), &opened), STAVEMOOR_OK)
+      << stavemoor_last_error();
+  std::unique_ptr<stavemoor_bake_dir, decltype(&stavemoor_bake_dir_close)> bake_dir(
+      opened, &stavemoor_bake_dir_close);
   const std::string dats = dats_.str();
 
   stavemoor_placement* placements = nullptr;
@@ -100,30 +104,42 @@ TEST_F(CInterfaceTest, BadArgumentsAreRefusedEachWithItsOwnMessage) {
     std::string message;  // the whole of the last error's first line
   };
   const Case cases[] = {
-      {[&] { return stavemoor_baker_open(nullptr, 0, &baker); }, "stavemoor_baker_open: `dat_dir` is NULL"},
-      {[&] { return stavemoor_baker_open("x", 0, nullptr); }, "stavemoor_baker_open: `baker` is NULL"},
+      {[&] { return stavemoor_baker_open(nullptr, 0, &baker); },
+       "stavemoor_baker_open: `dat_dir` is NULL"},
+      {[&] { return stavemoor_baker_open("x", 0, nullptr); },
+       "stavemoor_baker_open: `baker` is NULL"},
       {[&] { return stavemoor_baker_open("", STAVEMOOR_DEFAULT_REGION, &baker); },
        "stavemoor_baker_open: dat_dir `` is not a directory"},
       {[&] { return stavemoor_bake(nullptr, kTrees, STAVEMOOR_MODE_STRICT, &placements, &count); },
        "stavemoor_bake: `baker` is NULL"},
       {[&] { return stavemoor_bake(baker_.get(), kTrees, STAVEMOOR_MODE_STRICT, nullptr, &count); },
        "stavemoor_bake: `placements` is NULL"},
-      {[&] { return stavemoor_bake(baker_.get(), kTrees, STAVEMOOR_MODE_STRICT, &placements, nullptr); },
+      {[&] {
+         return stavemoor_bake(baker_.get(), kTrees, STAVEMOOR_MODE_STRICT, &placements, nullptr);
+       },
        "stavemoor_bake: `count` is NULL"},
       {[&] { return stavemoor_bake(baker_.get(), kTrees, bad_mode, &placements, &count); },
        "stavemoor_bake: 7 is not a bake mode"},
-      {[&] { return stavemoor_explain(nullptr, kTrees, STAVEMOOR_MODE_STRICT, nullptr, nullptr, nullptr); },
+      {[&] {
+         return stavemoor_explain(nullptr, kTrees, STAVEMOOR_MODE_STRICT, nullptr, nullptr,
+                                  nullptr);
+       },
        "stavemoor_explain: `baker` is NULL"},
       {[&] { return stavemoor_explain(baker_.get(), kTrees, bad_mode, nullptr, nullptr, nullptr); },
        "stavemoor_explain: 7 is not a bake mode"},
-      {[&] { return stavemoor_mode_from_name(nullptr, &mode); }, "stavemoor_mode_from_name: `name` is NULL"},
-      {[&] { return stavemoor_mode_from_name("strict", nullptr); }, "stavemoor_mode_from_name: `mode` is NULL"},
+      {[&] { return stavemoor_mode_from_name(nullptr, &mode); },
+       "stavemoor_mode_from_name: `name` is NULL"},
+      {[&] { return stavemoor_mode_from_name("strict", nullptr); },
+       "stavemoor_mode_from_name: `mode` is NULL"},
       // In the words of the command, not of the library's types.
       {[&] { return stavemoor_mode_from_name("Strict", &mode); },
        "unknown mode `Strict` (expected `ace-compat` or `strict`)"},
-      {[&] { return stavemoor_mode_from_name("", &mode); }, "unknown mode `` (expected `ace-compat` or `strict`)"},
-      {[&] { return stavemoor_bake_dir_open(nullptr, &dir); }, "stavemoor_bake_dir_open: `path` is NULL"},
-      {[&] { return stavemoor_bake_dir_open("x", nullptr); }, "stavemoor_bake_dir_open: `dir` is NULL"},
+      {[&] { return stavemoor_mode_from_name("", &mode); },
+       "unknown mode `` (expected `ace-compat` or `strict`)"},
+      {[&] { return stavemoor_bake_dir_open(nullptr, &dir); },
+       "stavemoor_bake_dir_open: `path` is NULL"},
+      {[&] { return stavemoor_bake_dir_open("x", nullptr); },
+       "stavemoor_bake_dir_open: `dir` is NULL"},
       {[&] { return stavemoor_bake_dir_landblocks(nullptr, &landblocks, &count); },
        "stavemoor_bake_dir_landblocks: `dir` is NULL"},
       {[&] { return stavemoor_bake_dir_landblocks(bake_dir.get(), nullptr, &count); },
@@ -132,19 +148,36 @@ TEST_F(CInterfaceTest, BadArgumentsAreRefusedEachWithItsOwnMessage) {
        "stavemoor_bake_dir_read: `dir` is NULL"},
       {[&] { return stavemoor_bake_dir_read(bake_dir.get(), kTrees, &placements, nullptr); },
        "stavemoor_bake_dir_read: `count` is NULL"},
-      {[&] { return stavemoor_bake_dir_verify(nullptr, nullptr, 0, 1, nullptr, nullptr, &problems); },
+      {[&] {
+         return stavemoor_bake_dir_verify(nullptr, nullptr, 0, 1, nullptr, nullptr, &problems);
+       },
        "stavemoor_bake_dir_verify: `dir` is NULL"},
-      {[&] { return stavemoor_bake_dir_verify(bake_dir.get(), nullptr, 1, 1, nullptr, nullptr, &problems); },
+      {[&] {
+         return stavemoor_bake_dir_verify(bake_dir.get(), nullptr, 1, 1, nullptr, nullptr,
+                                          &problems);
+       },
        "stavemoor_bake_dir_verify: replay needs the archives (`dat_dir` is NULL)"},
-      {[&] { return stavemoor_bake_dir_verify(bake_dir.get(), "", 0, 1, nullptr, nullptr, &problems); },
+      {[&] {
+         return stavemoor_bake_dir_verify(bake_dir.get(), "", 0, 1, nullptr, nullptr, &problems);
+       },
        "stavemoor_bake_dir_verify: dat_dir `` is not a directory"},
       // jobs as the command's --jobs: 1 to 1024, 0 no longer taken as 1.
-      {[&] { return stavemoor_bake_dir_verify(bake_dir.get(), dats.c_str(), 1, 0, nullptr, nullptr, &problems); },
+      {[&] {
+         return stavemoor_bake_dir_verify(bake_dir.get(), dats.c_str(), 1, 0, nullptr, nullptr,
+                                          &problems);
+       },
        "stavemoor_bake_dir_verify: jobs: expected a number from 1 to 1024, got `0`"},
-      {[&] { return stavemoor_bake_dir_verify(bake_dir.get(), dats.c_str(), 1, 1025, nullptr, nullptr, &problems); },
+      {[&] {
+         return stavemoor_bake_dir_verify(bake_dir.get(), dats.c_str(), 1, 1025, nullptr, nullptr,
+                                          &problems);
+       },
        "stavemoor_bake_dir_verify: jobs: expected a number from 1 to 1024, got `1025`"},
-      {[&] { return stavemoor_bake_dir_verify(bake_dir.get(), nullptr, 0, UINT_MAX, nullptr, nullptr, &problems); },
-       fmt::format("stavemoor_bake_dir_verify: jobs: expected a number from 1 to 1024, got `{}`", UINT_MAX)},
+      {[&] {
+         return stavemoor_bake_dir_verify(bake_dir.get(), nullptr, 0, UINT_MAX, nullptr, nullptr,
+                                          &problems);
+       },
+       fmt::format("stavemoor_bake_dir_verify: jobs: expected a number from 1 to 1024, got `{}`",
+                   UINT_MAX)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -162,15 +195,18 @@ TEST_F(CInterfaceTest, BadArgumentsAreRefusedEachWithItsOwnMessage) {
   EXPECT_EQ(baker, nullptr);
   EXPECT_EQ(stavemoor_bake_dir_open("", &dir), STAVEMOOR_INVALID_ARGUMENT);
   EXPECT_EQ(dir, nullptr);
-  EXPECT_EQ(stavemoor_bake(baker_.get(), kTrees, bad_mode, &placements, &count), STAVEMOOR_INVALID_ARGUMENT);
+  EXPECT_EQ(stavemoor_bake(baker_.get(), kTrees, bad_mode, &placements, &count),
+            STAVEMOOR_INVALID_ARGUMENT);
   EXPECT_EQ(placements, nullptr);
   EXPECT_EQ(count, 0u);
   junk();
-  EXPECT_EQ(stavemoor_bake_dir_landblocks(nullptr, &landblocks, &count), STAVEMOOR_INVALID_ARGUMENT);
+  EXPECT_EQ(stavemoor_bake_dir_landblocks(nullptr, &landblocks, &count),
+            STAVEMOOR_INVALID_ARGUMENT);
   EXPECT_EQ(landblocks, nullptr);
   EXPECT_EQ(count, 0u);
   junk();
-  EXPECT_EQ(stavemoor_bake_dir_read(nullptr, kTrees, &placements, &count), STAVEMOOR_INVALID_ARGUMENT);
+  EXPECT_EQ(stavemoor_bake_dir_read(nullptr, kTrees, &placements, &count),
+            STAVEMOOR_INVALID_ARGUMENT);
   EXPECT_EQ(placements, nullptr);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(stavemoor_bake_dir_verify(bake_dir.get(), nullptr, 0, 0, nullptr, nullptr, &problems),
@@ -183,9 +219,11 @@ TEST(CInterfaceNames, ValuesOutsideAnEnumHaveNoNameWhateverTheirWidth) {
   for (const int value : {-1, 2, 7, 256, 257, INT_MIN, INT_MAX})
     EXPECT_EQ(stavemoor_mode_name(static_cast<stavemoor_mode>(value)), nullptr) << value;
   for (const int value : {-1, 8, 256, 257, 264, INT_MIN, INT_MAX})
-    EXPECT_EQ(stavemoor_vertex_fate_name(static_cast<stavemoor_vertex_fate>(value)), nullptr) << value;
+    EXPECT_EQ(stavemoor_vertex_fate_name(static_cast<stavemoor_vertex_fate>(value)), nullptr)
+        << value;
   for (const int value : {-1, 9, 256, 264, 65536, INT_MIN, INT_MAX})
-    EXPECT_EQ(stavemoor_candidate_fate_name(static_cast<stavemoor_candidate_fate>(value)), nullptr) << value;
+    EXPECT_EQ(stavemoor_candidate_fate_name(static_cast<stavemoor_candidate_fate>(value)), nullptr)
+        << value;
   EXPECT_STREQ(stavemoor_vertex_fate_name(STAVEMOOR_VERTEX_NO_SCENE_TYPES), "no_scene_types");
   EXPECT_STREQ(stavemoor_vertex_fate_name(STAVEMOOR_VERTEX_VISITED), "visited");
   EXPECT_STREQ(stavemoor_candidate_fate_name(STAVEMOOR_CANDIDATE_FREQUENCY), "frequency");
@@ -221,7 +259,8 @@ TEST(CStatusNameTest, EveryStatusHasItsName) {
       {STAVEMOOR_OUT_OF_SPACE, "out_of_space"},
       {STAVEMOOR_CANCELLED, "cancelled"},
   };
-  for (const auto& [status, name] : names) EXPECT_STREQ(stavemoor_status_name(status), name) << status;
+  for (const auto& [status, name] : names)
+    EXPECT_STREQ(stavemoor_status_name(status), name) << status;
   EXPECT_EQ(stavemoor_status_name(static_cast<stavemoor_status>(-14)), nullptr);
   EXPECT_EQ(stavemoor_status_name(static_cast<stavemoor_status>(4)), nullptr);
 }
@@ -229,7 +268,8 @@ TEST(CStatusNameTest, EveryStatusHasItsName) {
 TEST_F(CInterfaceTest, AFailureReadsAsTheCommandsErrorReportOnTheThreadThatFailed) {
   const std::string missing = dats_ / "nowhere";
   stavemoor_baker* baker = nullptr;
-  ASSERT_EQ(stavemoor_baker_open(missing.c_str(), STAVEMOOR_DEFAULT_REGION, &baker), STAVEMOOR_ARCHIVE_MISSING);
+  ASSERT_EQ(stavemoor_baker_open(missing.c_str(), STAVEMOOR_DEFAULT_REGION, &baker),
+            STAVEMOOR_ARCHIVE_MISSING);
   const auto run = run_process(STAVEMOOR_BIN, {"explain", missing, "0x2020"});
   ASSERT_EQ(run.exit_code, 1);
   EXPECT_EQ(std::string(stavemoor_last_error()) + "\n", run.err);
@@ -289,12 +329,14 @@ int on_candidate(void* user, const stavemoor_candidate_report* r) {
 
 TEST_F(CInterfaceTest, ExplainWalksEveryVertexAndItsPlacedCandidatesAreTheBake) {
   Walk walk;
-  ASSERT_EQ(stavemoor_explain(baker_.get(), kTrees, STAVEMOOR_MODE_ACE_COMPAT, on_vertex, on_candidate, &walk),
+  ASSERT_EQ(stavemoor_explain(baker_.get(), kTrees, STAVEMOOR_MODE_ACE_COMPAT, on_vertex,
+                              on_candidate, &walk),
             STAVEMOOR_OK);
   EXPECT_EQ(walk.vertices.size(), 81u);
   Placements baked;
-  ASSERT_EQ(stavemoor_bake(baker_.get(), kTrees, STAVEMOOR_MODE_ACE_COMPAT, &baked.items, &baked.count),
-            STAVEMOOR_OK);
+  ASSERT_EQ(
+      stavemoor_bake(baker_.get(), kTrees, STAVEMOOR_MODE_ACE_COMPAT, &baked.items, &baked.count),
+      STAVEMOOR_OK);
   std::vector<stavemoor_candidate_report> placed;
   std::vector<std::string> fates;
   for (const auto& c : walk.candidates) {
@@ -315,11 +357,13 @@ TEST_F(CInterfaceTest, ExplainWalksEveryVertexAndItsPlacedCandidatesAreTheBake) 
 
   Walk stopped;
   stopped.stop_after = 3;
-  EXPECT_EQ(stavemoor_explain(baker_.get(), kTrees, STAVEMOOR_MODE_STRICT, nullptr, on_candidate, &stopped),
+  EXPECT_EQ(stavemoor_explain(baker_.get(), kTrees, STAVEMOOR_MODE_STRICT, nullptr, on_candidate,
+                              &stopped),
             STAVEMOOR_STOPPED);
   EXPECT_EQ(stopped.candidates.size(), 3u);
-  EXPECT_EQ(stavemoor_explain(baker_.get(), kNoTerrain, STAVEMOOR_MODE_STRICT, nullptr, nullptr, nullptr),
-            STAVEMOOR_NO_TERRAIN);
+  EXPECT_EQ(
+      stavemoor_explain(baker_.get(), kNoTerrain, STAVEMOOR_MODE_STRICT, nullptr, nullptr, nullptr),
+      STAVEMOOR_NO_TERRAIN);
 }
 
 struct Problems {
@@ -333,8 +377,10 @@ int on_problem(void* user, const char* file, const char* what) {
 TEST_F(CInterfaceTest, ReadsAndVerifiesABakeDirectoryAsTheCommandDoes) {
   bake_with_command();
   stavemoor_bake_dir* opened = nullptr;
-  ASSERT_EQ(stavemoor_bake_dir_open(out_.str().c_str(), &opened), STAVEMOOR_OK) << stavemoor_last_error();
-  std::unique_ptr<stavemoor_bake_dir, decltype(&stavemoor_bake_dir_close)> dir(opened, &stavemoor_bake_dir_close);
+  ASSERT_EQ(stavemoor_bake_dir_open(out_.str().c_str(), &opened), STAVEMOOR_OK)
+      << stavemoor_last_error();
+  std::unique_ptr<stavemoor_bake_dir, decltype(&stavemoor_bake_dir_close)> dir(
+      opened, &stavemoor_bake_dir_close);
   const uint16_t* landblocks = nullptr;
   size_t count = 0;
   ASSERT_EQ(stavemoor_bake_dir_landblocks(dir.get(), &landblocks, &count), STAVEMOOR_OK);
@@ -342,16 +388,19 @@ TEST_F(CInterfaceTest, ReadsAndVerifiesABakeDirectoryAsTheCommandDoes) {
 
   Placements read, baked;
   ASSERT_EQ(stavemoor_bake_dir_read(dir.get(), kTrees, &read.items, &read.count), STAVEMOOR_OK);
-  ASSERT_EQ(stavemoor_bake(baker_.get(), kTrees, STAVEMOOR_MODE_ACE_COMPAT, &baked.items, &baked.count),
-            STAVEMOOR_OK);
+  ASSERT_EQ(
+      stavemoor_bake(baker_.get(), kTrees, STAVEMOOR_MODE_ACE_COMPAT, &baked.items, &baked.count),
+      STAVEMOOR_OK);
   ASSERT_EQ(read.count, baked.count);
   EXPECT_EQ(std::memcmp(read.items, baked.items, read.count * sizeof(stavemoor_placement)), 0);
   Placements absent;
-  EXPECT_EQ(stavemoor_bake_dir_read(dir.get(), kNoTerrain, &absent.items, &absent.count), STAVEMOOR_NOT_FOUND);
+  EXPECT_EQ(stavemoor_bake_dir_read(dir.get(), kNoTerrain, &absent.items, &absent.count),
+            STAVEMOOR_NOT_FOUND);
 
   size_t problems = 99;
-  EXPECT_EQ(stavemoor_bake_dir_verify(dir.get(), dats_.str().c_str(), 1, 2, nullptr, nullptr, &problems),
-            STAVEMOOR_OK)
+  EXPECT_EQ(
+      stavemoor_bake_dir_verify(dir.get(), dats_.str().c_str(), 1, 2, nullptr, nullptr, &problems),
+      STAVEMOOR_OK)
       << stavemoor_last_error();
   EXPECT_EQ(problems, 0u);
 
@@ -364,13 +413,16 @@ TEST_F(CInterfaceTest, ReadsAndVerifiesABakeDirectoryAsTheCommandDoes) {
   Placements damaged;
   EXPECT_EQ(stavemoor_bake_dir_read(dir.get(), kTrees, &damaged.items, &damaged.count),
             STAVEMOOR_BAKE_FILE_MISMATCH);
-  EXPECT_THAT(stavemoor_last_error(), HasSubstr("its SHA-256 is not the one 0x2020.scenery.jsonl.sha256 records"));
+  EXPECT_THAT(stavemoor_last_error(),
+              HasSubstr("its SHA-256 is not the one 0x2020.scenery.jsonl.sha256 records"));
   EXPECT_EQ(damaged.items, nullptr);
 
   Problems found;
-  EXPECT_EQ(stavemoor_bake_dir_verify(dir.get(), dats_.str().c_str(), 1, 1, on_problem, &found, &problems),
+  EXPECT_EQ(stavemoor_bake_dir_verify(dir.get(), dats_.str().c_str(), 1, 1, on_problem, &found,
+                                      &problems),
             STAVEMOOR_OK);
-  const auto run = run_process(STAVEMOOR_BIN, {"verify", out_.str(), "--dat-dir", dats_.str(), "--replay"});
+  const auto run =
+      run_process(STAVEMOOR_BIN, {"verify", out_.str(), "--dat-dir", dats_.str(), "--replay"});
   ASSERT_EQ(run.exit_code, 1);
   std::string expected;
   for (const auto& line : found.lines) expected += line + "\n";
@@ -398,11 +450,13 @@ TEST_F(CInterfaceTest, TwoBakersOnTwoThreadsBakeAtOnceAsTheCommandDoes) {
     std::filesystem::path files;
     std::vector<std::string> mismatches;
   };
-  Job jobs[] = {{STAVEMOOR_MODE_ACE_COMPAT, out_.path(), {}}, {STAVEMOOR_MODE_STRICT, strict_out.path(), {}}};
+  Job jobs[] = {{STAVEMOOR_MODE_ACE_COMPAT, out_.path(), {}},
+                {STAVEMOOR_MODE_STRICT, strict_out.path(), {}}};
   std::atomic<int> ready{0};
   const auto work = [&](Job& job) {
     stavemoor_baker* opened = nullptr;
-    if (stavemoor_baker_open(dats_.str().c_str(), STAVEMOOR_DEFAULT_REGION, &opened) != STAVEMOOR_OK) {
+    if (stavemoor_baker_open(dats_.str().c_str(), STAVEMOOR_DEFAULT_REGION, &opened) !=
+        STAVEMOOR_OK) {
       job.mismatches.push_back(stavemoor_last_error());
       ready.fetch_add(1);
       return;
@@ -432,14 +486,17 @@ TEST_F(CInterfaceTest, TwoBakersOnTwoThreadsBakeAtOnceAsTheCommandDoes) {
 TEST_F(CInterfaceTest, VerifyAndReadGoThroughTheOpenHandleNotThePath) {
   bake_with_command();
   stavemoor_bake_dir* opened = nullptr;
-  ASSERT_EQ(stavemoor_bake_dir_open(out_.str().c_str(), &opened), STAVEMOOR_OK) << stavemoor_last_error();
-  std::unique_ptr<stavemoor_bake_dir, decltype(&stavemoor_bake_dir_close)> dir(opened, &stavemoor_bake_dir_close);
+  ASSERT_EQ(stavemoor_bake_dir_open(out_.str().c_str(), &opened), STAVEMOOR_OK)
+      << stavemoor_last_error();
+  std::unique_ptr<stavemoor_bake_dir, decltype(&stavemoor_bake_dir_close)> dir(
+      opened, &stavemoor_bake_dir_close);
   const std::filesystem::path moved = out_.str() + "-moved";
   std::filesystem::rename(out_.path(), moved);
   std::filesystem::create_directory(out_.path());  // empty: no manifest, no file
   Problems found;
   size_t problems = 99;
-  EXPECT_EQ(stavemoor_bake_dir_verify(dir.get(), dats_.str().c_str(), 1, 2, on_problem, &found, &problems),
+  EXPECT_EQ(stavemoor_bake_dir_verify(dir.get(), dats_.str().c_str(), 1, 2, on_problem, &found,
+                                      &problems),
             STAVEMOOR_OK)
       << stavemoor_last_error();
   EXPECT_THAT(found.lines, ::testing::IsEmpty());
@@ -450,12 +507,15 @@ TEST_F(CInterfaceTest, VerifyAndReadGoThroughTheOpenHandleNotThePath) {
 
   // And what is done to the moved directory is seen through the handle.
   std::filesystem::remove(moved / "bake-source.sha256");
-  EXPECT_EQ(stavemoor_bake_dir_verify(dir.get(), nullptr, 0, 1, on_problem, &found, &problems), STAVEMOOR_OK);
+  EXPECT_EQ(stavemoor_bake_dir_verify(dir.get(), nullptr, 0, 1, on_problem, &found, &problems),
+            STAVEMOOR_OK);
   EXPECT_THAT(found.lines, ElementsAre("bake-source.sha256: missing"));
   std::filesystem::remove_all(moved);
 }
 
-TEST(CInterfaceVersion, IsTheProjectsVersion) { EXPECT_STREQ(stavemoor_version(), STAVEMOOR_VERSION); }
+TEST(CInterfaceVersion, IsTheProjectsVersion) {
+  EXPECT_STREQ(stavemoor_version(), STAVEMOOR_VERSION);
+}
 
 }  // namespace
 }  // namespace stavemoor::testing

@@ -1,11 +1,12 @@
 #include "stavemoor/common/error.h"
-#include "stavemoor/common/float_convert.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cmath>
 #include <limits>
+
+#include "stavemoor/common/float_convert.h"
 
 namespace stavemoor {
 namespace {
@@ -30,7 +31,8 @@ TEST(SaturatingCastTest, TruncatesAndSaturates) {
   EXPECT_EQ((saturating_cast<std::int32_t>(nan)), 0);
   EXPECT_EQ((saturating_cast<std::int32_t>(inf)), std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ((saturating_cast<std::int32_t>(-inf)), std::numeric_limits<std::int32_t>::min());
-  EXPECT_EQ((saturating_cast<std::int32_t>(2147483648.0f)), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ((saturating_cast<std::int32_t>(2147483648.0f)),
+            std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ((saturating_cast<std::uint64_t>(-3.0)), 0u);
   EXPECT_EQ((saturating_cast<std::uint64_t>(1e30)), std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ((saturating_cast<std::uint64_t>(3.99)), 3u);

@@ -1,11 +1,10 @@
-#include "stavemoor/dat/physics.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "decode_test_util.h"
+#include "stavemoor/dat/physics.h"
 #include "stavemoor_dat_writer/bsp_encoder.h"
 #include "stavemoor_dat_writer/byte_writer.h"
 

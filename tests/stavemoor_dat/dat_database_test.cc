@@ -39,7 +39,8 @@ Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end())
 // Bytes whose content tells id and position apart, so a wrong block shows.
 Bytes record_bytes(std::uint32_t id, std::size_t size) {
   Bytes out(size);
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(id * 31 + i * 7 + i / 251);
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<std::uint8_t>(id * 31 + i * 7 + i / 251);
   return out;
 }
 
@@ -78,7 +79,8 @@ class DatDatabaseTest : public ::testing::Test {
     const fs::path path = dir_ / name;
     fs::remove(path);  // a fresh file: truncating one in place is slow on ext4
     std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path.string();
   }
 
@@ -144,8 +146,8 @@ TEST_F(DatDatabaseTest, RoundTripsAcrossBlockSizesAndTreeShapes) {
     std::size_t max_size;
     std::size_t levels;
   };
-  const Shape shapes[] = {{"single node", 40, 700, 1}, {"two levels", 500, 90, 2},
-                          {"three levels", 4000, 24, 3}};
+  const Shape shapes[] = {
+      {"single node", 40, 700, 1}, {"two levels", 500, 90, 2}, {"three levels", 4000, 24, 3}};
   for (std::uint32_t block_size : {5u, 7u, 255u, 256u, 1024u}) {
     for (const Shape& shape : shapes) {
       SCOPED_TRACE(::testing::Message() << shape.name << ", block size " << block_size);
@@ -249,8 +251,10 @@ TEST_F(DatDatabaseTest, ChainFollowsLinksForwardAndBackward) {
   ASSERT_TRUE(clean);
   const auto& dir = clean->directory();
   // x's two consecutive blocks, then a jump forward to z, then back to y.
-  ASSERT_TRUE(dat_writer::set_chain_link(image.bytes, image.layout, *dir.find(1), 1, dir.find(3)->offset));
-  ASSERT_TRUE(dat_writer::set_chain_link(image.bytes, image.layout, *dir.find(3), 0, dir.find(2)->offset));
+  ASSERT_TRUE(
+      dat_writer::set_chain_link(image.bytes, image.layout, *dir.find(1), 1, dir.find(3)->offset));
+  ASSERT_TRUE(
+      dat_writer::set_chain_link(image.bytes, image.layout, *dir.find(3), 0, dir.find(2)->offset));
   ASSERT_TRUE(dat_writer::set_entry_size(image.bytes, image.layout, 1, 3 * capacity + 5));
   Bytes expected = x;
   expected.insert(expected.end(), z.begin(), z.end());
@@ -282,14 +286,16 @@ TEST_F(DatDatabaseTest, DirectoryWalkFollowsLeafRuleAndNPlusOneChildren) {
     for (std::uint32_t k = 0; k < 4; ++k)
       children.push_back(archive.node({}, {archive.record(100 + k, "child")}));
     std::vector<DatFileEntry> own;
-    for (std::uint32_t id = 1; id <= c.root_entries; ++id) own.push_back(archive.record(id, "root"));
+    for (std::uint32_t id = 1; id <= c.root_entries; ++id)
+      own.push_back(archive.record(id, "root"));
     std::vector<std::uint32_t> branches;
     for (int b : c.branches) branches.push_back(b < 0 ? 0 : children[b]);
     const std::uint32_t root = archive.node(branches, own);
     auto db = open_bytes(std::move(archive).finish(root));
     ASSERT_TRUE(db) << db.error().to_string();
     std::vector<std::uint32_t> ids;
-    for (const auto& [id, entry] : db->directory()) if (id >= 100) ids.push_back(id);
+    for (const auto& [id, entry] : db->directory())
+      if (id >= 100) ids.push_back(id);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, c.expected_ids);
     EXPECT_EQ(db->directory().size(), c.root_entries + c.expected_ids.size());
@@ -525,7 +531,8 @@ TEST_F(DatDatabaseTest, NoDescriptorOutlivesTheArchiveOrAFailedOpen) {
   Bytes damaged = image.bytes;
   ASSERT_TRUE(dat_writer::set_block_size(damaged, 4));
   const std::string bad = write(damaged, "bad.dat");
-  const std::string short_file = write(Bytes(image.bytes.begin(), image.bytes.begin() + 330), "short.dat");
+  const std::string short_file =
+      write(Bytes(image.bytes.begin(), image.bytes.begin() + 330), "short.dat");
 
   const std::size_t before = open_descriptor_count();
   for (int i = 0; i < 3; ++i) {
@@ -578,7 +585,8 @@ TEST_F(DatDatabaseTest, BackwardChainsReadTheirBytes) {
       ArchiveImage image = build({{7, bytes}, {8, record_bytes(8, 3)}}, {.block_size = block_size});
       auto clean = open_bytes(image.bytes);
       ASSERT_TRUE(clean);
-      ASSERT_TRUE(dat_writer::reverse_chain(image.bytes, image.layout, *clean->directory().find(7)));
+      ASSERT_TRUE(
+          dat_writer::reverse_chain(image.bytes, image.layout, *clean->directory().find(7)));
       auto db = open_bytes(image.bytes);
       ASSERT_TRUE(db);
       const auto got = db->get_file(7);
@@ -595,7 +603,7 @@ TEST_F(DatDatabaseTest, ChainAcrossMoreRegionsThanWindowsReadsItsBytes) {
   Records records;
   for (std::uint32_t r = 0; r < kRegions; ++r) {
     records[10 + r] = record_bytes(10 + r, kBlocks);  // one byte per block
-    records[20 + r] = Bytes(100'000, 0);               // 500 KB of blocks between regions
+    records[20 + r] = Bytes(100'000, 0);              // 500 KB of blocks between regions
   }
   ArchiveImage image = build(records, {.block_size = 5});
   auto clean = open_bytes(image.bytes);
@@ -672,13 +680,18 @@ TEST_F(DatDatabaseTest, IdentityShowsChangesInPlaceAndReplacement) {
   const std::vector<Case> cases{
       {"untouched", [](const std::string&) {}, true},
       {"truncated", [](const std::string& path) { fs::resize_file(path, 400); }, false},
-      {"extended", [&](const std::string& path) { fs::resize_file(path, image.bytes.size() + 1); }, false},
-      {"overwritten", [](const std::string& path) {
+      {"extended", [&](const std::string& path) { fs::resize_file(path, image.bytes.size() + 1); },
+       false},
+      {"overwritten",
+       [](const std::string& path) {
          std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).seekp(500).put('x');
-       }, false},
-      {"replaced", [&](const std::string& path) {
+       },
+       false},
+      {"replaced",
+       [&](const std::string& path) {
          fs::rename(write(Bytes(image.bytes.size(), 0), "other.dat"), path);
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

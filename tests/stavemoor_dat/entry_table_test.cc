@@ -1,4 +1,6 @@
 // The directory table: ascending ids, the later of repeated ids, binary-search lookups.
+#include "entry_table.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,13 +9,12 @@
 #include <span>
 #include <vector>
 
-#include "entry_table.h"
-
 namespace stavemoor::dat {
 namespace {
 
 DatFileEntry entry(std::uint32_t id, std::uint32_t offset) {
-  return DatFileEntry{.bit_flags = 0, .id = id, .offset = offset, .size = 1, .timestamp = 0, .version = 0};
+  return DatFileEntry{
+      .bit_flags = 0, .id = id, .offset = offset, .size = 1, .timestamp = 0, .version = 0};
 }
 
 EntryTable table_of(const std::vector<DatFileEntry>& load_order) {
@@ -23,8 +24,8 @@ EntryTable table_of(const std::vector<DatFileEntry>& load_order) {
 }
 
 TEST(EntryTableTest, AscendingIdsAndTheLaterOfRepeatedIds) {
-  const EntryTable table =
-      table_of({entry(30, 1), entry(10, 2), entry(30, 3), entry(0xFFFFFFFF, 4), entry(0, 5), entry(10, 6), entry(30, 7)});
+  const EntryTable table = table_of({entry(30, 1), entry(10, 2), entry(30, 3), entry(0xFFFFFFFF, 4),
+                                     entry(0, 5), entry(10, 6), entry(30, 7)});
   std::vector<std::pair<std::uint32_t, std::uint32_t>> walked;
   for (const auto& [id, e] : table.view()) {
     EXPECT_EQ(id, e.id);
@@ -51,7 +52,8 @@ TEST(EntryTableTest, AscendingEntriesAreTakenAsTheyAreAndOthersRefused) {
     EXPECT_TRUE(buffer.append(entries));
     return EntryTable::from_ascending(std::move(buffer));
   };
-  const std::optional<EntryTable> table = ascending({entry(1, 7), entry(5, 8), entry(0xFFFFFFFF, 9)});
+  const std::optional<EntryTable> table =
+      ascending({entry(1, 7), entry(5, 8), entry(0xFFFFFFFF, 9)});
   ASSERT_TRUE(table);
   EXPECT_EQ(table->size(), 3u);
   ASSERT_NE(table->find(5), nullptr);

@@ -84,7 +84,8 @@ TEST(CellLandblockTest, EveryShorterRecordFailsInTheFieldItCuts) {
     ASSERT_FALSE(cut);
     const DecodeError& e = *cut.error().decode_error();
     const bool in_heights = n >= 170;
-    EXPECT_EQ(e.message(), in_heights ? "not enough bytes in reader" : "failed to fill whole buffer");
+    EXPECT_EQ(e.message(),
+              in_heights ? "not enough bytes in reader" : "failed to fill whole buffer");
     const char* field = n < 4 ? "id" : n < 8 ? "has_objects" : n < 170 ? "terrain" : "height";
     EXPECT_EQ(context_lines(e), std::vector<std::string>{in(field, "CellLandblock")});
   }
@@ -184,13 +185,15 @@ TEST(LandblockInfoTest, ContextLinesNameEveryEnclosingRecord) {
        {in("x", "Quaternion"), in("orientation", "Frame"), in("frame", "Stab"),
         in("objects", "LandblockInfo")}},
       {77, {in("num_buildings", "LandblockInfo")}},
-      {90, {in("y", "Vector3"), in("origin", "Frame"), in("frame", "BuildInfo"),
-            in("buildings", "LandblockInfo")}},
+      {90,
+       {in("y", "Vector3"), in("origin", "Frame"), in("frame", "BuildInfo"),
+        in("buildings", "LandblockInfo")}},
       {130,
        {in("stab_list", "PortalInternal"), in("portals", "BuildInfo"),
         in("buildings", "LandblockInfo")}},
       {134,
-       {in("flags", "PortalInternal"), in("portals", "BuildInfo"), in("buildings", "LandblockInfo")}},
+       {in("flags", "PortalInternal"), in("portals", "BuildInfo"),
+        in("buildings", "LandblockInfo")}},
       {184, {in("num_portals", "BuildInfo"), in("buildings", "LandblockInfo")}},
       {190, {in("_bucket_size", "RestrictionTable"), in("restriction_tables", "LandblockInfo")}},
       {200, {in("tables", "RestrictionTable"), in("restriction_tables", "LandblockInfo")}},

@@ -46,7 +46,7 @@ Bytes hand_built_region(std::uint32_t parts_mask) {
     w.u32(1);
     w.u32(0x120000AB);
   }
-  w.u32(1);  // one terrain type
+  w.u32(1);                        // one terrain type
   w.u16(2), w.u8('G'), w.u8('r');  // already aligned
   w.u32(9);
   w.u32(1), w.u32(0);
@@ -61,8 +61,8 @@ Bytes hand_built_region(std::uint32_t parts_mask) {
 
 TEST(RegionTest, DecodesTheHandBuiltLayout) {
   // Optional parts are read sky, sound, scenes, terrain, misc, whatever their bit order.
-  for (std::uint32_t mask : {0u, kRegionHasScenes, kRegionHasSky | kRegionHasSound | kRegionHasScenes |
-                                                      kRegionHasMisc}) {
+  for (std::uint32_t mask : {0u, kRegionHasScenes,
+                             kRegionHasSky | kRegionHasSound | kRegionHasScenes | kRegionHasMisc}) {
     SCOPED_TRACE(mask);
     const Bytes bytes = hand_built_region(mask);
     auto region = Region::unpack(bytes);
@@ -98,16 +98,20 @@ Region sample_region(std::uint32_t parts_mask) {
   r.header_words = {0x13000000, 1, 2};
   r.name = "Vellmark\u00E9";
   r.land_settings = {1, 2, 3, 4, 5, 6, 7, 8};
-  for (std::size_t i = 0; i < r.land_heights.size(); ++i) r.land_heights[i] = static_cast<float>(i) * 2.0f;
-  r.game_time = {0x0102030405060708, {9, 10, 11}, "Cal",
-                 {{1, true, "Dawn"}, {2, false, "\u65E5"}}, {"Mo", "Tuesday"}, {{3, "Spring"}}};
+  for (std::size_t i = 0; i < r.land_heights.size(); ++i)
+    r.land_heights[i] = static_cast<float>(i) * 2.0f;
+  r.game_time = {
+      0x0102030405060708, {9, 10, 11},    "Cal", {{1, true, "Dawn"}, {2, false, "\u65E5"}},
+      {"Mo", "Tuesday"},  {{3, "Spring"}}};
   r.parts_mask = parts_mask;
   if (parts_mask & kRegionHasSky) {
     SkyTimeOfDay time{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {{1, 2, 3, 4, 5, 6}}};
-    r.sky_desc = SkyDesc{7, 8, {{5, "Day", {{1, 2, 3, 4, 5, 6, 7, 8, 9}}, {time, {}}}, {6, "", {}, {}}}};
+    r.sky_desc =
+        SkyDesc{7, 8, {{5, "Day", {{1, 2, 3, 4, 5, 6, 7, 8, 9}}, {time, {}}}, {6, "", {}, {}}}};
   }
   if (parts_mask & kRegionHasSound) r.sound_desc = SoundDesc{{{1, {{1, 2, 3, 4, 5}}}, {2, {}}}};
-  if (parts_mask & kRegionHasScenes) r.scene_desc = SceneDesc{{{0, {0x12000001, 0x12000002}}, {1, {}}}};
+  if (parts_mask & kRegionHasScenes)
+    r.scene_desc = SceneDesc{{{0, {0x12000001, 0x12000002}}, {1, {}}}};
   r.terrain_desc.terrain_types = {{"Grass", 1, {0, 1}}, {"Dirt!", 2, {}}};
   r.terrain_desc.words = {3, 4};
   r.terrain_desc.pairs_a = {{1, 2}};
@@ -134,9 +138,9 @@ TEST(RegionTest, RoundTripsEveryCombinationOfParts) {
 }
 
 TEST(RegionTest, EveryTruncationFailsWithEndOfData) {
-  const Bytes bytes =
-      dat_writer::encode(sample_region(kRegionHasSky | kRegionHasSound | kRegionHasScenes | kRegionHasMisc))
-          .value();
+  const Bytes bytes = dat_writer::encode(sample_region(kRegionHasSky | kRegionHasSound |
+                                                       kRegionHasScenes | kRegionHasMisc))
+                          .value();
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     SCOPED_TRACE(n);
     const Bytes cut = testing::prefix(bytes, n);

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "decompress.h"
 #include "stavemoor/dat/archive_format.h"
 #include "stavemoor/dat/dat_database.h"
-#include "decompress.h"
 #include "stavemoor/dat/file_type/gfx_obj.h"
 #include "stavemoor/dat/file_type/region.h"
 #include "stavemoor/dat/file_type/scene.h"
@@ -148,7 +148,9 @@ Bytes bytes_of(Fill fill) {
 }
 
 TEST(ResourceBoundsTest, HugeCountsInEveryRecordFailWithoutLargeAllocations) {
-  const auto landblock_info = [](const Bytes& b) { return outcome(landblock::LandblockInfo::unpack(b)); };
+  const auto landblock_info = [](const Bytes& b) {
+    return outcome(landblock::LandblockInfo::unpack(b));
+  };
   const auto smart_vec = [](const Bytes& b) {
     Cursor cursor(b);
     return outcome(read_smart_vec(cursor));
@@ -158,7 +160,9 @@ TEST(ResourceBoundsTest, HugeCountsInEveryRecordFailWithoutLargeAllocations) {
     w.u32(0x01000001), w.u32(flags), w.u8(0), w.u32(1), w.u32(vertices);
   };
   // A SetupModel with no parts up to the placement count.
-  const auto model_head = [](ByteWriter& w) { w.u32(0x02000001), w.u32(0), w.u32(0), w.u32(0), w.u32(0); };
+  const auto model_head = [](ByteWriter& w) {
+    w.u32(0x02000001), w.u32(0), w.u32(0), w.u32(0), w.u32(0);
+  };
   // A Region up to and including parts_mask, with empty GameTime lists.
   const auto region_head = [](ByteWriter& w, std::uint32_t parts_mask) {
     w.zeros(12), w.u16(0), w.zeros(2), w.zeros(32), w.zeros(256 * 4);
@@ -168,68 +172,77 @@ TEST(ResourceBoundsTest, HugeCountsInEveryRecordFailWithoutLargeAllocations) {
   const Case cases[] = {
       // The heads below, completed with empty lists, decode: each hostile case
       // differs from a valid record only in its count.
-      {"Region head", bytes_of([&](ByteWriter& w) { region_head(w, 0), w.u32(0), w.zeros(8), w.zeros(16); }),
+      {"Region head",
+       bytes_of([&](ByteWriter& w) { region_head(w, 0), w.u32(0), w.zeros(8), w.zeros(16); }),
        unpack<file_type::Region>, ""},
-      {"SetupModel head", bytes_of([&](ByteWriter& w) { model_head(w), w.zeros(12 + 16 + 32 + 4 + 20); }),
+      {"SetupModel head",
+       bytes_of([&](ByteWriter& w) { model_head(w), w.zeros(12 + 16 + 32 + 4 + 20); }),
        unpack<file_type::SetupModel>, ""},
       {"GfxObj head", bytes_of([&](ByteWriter& w) { gfx_head(w, 0, 0), w.zeros(12); }),
        unpack<file_type::GfxObj>, ""},
-      {"smart vec count near 2^30", {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}, smart_vec,
+      {"smart vec count near 2^30",
+       {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8},
+       smart_vec,
        std::string(kShort)},
       {"LandblockInfo objects",
-       bytes_of([](ByteWriter& w) { w.u32(1), w.u32(0), w.u32(0xFFFFFFFF), w.zeros(40); }), landblock_info,
-       std::string(kBinReadShort)},
-      {"LandblockInfo buildings",
-       bytes_of([](ByteWriter& w) { w.u32(1), w.u32(0), w.u32(0), w.u16(0xFFFF), w.u16(0), w.zeros(40); }),
+       bytes_of([](ByteWriter& w) { w.u32(1), w.u32(0), w.u32(0xFFFFFFFF), w.zeros(40); }),
        landblock_info, std::string(kBinReadShort)},
-      {"LandblockInfo portals",
-       bytes_of([](ByteWriter& w) {
+      {"LandblockInfo buildings", bytes_of([](ByteWriter& w) {
+         w.u32(1), w.u32(0), w.u32(0), w.u16(0xFFFF), w.u16(0), w.zeros(40);
+       }),
+       landblock_info, std::string(kBinReadShort)},
+      {"LandblockInfo portals", bytes_of([](ByteWriter& w) {
          w.u32(1), w.u32(0), w.u32(0), w.u16(1), w.u16(0);
          w.u32(0x01000001), w.zeros(28), w.u32(0), w.u32(0xFFFFFFFF), w.zeros(8);
        }),
        landblock_info, std::string(kBinReadShort)},
-      {"LandblockInfo stab list",
-       bytes_of([](ByteWriter& w) {
+      {"LandblockInfo stab list", bytes_of([](ByteWriter& w) {
          w.u32(1), w.u32(0), w.u32(0), w.u16(1), w.u16(0);
-         w.u32(0x01000001), w.zeros(28), w.u32(0), w.u32(1), w.u16(0), w.u16(0), w.u16(0), w.u16(0xFFFF);
+         w.u32(0x01000001), w.zeros(28), w.u32(0), w.u32(1), w.u16(0), w.u16(0), w.u16(0),
+             w.u16(0xFFFF);
        }),
        landblock_info, std::string(kBinReadShort)},
-      {"LandblockInfo restrictions",
-       bytes_of([](ByteWriter& w) { w.u32(1), w.u32(0), w.u32(0), w.u16(0), w.u16(1), w.u16(0xFFFF), w.u16(0); }),
+      {"LandblockInfo restrictions", bytes_of([](ByteWriter& w) {
+         w.u32(1), w.u32(0), w.u32(0), w.u16(0), w.u16(1), w.u16(0xFFFF), w.u16(0);
+       }),
        landblock_info, std::string(kBinReadShort)},
       {"Region terrain types",
        bytes_of([&](ByteWriter& w) { region_head(w, 0), w.u32(0xFFFFFFFF), w.zeros(8); }),
        unpack<file_type::Region>, std::string(kShort)},
-      {"Region scene ids",
-       bytes_of([&](ByteWriter& w) { region_head(w, 0x2), w.u32(1), w.u32(0), w.u32(0x40000000), w.zeros(8); }),
-       unpack<file_type::Region>, std::string(kShort)},
-      {"Region sky entries",
-       bytes_of([&](ByteWriter& w) {
-         region_head(w, 0x10), w.u64(0), w.u64(0), w.u32(1), w.u32(0), w.u16(0), w.zeros(2), w.u32(0x7FFFFFFF);
+      {"Region scene ids", bytes_of([&](ByteWriter& w) {
+         region_head(w, 0x2), w.u32(1), w.u32(0), w.u32(0x40000000), w.zeros(8);
        }),
        unpack<file_type::Region>, std::string(kShort)},
-      {"Scene objects", bytes_of([](ByteWriter& w) { w.u32(0x12000001), w.u32(0xFFFFFFFF), w.zeros(76); }),
+      {"Region sky entries", bytes_of([&](ByteWriter& w) {
+         region_head(w, 0x10), w.u64(0), w.u64(0), w.u32(1), w.u32(0), w.u16(0), w.zeros(2),
+             w.u32(0x7FFFFFFF);
+       }),
+       unpack<file_type::Region>, std::string(kShort)},
+      {"Scene objects",
+       bytes_of([](ByteWriter& w) { w.u32(0x12000001), w.u32(0xFFFFFFFF), w.zeros(76); }),
        unpack<file_type::Scene>, std::string(kShort)},
-      {"SetupModel parts", bytes_of([](ByteWriter& w) { w.u32(0x02000001), w.u32(0), w.u32(0xFFFFFFFF), w.zeros(16); }),
+      {"SetupModel parts",
+       bytes_of([](ByteWriter& w) { w.u32(0x02000001), w.u32(0), w.u32(0xFFFFFFFF), w.zeros(16); }),
        unpack<file_type::SetupModel>, std::string(kShort)},
-      {"SetupModel placements", bytes_of([&](ByteWriter& w) { model_head(w), w.u32(0x7FFFFFFF), w.zeros(16); }),
+      {"SetupModel placements",
+       bytes_of([&](ByteWriter& w) { model_head(w), w.u32(0x7FFFFFFF), w.zeros(16); }),
        unpack<file_type::SetupModel>, std::string(kShort)},
-      {"SetupModel hooks",
-       bytes_of([&](ByteWriter& w) { model_head(w), w.u32(1), w.u32(0), w.u32(0xFFFFFFFF), w.zeros(16); }),
+      {"SetupModel hooks", bytes_of([&](ByteWriter& w) {
+         model_head(w), w.u32(1), w.u32(0), w.u32(0xFFFFFFFF), w.zeros(16);
+       }),
        unpack<file_type::SetupModel>, std::string(kShort)},
       {"GfxObj vertices", bytes_of([&](ByteWriter& w) { gfx_head(w, 0, 0xFFFFFFFF), w.zeros(32); }),
        unpack<file_type::GfxObj>, std::string(kShort)},
-      {"GfxObj polygons",
-       bytes_of([&](ByteWriter& w) { gfx_head(w, 1, 0), w.u8(0xFF), w.u8(0xFF), w.u16(0xFFFF), w.zeros(16); }),
+      {"GfxObj polygons", bytes_of([&](ByteWriter& w) {
+         gfx_head(w, 1, 0), w.u8(0xFF), w.u8(0xFF), w.u16(0xFFFF), w.zeros(16);
+       }),
        unpack<file_type::GfxObj>, std::string(kShort)},
-      {"GfxObj leaf polygons",
-       bytes_of([&](ByteWriter& w) {
+      {"GfxObj leaf polygons", bytes_of([&](ByteWriter& w) {
          gfx_head(w, 1, 0), w.u8(0);
          w.u32(physics::kLeafWord), w.u32(0), w.u32(0), w.zeros(16), w.u32(0xFFFFFFFF), w.zeros(16);
        }),
        unpack<file_type::GfxObj>, std::string(kShort)},
-      {"GfxObj portal polys",
-       bytes_of([&](ByteWriter& w) {
+      {"GfxObj portal polys", bytes_of([&](ByteWriter& w) {
          gfx_head(w, 2, 0), w.zeros(12), w.u8(0);
          w.u32(physics::kPortalWord), w.zeros(16);
          w.u32(physics::kLeafWord), w.u32(0), w.u32(physics::kLeafWord), w.u32(0);
@@ -288,7 +301,8 @@ class ArchiveBoundsTest : public ::testing::Test {
   Outcome open_and_fetch_all(const Bytes& bytes) {
     {
       std::ofstream(path_, std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
     }
     const auto db = DatDatabase::open(path_.string());
     if (!db) return outcome(db);
@@ -319,7 +333,9 @@ TEST_F(ArchiveBoundsTest, DamagedArchivesFailWithoutLargeAllocationsOrEndlessLoo
        [](auto& a, const auto& l) { return dat_writer::set_entry_size(a.bytes, l, 1, 0xFFFFFFF0); },
        "IO error: failed to fill whole buffer"},
       {"entry count 2^32 - 1",
-       [](auto& a, const auto& l) { return dat_writer::set_node_entry_count(a.bytes, l, 0, 0xFFFFFFFF); },
+       [](auto& a, const auto& l) {
+         return dat_writer::set_node_entry_count(a.bytes, l, 0, 0xFFFFFFFF);
+       },
        "Binary read error: failed to fill whole buffer"},
       {"directory cycle",
        [](auto& a, const auto& l) { return dat_writer::link_last_node_to_root(a.bytes, l); },
@@ -345,15 +361,16 @@ TEST_F(ArchiveBoundsTest, DamagedArchivesFailWithoutLargeAllocationsOrEndlessLoo
   ASSERT_TRUE(layout);
   Bytes bytes = std::move(*writer).take_bytes();
   ASSERT_TRUE(dat_writer::set_chain_link(bytes, *layout, *looped, 1, looped->offset));
-  expect_bounded({"self-linked block chain", bytes, [this](const Bytes& b) { return open_and_fetch_all(b); },
+  expect_bounded({"self-linked block chain", bytes,
+                  [this](const Bytes& b) { return open_and_fetch_all(b); },
                   "Corruption detected: block chain at 0x"});
 
   writer = dat_writer::ArchiveWriter::in_memory({.block_size = 64});
   ASSERT_TRUE(writer);
   const auto stored = writer->add(2, packed);
   ASSERT_TRUE(stored);
-  writer->add_entry({.bit_flags = kCompressedFlag, .id = 3, .offset = stored->offset,
-                     .size = stored->size});
+  writer->add_entry(
+      {.bit_flags = kCompressedFlag, .id = 3, .offset = stored->offset, .size = stored->size});
   ASSERT_TRUE(writer->finish());
   expect_bounded({"declared size of 4 GiB", std::move(*writer).take_bytes(),
                   [this](const Bytes& b) { return open_and_fetch_all(b); }, ""});

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 fs::path temp_path(const std::string& name) {
-  return fs::temp_directory_path() / ("archive_writer_test_" + std::to_string(::getpid()) + "_" + name);
+  return fs::temp_directory_path() /
+         ("archive_writer_test_" + std::to_string(::getpid()) + "_" + name);
 }
 
 TEST(ArchiveWriterTest, StreamingFileMatchesTheInMemoryImage) {
@@ -27,7 +28,8 @@ TEST(ArchiveWriterTest, StreamingFileMatchesTheInMemoryImage) {
   ASSERT_TRUE(to_file && to_memory);
   for (std::uint32_t i = 0; i < 300; ++i) {
     Bytes bytes(i * 97 % 30000);
-    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k % 251 + i);
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+      bytes[k] = static_cast<std::uint8_t>(k % 251 + i);
     const std::uint32_t id = 0x02000000 + (i * 7919) % 300;
     ASSERT_TRUE(to_file->add(id, bytes, i % 4 == 0));
     ASSERT_TRUE(to_memory->add(id, bytes, i % 4 == 0));

@@ -1,6 +1,8 @@
 // The writers on placements only damaged archives can produce: a NaN
 // position, a heading that six decimals would round up to 360, an exact tie
 // of the sixth decimal. Each format must stay readable and exact.
+#include "stavemoor/export/export_writer.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -10,7 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "stavemoor/export/export_writer.h"
 #include "stavemoor/export/placement_row.h"
 #include "support/scratch_dir.h"
 
@@ -20,13 +21,31 @@ namespace {
 using scenery_bake::Placement;
 
 constexpr std::uint16_t kLandblock = 0x0102;  // world x 192, world y 384
-const Placement kNaN{.obj_id = 0x01000001, .x = std::numeric_limits<float>::quiet_NaN(), .y = 1, .z = 2,
-                     .qw = 1, .qx = 0, .qy = 0, .qz = 0, .scale = 1,
-                     .source_cell_x = 1, .source_cell_y = 2, .source_obj_idx = 3};
+const Placement kNaN{.obj_id = 0x01000001,
+                     .x = std::numeric_limits<float>::quiet_NaN(),
+                     .y = 1,
+                     .z = 2,
+                     .qw = 1,
+                     .qx = 0,
+                     .qy = 0,
+                     .qz = 0,
+                     .scale = 1,
+                     .source_cell_x = 1,
+                     .source_cell_y = 2,
+                     .source_obj_idx = 3};
 // 2 * atan2(-1e-9, 1) radians is 359.99999988... degrees.
-const Placement kAlmost360{.obj_id = 0x01000002, .x = 1.0f / 128, .y = -0.0f, .z = 0,
-                           .qw = 1, .qx = 0, .qy = 0, .qz = -1e-9f, .scale = 1,
-                           .source_cell_x = 0, .source_cell_y = 0, .source_obj_idx = 0};
+const Placement kAlmost360{.obj_id = 0x01000002,
+                           .x = 1.0f / 128,
+                           .y = -0.0f,
+                           .z = 0,
+                           .qw = 1,
+                           .qx = 0,
+                           .qy = 0,
+                           .qz = -1e-9f,
+                           .scale = 1,
+                           .source_cell_x = 0,
+                           .source_cell_y = 0,
+                           .source_obj_idx = 0};
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,7 +58,8 @@ void write(ExportFormat format, const std::string& out) {
   auto writer = open_export_writer(format, out);
   ASSERT_TRUE(writer) << writer.error().message();
   const Placement placements[] = {kNaN, kAlmost360};
-  ASSERT_TRUE((*writer)->landblock({.landblock = kLandblock, .placements = placements, .fates = std::nullopt}));
+  ASSERT_TRUE((*writer)->landblock(
+      {.landblock = kLandblock, .placements = placements, .fates = std::nullopt}));
   ASSERT_TRUE((*writer)->finish());
 }
 
@@ -54,9 +74,11 @@ TEST(ExportWriterTest, CsvLeavesANaNCellEmptyAndRoundsTiesToEven) {
   write(ExportFormat::kCsv, out);
   const std::string text = read_text(out);
   EXPECT_EQ(text.substr(text.find('\n') + 1),
-            "0x0102,0,0x01000001,,385.000000,,1.000000,2.000000,1.000000,0.000000,0.000000,0.000000,1.000000,"
+            "0x0102,0,0x01000001,,385.000000,,1.000000,2.000000,1.000000,0.000000,0.000000,0."
+            "000000,1.000000,"
             "0.000000,1,2,3\n"
-            "0x0102,1,0x01000002,192.007812,384.000000,0.007812,0.000000,0.000000,1.000000,0.000000,0.000000,"
+            "0x0102,1,0x01000002,192.007812,384.000000,0.007812,0.000000,0.000000,1.000000,0."
+            "000000,0.000000,"
             "-0.000000,1.000000,0.000000,0,0,0\n");
 }
 
@@ -69,7 +91,8 @@ TEST(ExportWriterTest, GeoJsonGivesANaNPositionNoGeometry) {
   ASSERT_EQ(features.size(), 2u);
   EXPECT_TRUE(features[0].at("geometry").is_null());
   EXPECT_TRUE(features[0].at("properties").at("world_x").is_null());
-  EXPECT_EQ(features[1].at("geometry").at("coordinates"), nlohmann::json::parse("[192.007812, 384.0, 0.0]"));
+  EXPECT_EQ(features[1].at("geometry").at("coordinates"),
+            nlohmann::json::parse("[192.007812, 384.0, 0.0]"));
   EXPECT_EQ(features[1].at("properties").at("heading"), 0.0);
 }
 
@@ -89,7 +112,9 @@ TEST(ExportWriterTest, GeoPackageHoldsNoGeometryAndNoIndexEntryForANaNPosition) 
     sqlite3_finalize(s);
     return value;
   };
-  EXPECT_EQ(one("SELECT geom IS NULL AND world_x IS NULL AND x IS NULL FROM placements WHERE placement = 0"), "1");
+  EXPECT_EQ(one("SELECT geom IS NULL AND world_x IS NULL AND x IS NULL FROM placements WHERE "
+                "placement = 0"),
+            "1");
   EXPECT_EQ(one("SELECT x = 0.0078125 AND world_x = 192.0078125 AND heading < 360 FROM placements "
                 "WHERE placement = 1"),
             "1");

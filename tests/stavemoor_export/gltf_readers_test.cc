@@ -31,24 +31,27 @@ constexpr std::uint16_t kLandblock = 0xA9B4;  // the middle of the tiny world
 constexpr const char* kRectangle = "0xA8B3..0xAAB5";
 
 // Skips, or fails where the readers are required.
-#define REQUIRE_READER(found, what)                                                            \
-  do {                                                                                         \
-    if (!(found)) {                                                                            \
-      if (t::browser_required())                                                               \
-        FAIL() << what << " is missing (scripts/install-deps.sh installs it), and CI=true or " \
-                  "STAVEMOOR_REQUIRE_BROWSER says a skip is not a pass";                       \
-      GTEST_SKIP() << what << " is missing";                                                   \
-    }                                                                                          \
+#define REQUIRE_READER(found, what)                                                    \
+  do {                                                                                 \
+    if (!(found)) {                                                                    \
+      if (t::browser_required())                                                       \
+        FAIL() << what                                                                 \
+               << " is missing (scripts/install-deps.sh installs it), and CI=true or " \
+                  "STAVEMOOR_REQUIRE_BROWSER says a skip is not a pass";               \
+      GTEST_SKIP() << what << " is missing";                                           \
+    }                                                                                  \
   } while (0)
 
 class GltfReadersTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     world_ = new t::ScratchDir;
-    const auto made = t::run_process(WORLDGEN_BIN, {"--size", "tiny", "--quiet", "--out", (*world_ / "dats")});
+    const auto made =
+        t::run_process(WORLDGEN_BIN, {"--size", "tiny", "--quiet", "--out", (*world_ / "dats")});
     ASSERT_EQ(made.exit_code, 0) << made.err;
-    const auto baked = t::run_process(SCENERY_BAKE_BIN, {"--dat-dir", *world_ / "dats", "--landblocks", kRectangle,
-                                                         "--out", *world_ / "bake"});
+    const auto baked = t::run_process(
+        SCENERY_BAKE_BIN,
+        {"--dat-dir", *world_ / "dats", "--landblocks", kRectangle, "--out", *world_ / "bake"});
     ASSERT_EQ(baked.exit_code, 0) << baked.err;
   }
   static void TearDownTestSuite() { delete world_; }
@@ -56,8 +59,9 @@ class GltfReadersTest : public ::testing::Test {
   // Exports from the bake over the archives; the path of the file.
   static std::string export_glb(const std::string& name, std::vector<std::string> extra) {
     const std::string out = *world_ / name;
-    std::vector<std::string> args = {"export", *world_ / "dats", "--bake", *world_ / "bake", "--format", "glb",
-                                     "--out", out, "--force"};
+    std::vector<std::string> args = {
+        "export", *world_ / "dats", "--bake", *world_ / "bake", "--format",
+        "glb",    "--out",          out,      "--force"};
     args.insert(args.end(), extra.begin(), extra.end());
     const auto run = t::run_process(STAVEMOOR_BIN, args);
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -71,7 +75,8 @@ t::ScratchDir* GltfReadersTest::world_ = nullptr;
 TEST_F(GltfReadersTest, KhronosValidatorFindsNoErrorAndNoWarning) {
   const std::filesystem::path modules = GLTF_VALIDATOR_MODULES;
   REQUIRE_READER(std::filesystem::exists(NODE_BIN), "node");
-  REQUIRE_READER(std::filesystem::exists(modules / "gltf-validator"), "the glTF validator under " + modules.string());
+  REQUIRE_READER(std::filesystem::exists(modules / "gltf-validator"),
+                 "the glTF validator under " + modules.string());
   const std::pair<const char*, std::vector<std::string>> exports[] = {
       {"landblock.glb", {"--landblocks", fmt::format("0x{:04X}", kLandblock)}},
       {"rectangle.glb", {"--landblocks", kRectangle}},
@@ -86,22 +91,25 @@ TEST_F(GltfReadersTest, KhronosValidatorFindsNoErrorAndNoWarning) {
     const json& issues = report["issues"];
     EXPECT_EQ(issues["numErrors"], 0) << issues["messages"].dump(1);
     EXPECT_EQ(issues["numWarnings"], 0) << issues["messages"].dump(1);
-    std::cout << fmt::format("{}: {} errors, {} warnings, {} infos, {} hints; {} draw calls, {} vertices\n", name,
-                             issues["numErrors"].get<int>(), issues["numWarnings"].get<int>(),
-                             issues["numInfos"].get<int>(), issues["numHints"].get<int>(),
-                             report["info"]["drawCallCount"].get<int>(), report["info"]["totalVertexCount"].get<int>());
+    std::cout << fmt::format(
+        "{}: {} errors, {} warnings, {} infos, {} hints; {} draw calls, {} vertices\n", name,
+        issues["numErrors"].get<int>(), issues["numWarnings"].get<int>(),
+        issues["numInfos"].get<int>(), issues["numHints"].get<int>(),
+        report["info"]["drawCallCount"].get<int>(), report["info"]["totalVertexCount"].get<int>());
   }
 }
 
 std::string base64(const std::string& bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
     std::uint32_t v = 0;
     for (std::size_t k = 0; k < 3; ++k)
       v = v << 8 | (k < n ? static_cast<std::uint8_t>(bytes[i + k]) : 0u);
-    for (std::size_t k = 0; k < 4; ++k) out.push_back(k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=');
+    for (std::size_t k = 0; k < 4; ++k)
+      out.push_back(k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=');
   }
   return out;
 }
@@ -110,8 +118,10 @@ TEST_F(GltfReadersTest, ThreeJsLoaderFindsEveryPlacementWhereItStands) {
   const auto chromium = t::find_chromium();
   REQUIRE_READER(chromium, "chromium");
   REQUIRE_READER(std::filesystem::exists(THREE_JS_DIR "/build/three.min.js"), "libjs-three");
-  const std::string glb = export_glb("three.glb", {"--landblocks", fmt::format("0x{:04X}", kLandblock)});
-  const std::string file = t::read_file(*world_ / fmt::format("bake/0x{:04X}.scenery.jsonl", kLandblock));
+  const std::string glb =
+      export_glb("three.glb", {"--landblocks", fmt::format("0x{:04X}", kLandblock)});
+  const std::string file =
+      t::read_file(*world_ / fmt::format("bake/0x{:04X}.scenery.jsonl", kLandblock));
   std::vector<json> lines;
   for (std::size_t at = 0; at < file.size();) {
     const std::size_t end = file.find('\n', at);
@@ -162,19 +172,32 @@ new THREE.GLTFLoader().parse(bytes.buffer, '', (gltf) => {{
   // the placement's translation, rotation and scale, in glTF's frame.
   // The file prints six decimals: that close.
   const json& p = lines[chosen];
-  const double x = p["x"], y = p["y"], z = p["z"], qw = p["qw"], qx = p["qx"], qy = p["qy"], qz = p["qz"],
-               s = p["scale"];
+  const double x = p["x"], y = p["y"], z = p["z"], qw = p["qw"], qx = p["qx"], qy = p["qy"],
+               qz = p["qz"], s = p["scale"];
   const double gx = qx, gy = qz, gz = -qy, gw = qw;  // the rotation in glTF's frame
-  const std::array<double, 9> r = {1 - 2 * (gy * gy + gz * gz), 2 * (gx * gy + gz * gw), 2 * (gx * gz - gy * gw),
-                                   2 * (gx * gy - gz * gw),     1 - 2 * (gx * gx + gz * gz), 2 * (gy * gz + gx * gw),
-                                   2 * (gx * gz + gy * gw),     2 * (gy * gz - gx * gw),     1 - 2 * (gx * gx + gy * gy)};
-  const std::array<double, 16> expected = {
-      r[0] * s, r[1] * s, r[2] * s, 0, r[3] * s, r[4] * s, r[5] * s, 0, r[6] * s, r[7] * s, r[8] * s, 0,
-      192.0 * (kLandblock >> 8) + x, z, -192.0 * (kLandblock & 0xFF) - y, 1};
+  const std::array<double, 9> r = {
+      1 - 2 * (gy * gy + gz * gz), 2 * (gx * gy + gz * gw),     2 * (gx * gz - gy * gw),
+      2 * (gx * gy - gz * gw),     1 - 2 * (gx * gx + gz * gz), 2 * (gy * gz + gx * gw),
+      2 * (gx * gz + gy * gw),     2 * (gy * gz - gx * gw),     1 - 2 * (gx * gx + gy * gy)};
+  const std::array<double, 16> expected = {r[0] * s,
+                                           r[1] * s,
+                                           r[2] * s,
+                                           0,
+                                           r[3] * s,
+                                           r[4] * s,
+                                           r[5] * s,
+                                           0,
+                                           r[6] * s,
+                                           r[7] * s,
+                                           r[8] * s,
+                                           0,
+                                           192.0 * (kLandblock >> 8) + x,
+                                           z,
+                                           -192.0 * (kLandblock & 0xFF) - y,
+                                           1};
   ASSERT_EQ(result["matrix"].size(), 16u);
   for (std::size_t k = 0; k < 16; ++k)
-    EXPECT_NEAR(result["matrix"][k].get<double>(), expected[k], 1e-5)
-        << "element " << k;
+    EXPECT_NEAR(result["matrix"][k].get<double>(), expected[k], 1e-5) << "element " << k;
   EXPECT_TRUE(browser->errors().empty()) << browser->errors().front();
 }
 

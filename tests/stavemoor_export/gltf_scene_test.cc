@@ -24,32 +24,34 @@
 namespace stavemoor::exports {
 namespace {
 
-using ::testing::HasSubstr;
 using dat::file_type::GfxObj;
 using dat::graphics::Polygon;
 using math::Vector3;
 using nlohmann::json;
 using scenery_bake::Placement;
+using ::testing::HasSubstr;
 namespace t = stavemoor::testing;
 
-constexpr std::uint16_t kLb = 0x0102;      // at world (192, 384)
+constexpr std::uint16_t kLb = 0x0102;  // at world (192, 384)
 constexpr std::uint16_t kNoTerrain = 0x0103;
 constexpr std::uint32_t kScene = 0x12000001;
-constexpr std::uint32_t kCube = 0x01000010;   // a box of six quads
-constexpr std::uint32_t kPart = 0x01000011;   // one triangle, a part of kSetup
-constexpr std::uint32_t kBare = 0x01000012;   // vertices and no polygon
-constexpr std::uint32_t kBroken = 0x01000013; // cut short
+constexpr std::uint32_t kCube = 0x01000010;    // a box of six quads
+constexpr std::uint32_t kPart = 0x01000011;    // one triangle, a part of kSetup
+constexpr std::uint32_t kBare = 0x01000012;    // vertices and no polygon
+constexpr std::uint32_t kBroken = 0x01000013;  // cut short
 constexpr std::uint32_t kMissing = 0x01000099;
 constexpr std::uint32_t kSetup = 0x02000020;
 
-GfxObj gfx_with_polygons(const std::vector<Vector3>& vertices, const std::vector<std::vector<std::uint16_t>>& polygons) {
+GfxObj gfx_with_polygons(const std::vector<Vector3>& vertices,
+                         const std::vector<std::vector<std::uint16_t>>& polygons) {
   GfxObj obj;
   obj.flags = GfxObj::kHasPolygonsA;
   for (std::size_t i = 0; i < vertices.size(); ++i) {
     auto& v = obj.vertex_array.vertices[static_cast<std::uint16_t>(i)];
     v.origin = vertices[i];
   }
-  dat::physics::BspNode::Leaf leaf{.leaf_index = 0, .leaf_word = 0, .sphere = math::Sphere{}, .polygons = {}};
+  dat::physics::BspNode::Leaf leaf{
+      .leaf_index = 0, .leaf_word = 0, .sphere = math::Sphere{}, .polygons = {}};
   for (std::size_t k = 0; k < polygons.size(); ++k) {
     Polygon p;
     p.poly_flags = Polygon::kNoPosUvs | Polygon::kNoNegUvs;
@@ -57,14 +59,16 @@ GfxObj gfx_with_polygons(const std::vector<Vector3>& vertices, const std::vector
     obj.polygons_a.emplace(static_cast<std::uint16_t>(k), std::move(p));
     leaf.polygons.push_back(static_cast<std::uint16_t>(k));
   }
-  obj.bsp_a = dat::physics::BspTree{.kind = GfxObj::kBspAKind, .nodes = {dat::physics::BspNode{.value = leaf}}};
+  obj.bsp_a = dat::physics::BspTree{.kind = GfxObj::kBspAKind,
+                                    .nodes = {dat::physics::BspNode{.value = leaf}}};
   return obj;
 }
 
-const std::vector<Vector3> kCubeVertices = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0},
-                                            {-0.5f, -0.5f, 1}, {0.5f, -0.5f, 1}, {0.5f, 0.5f, 1}, {-0.5f, 0.5f, 1}};
-const std::vector<std::vector<std::uint16_t>> kCubeFaces = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                                                            {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+const std::vector<Vector3> kCubeVertices = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0},  {0.5f, 0.5f, 0},
+                                            {-0.5f, 0.5f, 0},  {-0.5f, -0.5f, 1}, {0.5f, -0.5f, 1},
+                                            {0.5f, 0.5f, 1},   {-0.5f, 0.5f, 1}};
+const std::vector<std::vector<std::uint16_t>> kCubeFaces = {
+    {0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
 // The default frames of kSetup's two parts: one moved, one turned a quarter about z.
 const dat::graphics::Frame kPartFrames[2] = {
     {.origin = {1.5f, -2.25f, 0.75f}, .orientation = {1, 0, 0, 0}},
@@ -90,21 +94,24 @@ class GltfSceneTest : public ::testing::Test {
   void SetUp() override {
     t::DatDirRecords records;
     records.portal[t::kRegionId] = t::region_bytes(t::make_region({{0}}, {{kScene}}));
-    const dat::file_type::ObjectDesc objects[] = {t::make_object(kCube, 12, 12), t::make_object(kSetup, 4, 20),
-                                                  t::make_object(kBare, 20, 4)};
+    const dat::file_type::ObjectDesc objects[] = {
+        t::make_object(kCube, 12, 12), t::make_object(kSetup, 4, 20), t::make_object(kBare, 20, 4)};
     records.portal[kScene] = t::scene_bytes(objects);
     records.portal[kCube] = encoded(gfx_with_polygons(kCubeVertices, kCubeFaces));
-    records.portal[kPart] = encoded(gfx_with_polygons({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    records.portal[kPart] =
+        encoded(gfx_with_polygons({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
     records.portal[kBare] = t::gfx_obj_bytes(kCubeVertices);
     records.portal[kBroken] = encoded(gfx_with_polygons(kCubeVertices, kCubeFaces));
     records.portal[kBroken].resize(records.portal[kBroken].size() / 2);
     records.portal[kSetup] = setup_bytes();
     auto cell = t::make_cell_landblock(kLb, 0);
-    for (std::size_t i = 0; i < cell.height.size(); ++i) cell.height[i] = static_cast<std::uint8_t>((i * 37) % 101);
+    for (std::size_t i = 0; i < cell.height.size(); ++i)
+      cell.height[i] = static_cast<std::uint8_t>((i * 37) % 101);
     cell.terrain[0] |= 0x1;   // a road at vertex (0, 0)
     cell.terrain[80] |= 0x2;  // and at (8, 8)
     records.cell[t::cell_landblock_id(kLb)] = t::cell_landblock_bytes(cell);
-    const t::Building buildings[] = {{.model_id = kCube, .origin = {96, 90, 120}, .orientation = {1, 0, 0, 0}}};
+    const t::Building buildings[] = {
+        {.model_id = kCube, .origin = {96, 90, 120}, .orientation = {1, 0, 0, 0}}};
     records.cell[t::landblock_info_id(kLb)] = t::landblock_info_bytes(kLb, buildings);
     t::write_dat_dir(dir_.path(), records);
     auto baker = baker::Baker::open(dir_.str());
@@ -127,10 +134,10 @@ class GltfSceneTest : public ::testing::Test {
   // A scene of kLb whose placements are these, as a bake's file would give them.
   static GltfScene with_placements(std::vector<Placement> placements) {
     GltfScene scene{.landblocks = {kLb}};
-    scene.placement_sets = {{.name = "", .bake_files = [placements](std::uint16_t)
-                                                          -> Result<std::optional<std::vector<Placement>>> {
-                               return placements;
-                             }}};
+    scene.placement_sets = {
+        {.name = "",
+         .bake_files = [placements](std::uint16_t)
+             -> Result<std::optional<std::vector<Placement>>> { return placements; }}};
     return scene;
   }
 
@@ -156,13 +163,17 @@ TEST_F(GltfSceneTest, PlacementNodesHoldThePlacementsFloatsBitForBit) {
     SCOPED_TRACE(n);
     const Placement& p = placements[n];
     const json& node = glb->node(nodes[n]);
-    EXPECT_EQ(node["extras"], json({{"landblock", "0x0102"}, {"placement", n}, {"obj_id", fmt::format("0x{:08X}", p.obj_id)}}));
-    const std::vector<float> expected = {p.x, p.z, -p.y, p.qx, p.qz, -p.qy, p.qw, p.scale, p.scale, p.scale};
+    EXPECT_EQ(node["extras"], json({{"landblock", "0x0102"},
+                                    {"placement", n},
+                                    {"obj_id", fmt::format("0x{:08X}", p.obj_id)}}));
+    const std::vector<float> expected = {p.x,   p.z,  -p.y,    p.qx,    p.qz,
+                                         -p.qy, p.qw, p.scale, p.scale, p.scale};
     const json got = {node["translation"][0], node["translation"][1], node["translation"][2],
                       node["rotation"][0],    node["rotation"][1],    node["rotation"][2],
                       node["rotation"][3],    node["scale"][0],       node["scale"][1],
                       node["scale"][2]};
-    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(bits_of(got[k]), bits_of(expected[k])) << k;
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      EXPECT_EQ(bits_of(got[k]), bits_of(expected[k])) << k;
     objects.insert(p.obj_id);
   }
   EXPECT_EQ(objects, (std::set<std::uint32_t>{kCube, kSetup, kBare}));
@@ -178,8 +189,8 @@ TEST_F(GltfSceneTest, TerrainVerticesAreTheHeightsCutAsTheEngineCutsItsCells) {
   const std::vector<std::uint32_t> indices = glb->indices(primitive["indices"]);
   ASSERT_EQ(positions.size(), 81u * 3);
   ASSERT_EQ(indices.size(), 64u * 6);
-  const auto heights = scenery_bake::height::vertex_heights(baker_->scene_tables().land_heights,
-                                                            baker_->load_landblock(kLb).value()->terrain.height);
+  const auto heights = scenery_bake::height::vertex_heights(
+      baker_->scene_tables().land_heights, baker_->load_landblock(kLb).value()->terrain.height);
   for (std::size_t v = 0; v < 81; ++v) {
     SCOPED_TRACE(v);
     EXPECT_EQ(bits_of(positions[3 * v]), bits_of(24.0f * static_cast<float>(v / 9)));
@@ -189,7 +200,8 @@ TEST_F(GltfSceneTest, TerrainVerticesAreTheHeightsCutAsTheEngineCutsItsCells) {
   // Inside each triangle, the plane through its corners is the engine's height there.
   for (std::size_t tri = 0; tri < indices.size(); tri += 3) {
     double cx = 0, cz = 0;
-    for (std::size_t k = 0; k < 3; ++k) cx += positions[3 * indices[tri + k]] / 3.0, cz += positions[3 * indices[tri + k] + 2] / 3.0;
+    for (std::size_t k = 0; k < 3; ++k)
+      cx += positions[3 * indices[tri + k]] / 3.0, cz += positions[3 * indices[tri + k] + 2] / 3.0;
     const auto corner = [&](std::size_t k) {
       const std::uint32_t i = indices[tri + k];
       return std::array<double, 3>{positions[3 * i], -positions[3 * i + 2], positions[3 * i + 1]};
@@ -201,8 +213,8 @@ TEST_F(GltfSceneTest, TerrainVerticesAreTheHeightsCutAsTheEngineCutsItsCells) {
     EXPECT_GT(nz, 0) << "triangle " << tri / 3 << " faces down";
     const double x = cx, y = -cz;
     const double plane = a[2] - (nx * (x - a[0]) + ny * (y - a[1])) / nz;
-    const float engine = scenery_bake::height::triangle_plane_height_from_grid(heights, kLb, static_cast<float>(x),
-                                                                               static_cast<float>(y));
+    const float engine = scenery_bake::height::triangle_plane_height_from_grid(
+        heights, kLb, static_cast<float>(x), static_cast<float>(y));
     EXPECT_NEAR(engine, plane, 1e-3) << "triangle " << tri / 3;
   }
   // The road vertices are the road's colour and listed.
@@ -224,10 +236,13 @@ TEST_F(GltfSceneTest, AModelsMeshIsItsVerticesMappedAndPartsSitAtTheirDefaultFra
   std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> got, expected;
   for (std::size_t i = 0; i < positions.size(); i += 3)
     got.emplace(bits_of(positions[i]), bits_of(positions[i + 1]), bits_of(positions[i + 2]));
-  for (const Vector3& v : kCubeVertices) expected.emplace(bits_of(v.x), bits_of(v.z), bits_of(-v.y));
+  for (const Vector3& v : kCubeVertices)
+    expected.emplace(bits_of(v.x), bits_of(v.z), bits_of(-v.y));
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(glb->indices(primitive["indices"]).size(), 6u * 2 * 3);  // each quad fanned into two triangles
-  for (const float n : glb->floats(primitive["attributes"]["NORMAL"])) EXPECT_TRUE(std::isfinite(n));
+  EXPECT_EQ(glb->indices(primitive["indices"]).size(),
+            6u * 2 * 3);  // each quad fanned into two triangles
+  for (const float n : glb->floats(primitive["attributes"]["NORMAL"]))
+    EXPECT_TRUE(std::isfinite(n));
 
   // The building stands at its frame, drawn with the same GfxObj.
   const std::size_t root = glb->doc["scenes"][0]["nodes"][0];
@@ -235,7 +250,8 @@ TEST_F(GltfSceneTest, AModelsMeshIsItsVerticesMappedAndPartsSitAtTheirDefaultFra
   ASSERT_TRUE(buildings);
   ASSERT_EQ(glb->children(*buildings).size(), 1u);
   const json& building = glb->node(glb->children(*buildings)[0]);
-  EXPECT_EQ(building["mesh"], *cube + 0) << "a mesh of its own colour is fine, but it must be the cube's";
+  EXPECT_EQ(building["mesh"], *cube + 0)
+      << "a mesh of its own colour is fine, but it must be the cube's";
   EXPECT_EQ(building["translation"], json({96.0, 120.0, -90.0}));
 
   // Each placement of the SetupModel has its two parts as children at their frames.
@@ -287,10 +303,12 @@ TEST_F(GltfSceneTest, WithInstancingEachObjectsPlacementsAreItsInstances) {
 }
 
 TEST_F(GltfSceneTest, TwoPlacementSetsStandSideBySideEachNamed) {
-  const Placement one{.obj_id = kCube, .x = 10, .y = 20, .z = 30, .qw = 1, .qx = 0, .qy = 0, .qz = 0, .scale = 2};
+  const Placement one{
+      .obj_id = kCube, .x = 10, .y = 20, .z = 30, .qw = 1, .qx = 0, .qy = 0, .qz = 0, .scale = 2};
   GltfScene scene = with_placements({one});
   scene.placement_sets[0].name = "b";
-  scene.placement_sets.insert(scene.placement_sets.begin(), GltfPlacementSet{.name = "a", .bake_files = {}});
+  scene.placement_sets.insert(scene.placement_sets.begin(),
+                              GltfPlacementSet{.name = "a", .bake_files = {}});
   auto glb = build(scene);
   ASSERT_TRUE(glb) << error_text(glb.error());
   const std::size_t root = glb->doc["scenes"][0]["nodes"][0];
@@ -299,13 +317,16 @@ TEST_F(GltfSceneTest, TwoPlacementSetsStandSideBySideEachNamed) {
   EXPECT_EQ(glb->children(*a).size(), engine_placements().size());
   ASSERT_EQ(glb->children(*b).size(), 1u);
   const json& node = glb->node(glb->children(*b)[0]);
-  EXPECT_EQ(node["extras"], json({{"landblock", "0x0102"}, {"placement", 0}, {"obj_id", "0x01000010"}, {"set", "b"}}));
+  EXPECT_EQ(
+      node["extras"],
+      json({{"landblock", "0x0102"}, {"placement", 0}, {"obj_id", "0x01000010"}, {"set", "b"}}));
   EXPECT_EQ(node["translation"], json({10.0, 30.0, -20.0}));
   EXPECT_EQ(glb->node(glb->children(*a)[0])["extras"]["set"], "a");
 }
 
 TEST_F(GltfSceneTest, BadInputIsRefusedNamingItOrMarked) {
-  const Placement at_centre{.obj_id = 0, .x = 96, .y = 96, .z = 60, .qw = 1, .qx = 0, .qy = 0, .qz = 0, .scale = 1};
+  const Placement at_centre{
+      .obj_id = 0, .x = 96, .y = 96, .z = 60, .qw = 1, .qx = 0, .qy = 0, .qz = 0, .scale = 1};
   const auto placed = [&](std::uint32_t obj_id) {
     Placement p = at_centre;
     p.obj_id = obj_id;
@@ -317,12 +338,16 @@ TEST_F(GltfSceneTest, BadInputIsRefusedNamingItOrMarked) {
     const char* error;  // nullptr: the build succeeds
   };
   std::vector<Case> cases;
-  cases.push_back({"no terrain", GltfScene{.landblocks = {kLb, kNoTerrain}}, "landblock 0x0103 has no terrain record"});
-  cases.push_back({"too many", GltfScene{.landblocks = std::vector<std::uint16_t>(kMaxGltfLandblocks + 1)},
+  cases.push_back({"no terrain", GltfScene{.landblocks = {kLb, kNoTerrain}},
+                   "landblock 0x0103 has no terrain record"});
+  cases.push_back({"too many",
+                   GltfScene{.landblocks = std::vector<std::uint16_t>(kMaxGltfLandblocks + 1)},
                    "a .glb takes at most 400"});
-  cases.push_back({"missing", with_placements(placed(kMissing)), "fetch GfxObj 0x01000099 from portal.dat"});
+  cases.push_back(
+      {"missing", with_placements(placed(kMissing)), "fetch GfxObj 0x01000099 from portal.dat"});
   cases.push_back({"damaged", with_placements(placed(kBroken)), "parse GfxObj 0x01000013"});
-  cases.push_back({"not a model", with_placements(placed(0x12000001)), "0x12000001 is neither a GfxObj nor a SetupModel"});
+  cases.push_back({"not a model", with_placements(placed(0x12000001)),
+                   "0x12000001 is neither a GfxObj nor a SetupModel"});
   GltfScene crowded = with_placements(std::vector<Placement>(600, placed(kSetup)[0]));
   crowded.max_nodes = 1000;  // each placement of kSetup is three nodes
   cases.push_back({"too many nodes", crowded, "the scene passes 1000 nodes"});
@@ -342,7 +367,8 @@ TEST_F(GltfSceneTest, BadInputIsRefusedNamingItOrMarked) {
     const json& damaged = glb->doc["scenes"][0]["extras"]["damaged_objects"];
     ASSERT_EQ(damaged.size(), 1u);
     EXPECT_EQ(damaged[0]["obj_id"], fmt::format("0x{:08X}", id));
-    EXPECT_THAT(damaged[0]["error"].get<std::string>(), HasSubstr(fmt::format("GfxObj 0x{:08X}", id)));
+    EXPECT_THAT(damaged[0]["error"].get<std::string>(),
+                HasSubstr(fmt::format("GfxObj 0x{:08X}", id)));
     const std::size_t root = glb->doc["scenes"][0]["nodes"][0];
     const json& node = glb->node(glb->children(*glb->child_named(root, "placements"))[0]);
     EXPECT_EQ(node["extras"]["damaged"], true);
@@ -354,27 +380,28 @@ TEST_F(GltfSceneTest, BadInputIsRefusedNamingItOrMarked) {
   ASSERT_TRUE(bare) << error_text(bare.error());
   const std::size_t root = bare->doc["scenes"][0]["nodes"][0];
   const json& node = bare->node(bare->children(*bare->child_named(root, "placements"))[0]);
-  EXPECT_THAT(bare->doc["meshes"][node["mesh"].get<std::size_t>()]["name"].get<std::string>(), HasSubstr("marker #"));
+  EXPECT_THAT(bare->doc["meshes"][node["mesh"].get<std::size_t>()]["name"].get<std::string>(),
+              HasSubstr("marker #"));
   EXPECT_FALSE(node["extras"].contains("damaged"));
 }
 
 TEST(GfxObjTrianglesTest, UntrustedPolygonsLoseOnlyTheTrianglesTheySpoil) {
-  std::vector<Vector3> vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {std::nanf(""), 0, 0}};
+  std::vector<Vector3> vertices = {
+      {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {std::nanf(""), 0, 0}};
   struct Case {
     const char* name;
     std::vector<std::uint16_t> polygon;
     std::size_t triangles;
   };
   const Case cases[] = {
-      {"a quad fans into two", {0, 1, 2, 3}, 2},
-      {"a vertex the table lacks", {0, 1, 2, 77}, 1},
-      {"a vertex repeated", {0, 1, 1, 2}, 1},
-      {"a vertex not finite", {0, 1, 4, 2, 3}, 1},
+      {"a quad fans into two", {0, 1, 2, 3}, 2}, {"a vertex the table lacks", {0, 1, 2, 77}, 1},
+      {"a vertex repeated", {0, 1, 1, 2}, 1},    {"a vertex not finite", {0, 1, 4, 2, 3}, 1},
       {"fewer than three", {0, 1}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const gltf::TriangleMesh mesh = gltf::gfx_obj_triangles(gfx_with_polygons(vertices, {c.polygon}));
+    const gltf::TriangleMesh mesh =
+        gltf::gfx_obj_triangles(gfx_with_polygons(vertices, {c.polygon}));
     EXPECT_EQ(mesh.indices.size(), 3 * c.triangles);
     for (const std::uint32_t i : mesh.indices) ASSERT_LT(3 * i, mesh.positions.size());
     ASSERT_EQ(mesh.normals.size(), mesh.positions.size());

@@ -44,7 +44,8 @@ struct Glb {
     const auto& view = doc["bufferViews"][a["bufferView"].get<std::size_t>()];
     const std::size_t width = a["type"] == "VEC4" ? 4 : a["type"] == "VEC3" ? 3 : 1;
     std::vector<float> out(a["count"].get<std::size_t>() * width);
-    std::memcpy(out.data(), bin.data() + view.value("byteOffset", 0) + a.value("byteOffset", 0), out.size() * 4);
+    std::memcpy(out.data(), bin.data() + view.value("byteOffset", 0) + a.value("byteOffset", 0),
+                out.size() * 4);
     return out;
   }
   std::vector<std::uint32_t> indices(std::size_t accessor) const {

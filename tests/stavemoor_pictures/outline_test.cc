@@ -24,8 +24,8 @@ bool same(const std::vector<Point>& got, const std::vector<Point>& want) {
 }
 
 TEST(OutlineTest, HullDropsInnerDuplicateAndCollinearPointsCounterClockwise) {
-  const auto hull = plan_outline(vertices({{1, 1}, {0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0},
-                                           {0, 0}, {1, 1}, {0.5, 1.5}}));
+  const auto hull = plan_outline(
+      vertices({{1, 1}, {0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {0, 0}, {1, 1}, {0.5, 1.5}}));
   EXPECT_TRUE(same(hull, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}));
   double area = 0;  // positive: counter-clockwise in x east, y north
   for (std::size_t i = 0; i < hull.size(); ++i) {

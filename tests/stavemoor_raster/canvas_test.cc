@@ -43,8 +43,8 @@ TEST(CanvasTest, PolygonsTakeThePixelsWhoseCentreIsInside) {
 
   // Even-odd: a star traced twice round its centre leaves the centre empty.
   Canvas star(7, 7, kBlack);
-  const std::array<Point, 5> pentagram{Point{3.5, 0}, Point{5.6, 6.5}, Point{0, 2.4},
-                                       Point{7, 2.4}, Point{1.4, 6.5}};
+  const std::array<Point, 5> pentagram{Point{3.5, 0}, Point{5.6, 6.5}, Point{0, 2.4}, Point{7, 2.4},
+                                       Point{1.4, 6.5}};
   star.fill_polygon(pentagram, kRed);
   EXPECT_EQ(star.at(3, 4), kBlack);
   EXPECT_EQ(star.at(3, 1), kRed);

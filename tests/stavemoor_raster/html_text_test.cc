@@ -16,7 +16,7 @@ TEST(HtmlTextTest, EscapesEveryCharacterThatEndsTextOrAnAttribute) {
       {"plain text, 0xA9B4", "plain text, 0xA9B4"},
       {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
       {"a \"b\" & c", "a &quot;b&quot; &amp; c"},
-      {"&amp;", "&amp;amp;"},              // escaped once more, never taken as an entity
+      {"&amp;", "&amp;amp;"},  // escaped once more, never taken as an entity
       {"caf\xc3\xa9 \xe2\x80\x94", "caf\xc3\xa9 \xe2\x80\x94"},  // UTF-8 passes through
       {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
   };

@@ -41,9 +41,9 @@ float down(float f) { return std::nextafter(f, -kInf); }
 using PlacementBits = std::array<std::uint32_t, 12>;
 
 PlacementBits bits(const Placement& p) {
-  return {p.obj_id,       bits(p.x),     bits(p.y),           bits(p.z),
-          bits(p.qw),     bits(p.qx),    bits(p.qy),          bits(p.qz),
-          bits(p.scale),  p.source_cell_x, p.source_cell_y,   p.source_obj_idx};
+  return {p.obj_id,      bits(p.x),       bits(p.y),       bits(p.z),
+          bits(p.qw),    bits(p.qx),      bits(p.qy),      bits(p.qz),
+          bits(p.scale), p.source_cell_x, p.source_cell_y, p.source_obj_idx};
 }
 
 std::vector<PlacementBits> bits(const std::vector<Placement>& placements) {
@@ -368,27 +368,24 @@ TEST_F(BakeLandblockTest, ObjectGatesInBothModes) {
   };
   // The ground is flat, so the slope is exactly +0.
   const Case cases[] = {
-      {"frequency just above noise", with([&](ObjectDesc& o) { o.frequency = above; }), true,
-       true},
-      {"frequency just below noise", with([&](ObjectDesc& o) { o.frequency = down(above); }),
-       false, false},
+      {"frequency just above noise", with([&](ObjectDesc& o) { o.frequency = above; }), true, true},
+      {"frequency just below noise", with([&](ObjectDesc& o) { o.frequency = down(above); }), false,
+       false},
       {"frequency 0", with([](ObjectDesc& o) { o.frequency = 0; }), false, false},
       {"negative frequency", with([](ObjectDesc& o) { o.frequency = -1; }), false, false},
       {"NaN frequency", with([](ObjectDesc& o) { o.frequency = kNaN; }), false, false},
       {"not scenery", with([](ObjectDesc& o) { o.not_scenery = 1; }), false, false},
       {"no mesh", with([](ObjectDesc& o) { o.obj_id = kNoMeshId; }), false, false},
-      {"slope limits 0..0",
-       with([](ObjectDesc& o) { o.min_slope = o.max_slope = 0; }), true, true},
-      {"slope limits -0..-0",
-       with([](ObjectDesc& o) { o.min_slope = o.max_slope = -0.0f; }), true, true},
-      {"min slope above 0",
-       with([](ObjectDesc& o) { o.min_slope = kDenorm; }), true, false},
-      {"max slope below 0",
-       with([](ObjectDesc& o) { o.min_slope = -1, o.max_slope = -kDenorm; }), true, false},
-      {"min slope > max slope",
-       with([](ObjectDesc& o) { o.min_slope = 1, o.max_slope = 0.5f; }), true, false},
-      {"NaN slope limits",
-       with([](ObjectDesc& o) { o.min_slope = o.max_slope = kNaN; }), true, true},
+      {"slope limits 0..0", with([](ObjectDesc& o) { o.min_slope = o.max_slope = 0; }), true, true},
+      {"slope limits -0..-0", with([](ObjectDesc& o) { o.min_slope = o.max_slope = -0.0f; }), true,
+       true},
+      {"min slope above 0", with([](ObjectDesc& o) { o.min_slope = kDenorm; }), true, false},
+      {"max slope below 0", with([](ObjectDesc& o) { o.min_slope = -1, o.max_slope = -kDenorm; }),
+       true, false},
+      {"min slope > max slope", with([](ObjectDesc& o) { o.min_slope = 1, o.max_slope = 0.5f; }),
+       true, false},
+      {"NaN slope limits", with([](ObjectDesc& o) { o.min_slope = o.max_slope = kNaN; }), true,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -459,11 +456,10 @@ TEST_F(BakeLandblockTest, RoadTestReadsWordAtStrideEight) {
     bool placed;
   };
   const Case cases[] = {
-      {30, 10, 8, 1, false},   // cell (1, 0) reads word 1 * 8 + 0
-      {30, 10, 9, 1, true},    // the 9-wide vertex (1, 0) is not consulted
+      {30, 10, 8, 1, false},    // cell (1, 0) reads word 1 * 8 + 0
+      {30, 10, 9, 1, true},     // the 9-wide vertex (1, 0) is not consulted
       {192, 10, 64, 2, false},  // x = 192 is cell 8
-      {192, 10, 72, 3, true},
-      {84, 108, 28, 2, false},  // cell (3, 4)
+      {192, 10, 72, 3, true},  {84, 108, 28, 2, false},  // cell (3, 4)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "(" << c.px << ", " << c.py << ") word " << c.road_word);
@@ -477,11 +473,10 @@ TEST_F(BakeLandblockTest, RoadTestReadsWordAtStrideEight) {
 TEST_F(BakeLandblockTest, TouchingRectanglesOverlapAndOnlyAcceptedOnesCount) {
   // Object 0 covers [83, 85] x [107, 109].
   scenes_.scenes[kSceneId] = {
-      object_at(84, 108),
-      object_at(86, 108),      // touches along x: dropped
-      object_at(84, 110),      // touches along y: dropped
-      object_at(up(86), 108),  // clear of 0; would overlap 1 had 1 been kept
-      object_at(84, 104),      // clear of 0 and 3
+      object_at(84, 108),     object_at(86, 108),  // touches along x: dropped
+      object_at(84, 110),                          // touches along y: dropped
+      object_at(up(86), 108),                      // clear of 0; would overlap 1 had 1 been kept
+      object_at(84, 104),                          // clear of 0 and 3
   };
   EXPECT_THAT(object_indices(bake()), ElementsAre(0u, 3u, 4u));
 }
@@ -545,8 +540,8 @@ TEST_F(BakeLandblockTest, EqualScaleLimitsAreTakenAsIs) {
     std::uint32_t expected;
   };
   const Case cases[] = {
-      {1.5f, 1.5f, bits(1.5f)},  {0, 0, 0},          {0, -0.0f, 0x80000000},
-      {-0.0f, 0, 0},             {kInf, kInf, bits(kInf)},
+      {1.5f, 1.5f, bits(1.5f)}, {0, 0, 0}, {0, -0.0f, 0x80000000}, {-0.0f, 0, 0},
+      {kInf, kInf, bits(kInf)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.min << " .. " << c.max);
@@ -565,7 +560,7 @@ TEST_F(BakeLandblockTest, ScaleDrawsPowerBetweenLimits) {
   o.min_scale = 1.25f;
   o.max_scale = 2.5f;
   scenes_.scenes[kSceneId] = {o};
-  volatile double ratio = 2.0;  // 2.5 / 1.25
+  volatile double ratio = 2.0;                                        // 2.5 / 1.25
   volatile double draw = std::strtod("0.5025742394210518", nullptr);  // rnd(0, 32593)
   const auto expected = static_cast<float>(std::pow(ratio, draw) * 1.25);
   const auto placements = bake();
@@ -602,7 +597,6 @@ TEST_F(BakeLandblockTest, RotationIsHalfAngleAboutVertical) {
     EXPECT_EQ(bits(p.qy), 0u);
   }
 }
-
 
 // Keeps every report an engine call makes.
 class RecordingObserver : public PlacementObserver {
@@ -641,9 +635,8 @@ TEST_F(BakeLandblockTest, ObserverHearsEveryObjectsFateWithItsDecidingValues) {
       object_at(120, 140),
   };
   RecordingObserver seen;
-  const auto placements =
-      bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_,
-                          BakeMode::kStrict, &seen);
+  const auto placements = bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_,
+                                              footprints_, BakeMode::kStrict, &seen);
 
   EXPECT_THAT(seen.fates(), ElementsAre(kFrequency, kNotScenery, kOutsideLandblock, kRoad, kSlope,
                                         kNoMesh, kFootprint, kPlaced, kOverlap, kPlaced));
@@ -667,8 +660,8 @@ TEST_F(BakeLandblockTest, ObserverHearsEveryObjectsFateWithItsDecidingValues) {
   ASSERT_EQ(placements.size(), 2u);
   for (const CandidateReport* r : {&c[7], &c[9]}) {
     const Placement& p = placements[r->index];
-    EXPECT_EQ(bits(Placement{r->obj_id, r->x, r->y, r->z, r->qw, 0, 0, r->qz, r->scale,
-                             r->vertex_x, r->vertex_y, r->object_index}),
+    EXPECT_EQ(bits(Placement{r->obj_id, r->x, r->y, r->z, r->qw, 0, 0, r->qz, r->scale, r->vertex_x,
+                             r->vertex_y, r->object_index}),
               bits(p));
   }
 }
@@ -692,8 +685,7 @@ TEST_F(BakeLandblockTest, ObserverHearsWhyEachVertexIsSkipped) {
     cell_.terrain[3 * 9 + 5] = k.word;
     RecordingObserver seen;
     (void)bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_,
-                              BakeMode::kAceCompat,
-                              &seen);
+                              BakeMode::kAceCompat, &seen);
     ASSERT_EQ(seen.vertices.size(), 81u);
     const VertexReport& r = seen.vertices[3 * 9 + 5];
     EXPECT_EQ(r.fate, k.fate);
@@ -707,8 +699,7 @@ TEST_F(BakeLandblockTest, ObserverHearsWhyEachVertexIsSkipped) {
   scenes_.scenes[0x12000002] = {};
   RecordingObserver seen;
   (void)bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_,
-                            BakeMode::kAceCompat,
-                            &seen);
+                            BakeMode::kAceCompat, &seen);
   EXPECT_EQ(seen.vertices[3 * 9 + 5].fate, kSceneEmpty);
 
   region_.scene_types.reset();
@@ -743,8 +734,9 @@ TEST_F(BakeLandblockTest, ObserverChangesNoPlacementAndHearsEveryObject) {
   for (bool strict : {false, true}) {
     SCOPED_TRACE(strict ? "strict" : "ace-compat");
     RecordingObserver seen;
-    const auto observed = bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_,
-                                              footprints_, strict ? BakeMode::kStrict : BakeMode::kAceCompat, &seen);
+    const auto observed =
+        bake_landblock_impl(region_, cell_, kLandblockId, scenes_, meshes_, footprints_,
+                            strict ? BakeMode::kStrict : BakeMode::kAceCompat, &seen);
     EXPECT_EQ(bits(observed), bits(bake(strict)));
     std::size_t reached = 0;
     for (const VertexReport& v : seen.vertices) reached += v.object_count;
@@ -753,8 +745,8 @@ TEST_F(BakeLandblockTest, ObserverChangesNoPlacementAndHearsEveryObject) {
     for (const CandidateReport& r : seen.candidates) {
       if (r.fate != ObjectFate::kPlaced) continue;
       EXPECT_EQ(r.index, placed.size());
-      placed.push_back({r.obj_id, r.x, r.y, r.z, r.qw, 0, 0, r.qz, r.scale, r.vertex_x,
-                        r.vertex_y, r.object_index});
+      placed.push_back({r.obj_id, r.x, r.y, r.z, r.qw, 0, 0, r.qz, r.scale, r.vertex_x, r.vertex_y,
+                        r.object_index});
     }
     EXPECT_EQ(bits(placed), bits(observed));
   }

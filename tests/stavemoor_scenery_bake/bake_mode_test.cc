@@ -6,11 +6,20 @@ namespace stavemoor::scenery_bake {
 namespace {
 
 TEST(BakeModeTest, ParsesExactSpellingsOnly) {
-  struct Case { const char* text; bool ok; BakeMode mode; };
+  struct Case {
+    const char* text;
+    bool ok;
+    BakeMode mode;
+  };
   const Case cases[] = {
-      {"ace-compat", true, BakeMode::kAceCompat}, {"ace_compat", true, BakeMode::kAceCompat},
-      {"acecompat", true, BakeMode::kAceCompat},  {"strict", true, BakeMode::kStrict},
-      {"STRICT", false, {}}, {"ace compat", false, {}}, {"Ace-Compat", false, {}}, {"", false, {}},
+      {"ace-compat", true, BakeMode::kAceCompat},
+      {"ace_compat", true, BakeMode::kAceCompat},
+      {"acecompat", true, BakeMode::kAceCompat},
+      {"strict", true, BakeMode::kStrict},
+      {"STRICT", false, {}},
+      {"ace compat", false, {}},
+      {"Ace-Compat", false, {}},
+      {"", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

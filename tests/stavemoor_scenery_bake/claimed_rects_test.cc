@@ -29,19 +29,25 @@ class Lcg {
   float coordinate() {
     // Mostly on the landblock, some beyond it, a few on cell borders and special values.
     switch (next() % 16) {
-      case 0: return static_cast<float>(next() % 9) * 24.0f;
-      case 1: return -50.0f + static_cast<float>(next() % 300);
-      case 2: return (next() & 1) ? kInf : -kInf;
-      case 3: return (next() % 4 == 0) ? kNaN : 1e30f;
-      default: return static_cast<float>(next() >> 8) / 16777216.0f * 192.0f;
+      case 0:
+        return static_cast<float>(next() % 9) * 24.0f;
+      case 1:
+        return -50.0f + static_cast<float>(next() % 300);
+      case 2:
+        return (next() & 1) ? kInf : -kInf;
+      case 3:
+        return (next() % 4 == 0) ? kNaN : 1e30f;
+      default:
+        return static_cast<float>(next() >> 8) / 16777216.0f * 192.0f;
     }
   }
   // `step` sets the size: 0.5 gives up to 20 units, 0.03125 packs a landblock densely.
   Rect box(float step = 0.5f) {
     const float x = coordinate(), y = coordinate();
-    const float w = static_cast<float>(next() % 40) * step, h = static_cast<float>(next() % 40) * step;
+    const float w = static_cast<float>(next() % 40) * step,
+                h = static_cast<float>(next() % 40) * step;
     Rect r{x, y, x + w, y + h};
-    if (next() % 20 == 0) std::swap(r.min_x, r.max_x);  // inverted
+    if (next() % 20 == 0) std::swap(r.min_x, r.max_x);     // inverted
     if (next() % 20 == 0) r = {kInf, kInf, -kInf, -kInf};  // a mesh of NaN vertices only
     return r;
   }
@@ -53,22 +59,22 @@ class Lcg {
 // Flat columns alone, the grid from the start, and the switch part-way.
 TEST(ClaimedRectsTest, AgreesWithTestingEveryRectangle) {
   for (const std::size_t grid_from : {ClaimedRects::kGridFrom, std::size_t{0}, std::size_t{37}})
-  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
-    SCOPED_TRACE(testing::Message() << "grid from " << grid_from << ", seed " << seed);
-    Lcg rng(seed);
-    ClaimedRects rects(grid_from);
-    std::vector<Rect> claimed;
-    for (int i = 0; i < 150; ++i) {
-      const Rect box = rng.box();
-      const bool expected = clear_by_scan(claimed, box);
-      ASSERT_EQ(rects.clear(box), expected)
-          << box.min_x << " " << box.min_y << " " << box.max_x << " " << box.max_y;
-      if (expected) {
-        rects.add(box);
-        claimed.push_back(box);
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+      SCOPED_TRACE(testing::Message() << "grid from " << grid_from << ", seed " << seed);
+      Lcg rng(seed);
+      ClaimedRects rects(grid_from);
+      std::vector<Rect> claimed;
+      for (int i = 0; i < 150; ++i) {
+        const Rect box = rng.box();
+        const bool expected = clear_by_scan(claimed, box);
+        ASSERT_EQ(rects.clear(box), expected)
+            << box.min_x << " " << box.min_y << " " << box.max_x << " " << box.max_y;
+        if (expected) {
+          rects.add(box);
+          claimed.push_back(box);
+        }
       }
     }
-  }
 }
 
 // Thousands of small boxes accepted, so that the grid's cells fill up.

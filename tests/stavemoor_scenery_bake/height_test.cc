@@ -97,10 +97,8 @@ TEST(HeightSamplerTest, CellBorderBelongsToHigherCellForSlope) {
 
 TEST(HeightSamplerTest, OutsideLandblockClampsBilinearAndSlopeButExtendsPlane) {
   // Cells (0,0) and (7,0) are ramps z = x and z = x - 168; everything else is 0 at x = 0.
-  const HeightGrid g = grid_with({{vertex(1, 0), 24},
-                                  {vertex(1, 1), 24},
-                                  {vertex(8, 0), 24},
-                                  {vertex(8, 1), 24}});
+  const HeightGrid g =
+      grid_with({{vertex(1, 0), 24}, {vertex(1, 1), 24}, {vertex(8, 0), 24}, {vertex(8, 1), 24}});
   const float inf = std::numeric_limits<float>::infinity();
   struct Case {
     float x, same_as_x;

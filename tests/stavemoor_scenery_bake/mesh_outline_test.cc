@@ -37,7 +37,8 @@ std::vector<MeshCase> meshes() {
   Lcg rng(7);
   for (int n : {1, 2, 5, 60, 500}) {
     MeshCase c{"cloud of " + std::to_string(n), {}};
-    for (int i = 0; i < n; ++i) c.mesh.push_back({rng.next(-5, 5), rng.next(-3, 8), rng.next(0, 9)});
+    for (int i = 0; i < n; ++i)
+      c.mesh.push_back({rng.next(-5, 5), rng.next(-3, 8), rng.next(0, 9)});
     cases.push_back(c);
   }
   MeshCase ring{"ring, every vertex on the hull", {}};
@@ -112,7 +113,7 @@ TEST(BoundingRectTest, EveryVertexCountsOnceWhateverItsPlaceInTheMesh) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   Lcg rng(3);
-  const Vector3 odd[] = {{nan, 1, 0}, {2, nan, 0}, {inf, -1, 0}, {1, -inf, 0},
+  const Vector3 odd[] = {{nan, 1, 0},   {2, nan, 0},  {inf, -1, 0}, {1, -inf, 0},
                          {3e38f, 1, 0}, {-40, 55, 7}, {0, 0, 0}};
   for (std::size_t n = 0; n <= 13; ++n) {
     std::vector<Vector3> mesh;
@@ -129,8 +130,8 @@ TEST(BoundingRectTest, EveryVertexCountsOnceWhateverItsPlaceInTheMesh) {
           with_odd[at] = v;
           const Rect got = bounding_rect(with_odd, angle, scale, px, py);
           const Rect want = reference_rect(with_odd, angle, scale, px, py);
-          ASSERT_TRUE(same(got, want)) << n << " vertices, odd one at " << at << ": (" << v.x
-                                       << ", " << v.y << ")";
+          ASSERT_TRUE(same(got, want))
+              << n << " vertices, odd one at " << at << ": (" << v.x << ", " << v.y << ")";
         }
     }
   }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "stavemoor/baker/bake_files.h"
+#include "stavemoor/worldgen/generate_world.h"
 #include "support/process_runner.h"
 #include "support/scratch_dir.h"
-#include "stavemoor/worldgen/generate_world.h"
 
 namespace stavemoor::testing {
 
@@ -22,8 +22,8 @@ class BakeDirFixture : public ::testing::Test {
  protected:
   // The landblocks of the tiny preset, the largest placement file first (it
   // takes two 8192-byte writes), the empty ones last.
-  static inline const std::vector<std::uint16_t> kLandblocks{
-      0xA8B4, 0xA8B3, 0xA9B4, 0xA8B5, 0xA9B5, 0xA9B3, 0xAAB3, 0xAAB4, 0xAAB5};
+  static inline const std::vector<std::uint16_t> kLandblocks{0xA8B4, 0xA8B3, 0xA9B4, 0xA8B5, 0xA9B5,
+                                                             0xA9B3, 0xAAB3, 0xAAB4, 0xAAB5};
 
   static void SetUpTestSuite() {
     world_ = std::make_unique<ScratchDir>();
@@ -42,7 +42,9 @@ class BakeDirFixture : public ::testing::Test {
   static void TearDownTestSuite() { world_.reset(); }
 
   static std::string dat_dir() { return *world_ / "dats"; }
-  static std::string reference(std::string_view mode) { return *world_ / fmt::format("bake-{}", mode); }
+  static std::string reference(std::string_view mode) {
+    return *world_ / fmt::format("bake-{}", mode);
+  }
 
   // Runs scenery-bake over kLandblocks into `out`; `env` reaches the bake.
   static ProcessResult bake(const std::string& out, std::string_view mode,

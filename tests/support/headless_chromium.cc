@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -37,8 +37,8 @@ bool browser_required() {
          (required && *required && std::string_view(required) != "0");
 }
 
-std::expected<HeadlessChromium, std::string> HeadlessChromium::start(const std::string& binary,
-                                                                    const std::string& profile_dir) {
+std::expected<HeadlessChromium, std::string> HeadlessChromium::start(
+    const std::string& binary, const std::string& profile_dir) {
   int requests[2], answers[2];
   if (::pipe2(requests, O_CLOEXEC) != 0) return fail(std::strerror(errno));
   if (::pipe2(answers, O_CLOEXEC) != 0) {
@@ -147,7 +147,8 @@ void HeadlessChromium::record_event(const Json& m) {
   const Json& params = m.contains("params") ? m["params"] : Json::object();
   if (method == "Runtime.consoleAPICalled") {
     const std::string type = params.value("type", "");
-    if (type == "error" || type == "assert") errors_.push_back("console." + type + ": " + params["args"].dump());
+    if (type == "error" || type == "assert")
+      errors_.push_back("console." + type + ": " + params["args"].dump());
   } else if (method == "Runtime.exceptionThrown") {
     errors_.push_back("exception: " + params["exceptionDetails"].dump());
   } else if (method == "Log.entryAdded") {
@@ -161,7 +162,8 @@ void HeadlessChromium::record_event(const Json& m) {
 }
 
 std::expected<HeadlessChromium::Json, std::string> HeadlessChromium::call(const std::string& method,
-                                                                          Json params, bool in_tab) {
+                                                                          Json params,
+                                                                          bool in_tab) {
   const int id = next_id_++;
   Json request{{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (in_tab) request["sessionId"] = session_;
@@ -194,8 +196,9 @@ std::expected<void, std::string> HeadlessChromium::open_tab(int width, int heigh
   session_ = (*attached)["sessionId"].get<std::string>();
   for (const char* domain : {"Page.enable", "Runtime.enable", "Log.enable", "Network.enable"})
     if (auto enabled = call(domain); !enabled) return fail(enabled.error());
-  auto metrics = call("Emulation.setDeviceMetricsOverride",
-                      {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
+  auto metrics =
+      call("Emulation.setDeviceMetricsOverride",
+           {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
   if (!metrics) return fail(metrics.error());
   return {};
 }
@@ -204,7 +207,8 @@ std::expected<void, std::string> HeadlessChromium::load(const std::string& url) 
   loaded_ = false;
   auto navigated = call("Page.navigate", {{"url", url}});
   if (!navigated) return fail(navigated.error());
-  if (navigated->contains("errorText")) return fail("navigate: " + (*navigated)["errorText"].dump());
+  if (navigated->contains("errorText"))
+    return fail("navigate: " + (*navigated)["errorText"].dump());
   const auto deadline = std::chrono::steady_clock::now() + kCallTimeout;
   while (!loaded_) {
     auto message = next_message(deadline);
@@ -216,14 +220,16 @@ std::expected<void, std::string> HeadlessChromium::load(const std::string& url) 
 
 std::expected<HeadlessChromium::Json, std::string> HeadlessChromium::evaluate(
     const std::string& expression) {
-  auto result = call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
+  auto result = call("Runtime.evaluate",
+                     {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
   if (!result) return fail(result.error());
   if (result->contains("exceptionDetails"))
     return fail("evaluate: " + (*result)["exceptionDetails"].dump());
   return (*result)["result"].value("value", Json());
 }
 
-std::expected<void, std::string> HeadlessChromium::mouse(const std::string& type, double x, double y) {
+std::expected<void, std::string> HeadlessChromium::mouse(const std::string& type, double x,
+                                                         double y) {
   Json params{{"type", type}, {"x", x}, {"y", y}};
   if (type != "mouseMoved") params["button"] = "left", params["clickCount"] = 1;
   auto sent = call("Input.dispatchMouseEvent", std::move(params));

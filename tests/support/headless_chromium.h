@@ -9,11 +9,10 @@
 
 #include <chrono>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace stavemoor::testing {
 
@@ -33,7 +32,7 @@ class HeadlessChromium {
   // Starts the browser with a fresh profile in `profile_dir` (which must
   // exist); its own output goes to `profile_dir`/browser.log.
   static std::expected<HeadlessChromium, std::string> start(const std::string& binary,
-                                                           const std::string& profile_dir);
+                                                            const std::string& profile_dir);
   HeadlessChromium(HeadlessChromium&& other) noexcept;
   HeadlessChromium& operator=(HeadlessChromium&&) = delete;
   ~HeadlessChromium();

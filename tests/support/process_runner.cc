@@ -125,8 +125,7 @@ ProcessResult run_process(const std::string& bin, const std::vector<std::string>
   return run_with_stdout(bin, args, env, out_pipe[0], out_pipe[1]);
 }
 
-ProcessResult run_process_on_terminal(const std::string& bin,
-                                      const std::vector<std::string>& args,
+ProcessResult run_process_on_terminal(const std::string& bin, const std::vector<std::string>& args,
                                       unsigned short columns) {
   int controller = -1, terminal = -1;
   winsize size{};

@@ -24,7 +24,7 @@ ProcessResult run_process(const std::string& bin, const std::vector<std::string>
 // The same with stdout on a terminal `columns` wide (stderr stays a pipe).
 // The terminal's "\r\n" line endings come back as "\n".
 [[nodiscard]] ProcessResult run_process_on_terminal(const std::string& bin,
-                                      const std::vector<std::string>& args,
-                                      unsigned short columns);
+                                                    const std::vector<std::string>& args,
+                                                    unsigned short columns);
 
 }  // namespace stavemoor::testing

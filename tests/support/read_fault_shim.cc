@@ -83,7 +83,9 @@ ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
   return real(fd, buf, count, offset);
 }
 
-ssize_t pread(int fd, void* buf, size_t count, off_t offset) { return pread64(fd, buf, count, offset); }
+ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+  return pread64(fd, buf, count, offset);
+}
 
 ssize_t preadv64(int fd, const iovec* iov, int iovcnt, off_t offset) {
   static const auto real = next<ssize_t (*)(int, const iovec*, int, off_t)>("preadv64");

@@ -31,8 +31,18 @@ inline scenery_bake::Placement sample_placement() {
 // vertex (vertex_x, 2) and object index `index`.
 inline scenery_bake::Placement placement_at(float x, float y, std::uint32_t vertex_x = 1,
                                             std::uint32_t index = 0) {
-  return {.obj_id = 0x01000001, .x = x, .y = y, .z = 50, .qw = 1, .qx = 0, .qy = 0, .qz = 0,
-          .scale = 1, .source_cell_x = vertex_x, .source_cell_y = 2, .source_obj_idx = index};
+  return {.obj_id = 0x01000001,
+          .x = x,
+          .y = y,
+          .z = 50,
+          .qw = 1,
+          .qx = 0,
+          .qy = 0,
+          .qz = 0,
+          .scale = 1,
+          .source_cell_x = vertex_x,
+          .source_cell_y = 2,
+          .source_obj_idx = index};
 }
 
 }  // namespace stavemoor::testing

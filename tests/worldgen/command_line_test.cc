@@ -29,8 +29,8 @@ Parsed parse(std::vector<std::string> args) {
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out, err;
-  auto result = parse_worldgen_command_line(static_cast<int>(argv.size()), argv.data(), out, err,
-                                            80);
+  auto result =
+      parse_worldgen_command_line(static_cast<int>(argv.size()), argv.data(), out, err, 80);
   return {std::move(result), out.str(), err.str()};
 }
 
@@ -50,12 +50,12 @@ TEST(WorldgenCommandLineTest, OverridesLandOnThePreset) {
 
 TEST(WorldgenCommandLineTest, ParserErrorsExitTwoInTheUsageForm) {
   const std::vector<std::vector<std::string>> cases = {
-      {},                                  // --out missing
+      {},  // --out missing
       {"--out", "w", "--bogus"},
-      {"--out", "w", "--seed"},            // missing value
-      {"--out", "w", "--seed", "-1"},      // negative
+      {"--out", "w", "--seed"},        // missing value
+      {"--out", "w", "--seed", "-1"},  // negative
       {"--out", "w", "--seed=-5"},
-      {"--out", "w", "--seed", "0x10"},    // decimal only, no octal or hex
+      {"--out", "w", "--seed", "0x10"},  // decimal only, no octal or hex
       {"--out", "w", "--seed", "18446744073709551616"},
       {"--out", "w", "--gfx-objs", "4294967296"},
       {"--out", "w", "--portal-mib", "1048576"},  // would overflow the byte count
@@ -81,19 +81,24 @@ TEST(WorldgenCommandLineTest, RejectedValuesExitTwoInTheSameForm) {
            usage},
       {{"--rect", "0xA3AF..0xA4AE"},
        "scenery-worldgen: invalid --rect `0xA3AF..0xA4AE`: --rect rectangle: hi=(0xA4,0xAE) must "
-       "dominate lo=(0xA3,0xAF)" + usage},
+       "dominate lo=(0xA3,0xAF)" +
+           usage},
       {{"--rect", "0xA0B0..0xZZ"},
        "scenery-worldgen: invalid --rect `0xA0B0..0xZZ`: read the hexadecimal number `0xZZ`: "
-       "invalid digit found in string" + usage},
+       "invalid digit found in string" +
+           usage},
       {{"--rect", "0x00..0xFF00"},
        "scenery-worldgen: invalid --rect `0x00..0xFF00`: x and y indices stop at 0xFE in a "
-       "generated world" + usage},
+       "generated world" +
+           usage},
       {{"--size", "huge"},
        "scenery-worldgen: --size: expected one of tiny|small|medium|retail, got `huge`" + usage},
-      {{"--size", "Tiny"}, "scenery-worldgen: --size: unknown preset `Tiny`; did you mean `tiny`?" + usage},
+      {{"--size", "Tiny"},
+       "scenery-worldgen: --size: unknown preset `Tiny`; did you mean `tiny`?" + usage},
       {{"--scene-types", "8"},
        "scenery-worldgen: a world needs at least 5 GfxObjs, 1 Scene and 9 scene types (got 300, "
-       "120 and 8)" + usage},
+       "120 and 8)" +
+           usage},
   };
   for (const auto& [extra, report] : cases) {
     SCOPED_TRACE(::testing::PrintToString(extra));

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "stavemoor/baker/baker.h"
-#include "support/scratch_dir.h"
 #include "stavemoor/dat/dat_database.h"
 #include "stavemoor/dat/file_type/gfx_obj.h"
 #include "stavemoor/dat/file_type/region.h"
@@ -16,8 +15,9 @@
 #include "stavemoor/dat/file_type/setup_model.h"
 #include "stavemoor/dat/landblock.h"
 #include "stavemoor/worldgen/generate_world.h"
-#include "trig.h"
 #include "stavemoor/worldgen/world_options.h"
+#include "support/scratch_dir.h"
+#include "trig.h"
 
 namespace stavemoor::worldgen {
 namespace {
@@ -171,11 +171,11 @@ TEST(WorldgenTest, TerrainHasHillsRoadsAndBuildingsAndBakesToScenery) {
         heights.insert(terrain.height[i]);
         road_vertices += (terrain.terrain[i] & 3) != 0;
         if (x < 8)
-          steepest = std::max<std::size_t>(steepest,
-                                           std::abs(terrain.height[i] - terrain.height[i + 9]));
+          steepest =
+              std::max<std::size_t>(steepest, std::abs(terrain.height[i] - terrain.height[i + 9]));
         if (y < 8)
-          steepest = std::max<std::size_t>(steepest,
-                                           std::abs(terrain.height[i] - terrain.height[i + 1]));
+          steepest =
+              std::max<std::size_t>(steepest, std::abs(terrain.height[i] - terrain.height[i + 1]));
       }
     footprints += (*inputs)->footprints.size();
     placements += world->place(**inputs, scenery_bake::BakeMode::kAceCompat).value().size();

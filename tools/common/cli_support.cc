@@ -61,9 +61,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 }
 
 bool equal_any_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::vector<const CLI::App*> all_subcommands(const CLI::App& app) {
@@ -153,7 +152,8 @@ std::string named_in_backticks(const CLI::ParseError& e, const std::string& what
     const std::string_view prefix = "Could not convert: ";
     const std::size_t eq = what.find(" = ");
     if (what.starts_with(prefix) && eq != std::string::npos)
-      return fmt::format("{} `{}`: expected a number", what.substr(prefix.size(), eq - prefix.size()),
+      return fmt::format("{} `{}`: expected a number",
+                         what.substr(prefix.size(), eq - prefix.size()),
                          lossy_utf8(what.substr(eq + 3)));
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
@@ -166,7 +166,9 @@ std::string named_in_backticks(const CLI::ParseError& e, const std::string& what
 
 }  // namespace
 
-std::string version_text() { return fmt::format("{} {}", STAVEMOOR_PACKAGE_NAME, project_version()); }
+std::string version_text() {
+  return fmt::format("{} {}", STAVEMOOR_PACKAGE_NAME, project_version());
+}
 
 void add_version_flag(CLI::App& app) {
   app.set_version_flag("-V,--version", version_text(), "Print the version");
@@ -334,7 +336,8 @@ std::string WrappingFormatter::help_text(const std::string& text) const {
 std::string WrappingFormatter::make_option_desc(const CLI::Option* option) const {
   std::string text = option->get_description();
   const std::string& value = option->get_default_str();
-  if (!value.empty() && option->get_type_size_max() > 0 && text.find("[default:") == std::string::npos)
+  if (!value.empty() && option->get_type_size_max() > 0 &&
+      text.find("[default:") == std::string::npos)
     text += fmt::format(" [default: {}]", value);
   return help_text(text);
 }
@@ -345,8 +348,8 @@ std::string WrappingFormatter::make_footer(const CLI::App* app) const {
 }
 
 CLI::Option* add_decimal_option(CLI::App& app, const std::string& name, std::uint64_t max,
-                                std::function<void(std::uint64_t)> store,
-                                const std::string& help, std::uint64_t min) {
+                                std::function<void(std::uint64_t)> store, const std::string& help,
+                                std::uint64_t min) {
   auto check = [min, max](std::string& text) {
     auto value = parse_unsigned(text, 10, max);
     if (value && *value >= min) return std::string();
@@ -363,8 +366,8 @@ CLI::Option* add_decimal_option(CLI::App& app, const std::string& name, std::uin
 }
 
 std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const* argv,
-                                   std::ostream& out, std::ostream& err,
-                                   std::string_view usage, UsageForm form) {
+                                   std::ostream& out, std::ostream& err, std::string_view usage,
+                                   UsageForm form) {
   const std::vector<std::string> args = split_inline_values(argc, argv);
   try {
     std::vector<const char*> arg_pointers;
@@ -388,8 +391,7 @@ std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const* a
     if (diagnosis.unknown.empty() && dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
         diagnosis.app == &app && !all_subcommands(app).empty()) {
       std::vector<std::string> names;
-      for (const CLI::App* sub : all_subcommands(app))
-        names.push_back(sub->get_name());
+      for (const CLI::App* sub : all_subcommands(app)) names.push_back(sub->get_name());
       what = "a subcommand is required: " + choices_text(names);
     }
     if (form == UsageForm::kCommandName) what = named_in_backticks(e, what);

@@ -48,9 +48,10 @@ Result<std::uint32_t> parse_hex_u32(std::string_view text) {
   digits = strip_prefix_repeatedly(digits, "0X");
   auto value = parse_unsigned(digits, 16, std::numeric_limits<std::uint32_t>::max());
   if (!value) {
-    return std::unexpected(Error(std::string(value.error()))
-                               .context(fmt::format("parse hex u32 `{}`", lossy_utf8(trimmed)),
-                                        fmt::format("read the hexadecimal number `{}`", lossy_utf8(trimmed))));
+    return std::unexpected(
+        Error(std::string(value.error()))
+            .context(fmt::format("parse hex u32 `{}`", lossy_utf8(trimmed)),
+                     fmt::format("read the hexadecimal number `{}`", lossy_utf8(trimmed))));
   }
   return static_cast<std::uint32_t>(*value);
 }

@@ -25,7 +25,8 @@ Result<std::string> read_list_file(const std::string& path) {
   auto bytes = read_bounded_file(path, kMaxListBytes);
   if (bytes) return std::move(*bytes);
   if (bytes.error() == EFBIG)
-    return std::unexpected(Error(fmt::format("the list is longer than {} MiB", kMaxListBytes >> 20)));
+    return std::unexpected(
+        Error(fmt::format("the list is longer than {} MiB", kMaxListBytes >> 20)));
   return std::unexpected(Error::from_errno(bytes.error()));
 }
 
@@ -93,9 +94,9 @@ Result<LandblockRect> parse_rect_ends(std::string_view lo_text, std::string_view
   const LandblockRect rect{static_cast<std::uint8_t>(lo >> 8), static_cast<std::uint8_t>(lo),
                            static_cast<std::uint8_t>(hi >> 8), static_cast<std::uint8_t>(hi)};
   if (rect.y_hi < rect.y_lo) {
-    return std::unexpected(Error(
-        fmt::format("{} rectangle: hi=(0x{:X},0x{:X}) must dominate lo=(0x{:X},0x{:X})", option,
-                    rect.x_hi, rect.y_hi, rect.x_lo, rect.y_lo)));
+    return std::unexpected(
+        Error(fmt::format("{} rectangle: hi=(0x{:X},0x{:X}) must dominate lo=(0x{:X},0x{:X})",
+                          option, rect.x_hi, rect.y_hi, rect.x_lo, rect.y_lo)));
   }
   return rect;
 }
@@ -129,7 +130,8 @@ Result<LandblockList> expand_landblock_spec(std::string_view spec) {
   if (trimmed.starts_with('@')) return read_landblock_list(trimmed.substr(1));
 
   if (trimmed.find("..") != std::string_view::npos) {
-    STAVEMOOR_ASSIGN_OR_RETURN(const LandblockRect rect, parse_landblock_rect(trimmed, "--landblocks"));
+    STAVEMOOR_ASSIGN_OR_RETURN(const LandblockRect rect,
+                               parse_landblock_rect(trimmed, "--landblocks"));
     return expand_rect(rect);
   }
   STAVEMOOR_ASSIGN_OR_RETURN(const std::uint32_t id, parse_hex_u32(trimmed));

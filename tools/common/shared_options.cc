@@ -14,9 +14,10 @@
 namespace stavemoor::tools {
 
 CLI::Option* add_dat_dir_argument(CLI::App& app, std::string& dat_dir) {
-  return app.add_option("DAT_DIR", dat_dir,
-                        "Directory holding client_portal.dat, client_cell_1.dat and "
-                        "client_local_English.dat")
+  return app
+      .add_option("DAT_DIR", dat_dir,
+                  "Directory holding client_portal.dat, client_cell_1.dat and "
+                  "client_local_English.dat")
       ->type_name("DIR")
       ->required();
 }

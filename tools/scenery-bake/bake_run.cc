@@ -72,15 +72,15 @@ Result<void> run_bake(const RunOptions& options) {
   const Cli& cli = options.cli;
   start_phase_timing();
   CommandObserver observer(cli);
-  STAVEMOOR_ASSIGN_OR_RETURN(const bake_dir::BakeWorldReport report,
-                             bake_dir::bake_world(
-                                 bake_dir::BakeWorldOptions{.dat_dir = cli.dat_dir,
-                                                            .out_dir = cli.out,
-                                                            .landblocks = options.landblocks,
-                                                            .region_id = options.region_id,
-                                                            .mode = options.mode,
-                                                            .program = command_identity()},
-                                 &observer));
+  STAVEMOOR_ASSIGN_OR_RETURN(
+      const bake_dir::BakeWorldReport report,
+      bake_dir::bake_world(bake_dir::BakeWorldOptions{.dat_dir = cli.dat_dir,
+                                                      .out_dir = cli.out,
+                                                      .landblocks = options.landblocks,
+                                                      .region_id = options.region_id,
+                                                      .mode = options.mode,
+                                                      .program = command_identity()},
+                           &observer));
   log_phase_timing();
   write_stderr(format_summary(report.placement_counts.size(), report.skipped,
                               distribution_summary(report.placement_counts)));

@@ -94,13 +94,12 @@ std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* ar
                                                  std::ostream& out, std::ostream& err,
                                                  std::size_t columns) {
   try {
-    CLI::App app(fmt::format("{}\n{}\n", version_text(), kDescription),
-                 std::string(kCommandName));
+    CLI::App app(fmt::format("{}\n{}\n", version_text(), kDescription), std::string(kCommandName));
     // Help and usage errors share one usage line naming the required options.
-    const std::string usage = format_usage({std::string(kCommandName), "[OPTIONS]",
-                                            "--dat-dir <PATH>", "--landblocks <LB_SPEC>",
-                                            "--out <DIR>"},
-                                           columns);
+    const std::string usage =
+        format_usage({std::string(kCommandName), "[OPTIONS]", "--dat-dir <PATH>",
+                      "--landblocks <LB_SPEC>", "--out <DIR>"},
+                     columns);
     app.formatter(std::make_shared<WrappingFormatter>(columns, usage));
     app.footer(kFooter);
     app.set_help_flag();  // re-added after the options, so help lists it last

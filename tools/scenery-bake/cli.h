@@ -37,13 +37,11 @@ struct Cli {
 struct ParserExit {
   int status;
 };
-[[nodiscard]] std::variant<Cli, ParserExit> parse_command_line(int argc,
-                                                               const char* const* argv);
+[[nodiscard]] std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* argv);
 // The same, with help and version going to `out` and usage errors to `err`,
 // help wrapped to `columns` (the first form takes the width of stdout).
 [[nodiscard]] std::variant<Cli, ParserExit> parse_command_line(int argc, const char* const* argv,
-                                                               std::ostream& out,
-                                                               std::ostream& err,
+                                                               std::ostream& out, std::ostream& err,
                                                                std::size_t columns);
 
 }  // namespace stavemoor::tools

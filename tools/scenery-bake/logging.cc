@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "stavemoor/common/text.h"
 #include "common/write_stderr.h"
+#include "stavemoor/common/text.h"
 
 namespace stavemoor::tools {
 namespace {

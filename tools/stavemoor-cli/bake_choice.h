@@ -43,9 +43,9 @@ struct ChosenBake {
 };
 
 struct BakeChoiceArgs {
-  std::string path;                              // --bake
-  std::optional<scenery_bake::BakeMode> asked;   // --mode, when given
-  std::string dat_dir;                           // the archives the baker reads
+  std::string path;                             // --bake
+  std::optional<scenery_bake::BakeMode> asked;  // --mode, when given
+  std::string dat_dir;                          // the archives the baker reads
   bool allow_other_archives = false;
 };
 
@@ -65,11 +65,13 @@ template <typename Args>
 // allowed, when a warning says so and the differences are kept for the
 // page). Without a baker (an export of the bake alone) there are no
 // archives to compare.
-[[nodiscard]] std::expected<ChosenBake, int> choose_bake(std::string_view subcommand, const BakeChoiceArgs& args,
+[[nodiscard]] std::expected<ChosenBake, int> choose_bake(std::string_view subcommand,
+                                                         const BakeChoiceArgs& args,
                                                          const baker::Baker* baker);
 
 // The lines saying how two bakes' manifests differ in archives and tool, for
 // a diff (empty when they agree or one has no manifest).
-[[nodiscard]] std::vector<std::string> manifest_notes(const bake_dir::OpenedBake& a, const bake_dir::OpenedBake& b);
+[[nodiscard]] std::vector<std::string> manifest_notes(const bake_dir::OpenedBake& a,
+                                                      const bake_dir::OpenedBake& b);
 
 }  // namespace stavemoor::tools

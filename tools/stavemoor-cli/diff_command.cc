@@ -12,15 +12,15 @@
 #include <filesystem>
 #include <iostream>
 
+#include "bake_choice.h"
 #include "common/shared_options.h"
-#include "stavemoor/common/text.h"
+#include "picture_args.h"
 #include "stavemoor/bake_dir/bake_diff.h"
 #include "stavemoor/bake_dir/output_file.h"
-#include "stavemoor/pictures/diff_picture.h"
-#include "bake_choice.h"
-#include "picture_args.h"
-#include "stavemoor/raster/png_codec.h"
 #include "stavemoor/baker/archive_files.h"
+#include "stavemoor/common/text.h"
+#include "stavemoor/pictures/diff_picture.h"
+#include "stavemoor/raster/png_codec.h"
 
 namespace stavemoor::tools {
 
@@ -31,15 +31,19 @@ using namespace raster;
 void add_diff_options(CLI::App& sub, DiffArgs& args) {
   sub.add_option("OUT_A", args.dir_a, "First bake directory")->type_name("DIR")->required();
   sub.add_option("OUT_B", args.dir_b, "Second bake directory")->type_name("DIR")->required();
-  refuse_empty(sub.add_option("--out", args.out, "Also draw where they differ: FILE.png or FILE.html")
-                   ->type_name("FILE"));
-  refuse_empty(sub.add_option("--dat-dir", args.dat_dir, "Archives to draw the terrain under the picture from")
+  refuse_empty(
+      sub.add_option("--out", args.out, "Also draw where they differ: FILE.png or FILE.html")
+          ->type_name("FILE"));
+  refuse_empty(sub.add_option("--dat-dir", args.dat_dir,
+                              "Archives to draw the terrain under the picture from")
                    ->type_name("DIR"));
   add_region_option(sub, args.region, "Region record id (with --dat-dir)");
-  refuse_empty(sub.add_option("--kinds", args.kinds,
-                 fmt::format("Draw only these kinds of difference (with --out), comma-separated: {}",
-                             fmt::join(pictures::kDiffKindNames, "|")))
-      ->type_name("KINDS"));
+  refuse_empty(
+      sub.add_option(
+             "--kinds", args.kinds,
+             fmt::format("Draw only these kinds of difference (with --out), comma-separated: {}",
+                         fmt::join(pictures::kDiffKindNames, "|")))
+          ->type_name("KINDS"));
 }
 
 namespace {
@@ -64,8 +68,8 @@ int run_diff(const DiffArgs& args) {
   if (!args.out.empty()) {
     format = picture_format(args.out);
     if (!format)
-      return usage_error(kName, fmt::format("--out `{}`: expected a .png or .html file",
-                                            lossy_utf8(args.out)));
+      return usage_error(
+          kName, fmt::format("--out `{}`: expected a .png or .html file", lossy_utf8(args.out)));
   }
   if (!args.dat_dir.empty() && !format)
     return usage_error(kName, "--dat-dir only serves the picture of --out");
@@ -74,10 +78,10 @@ int run_diff(const DiffArgs& args) {
     if (!format) return usage_error(kName, "--kinds only serves the picture of --out");
     const auto parsed = parse_diff_kinds(args.kinds);
     if (!parsed)
-      return usage_error(kName, fmt::format("--kinds `{}`: {}", lossy_utf8(args.kinds),
-                                            unknown_item_text("kind", args.kinds,
-                                                              {kDiffKindNames.begin(),
-                                                               kDiffKindNames.end()})));
+      return usage_error(
+          kName, fmt::format("--kinds `{}`: {}", lossy_utf8(args.kinds),
+                             unknown_item_text("kind", args.kinds,
+                                               {kDiffKindNames.begin(), kDiffKindNames.end()})));
     kinds = *parsed;
   }
   const auto region = parse_region_option(kName, args.region);
@@ -95,14 +99,17 @@ int run_diff(const DiffArgs& args) {
   auto b = open_bake(args.dir_b);
   if (!b) return report_trouble(std::move(b).error().context("diff"));
   // Said before the differences: thousands of them may follow from it.
-  for (const std::string& note : manifest_notes(*a, *b)) std::cerr << "diff: note: " << note << "\n";
+  for (const std::string& note : manifest_notes(*a, *b))
+    std::cerr << "diff: note: " << note << "\n";
   if (terrain && a->manifest) {
     auto digests = archive_digests(*terrain, args.dat_dir);
     if (!digests) return report_trouble(std::move(digests).error().context("diff picture"));
-    const auto differences = archive_differences(archive_digests(*a->manifest), "A", *digests, "--dat-dir");
+    const auto differences =
+        archive_differences(archive_digests(*a->manifest), "A", *digests, "--dat-dir");
     if (!differences.empty())
-      std::cerr << fmt::format("diff: note: the terrain under the picture is from other archives than A's: {}\n",
-                               fmt::join(differences, "; "));
+      std::cerr << fmt::format(
+          "diff: note: the terrain under the picture is from other archives than A's: {}\n",
+          fmt::join(differences, "; "));
   }
 
   std::vector<std::uint16_t> compared;
@@ -126,7 +133,8 @@ int run_diff(const DiffArgs& args) {
         .kinds = kinds};
     auto bytes = render_diff_picture(input, *format);
     if (!bytes) return report_trouble(std::move(bytes).error().context("diff picture"));
-    if (auto written = write_whole_file(args.out, *bytes); !written) return report_trouble(written.error());
+    if (auto written = write_whole_file(args.out, *bytes); !written)
+      return report_trouble(written.error());
   }
   return counts->equal() ? 0 : 1;
 }

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <iostream>
 
+#include "common/cli_support.h"
 #include "common/error_report.h"
+#include "common/shared_options.h"
 #include "picture_args.h"
 #include "stavemoor/baker/baker.h"
-#include "common/cli_support.h"
-#include "common/shared_options.h"
 #include "stavemoor/common/text.h"
 
 namespace stavemoor::tools {
@@ -68,7 +68,8 @@ void add_explain_options(CLI::App& sub, ExplainArgs& args) {
   sub.add_option("--vertex", args.vertex, "Only the vertex X,Y (grid column and row, 0 to 8)")
       ->type_name("X,Y");
   add_decimal_option(
-      sub, "--object", UINT32_MAX, [&args](std::uint64_t n) { args.object = static_cast<std::uint32_t>(n); },
+      sub, "--object", UINT32_MAX,
+      [&args](std::uint64_t n) { args.object = static_cast<std::uint32_t>(n); },
       "Only the object with this index in its Scene");
   std::vector<std::string> fates;
   for (std::size_t k = 0; k < kVertexFateCount; ++k)
@@ -79,7 +80,8 @@ void add_explain_options(CLI::App& sub, ExplainArgs& args) {
   fates.emplace_back(kExplainRejected);
   sub.add_option("--fate", args.fate,
                  "Only lines with this fate, or every skipped vertex or rejected candidate; FATE "
-                 "is one of " + choices_text(fates))
+                 "is one of " +
+                     choices_text(fates))
       ->type_name("FATE")
       ->check(one_of(fates, "fate"));
   CLI::Option* near = sub.add_option(
@@ -129,11 +131,11 @@ int run_explain(const ExplainArgs& args) {
     explained = std::unexpected(
         Error(fmt::format("landblock 0x{:04X} has no terrain record in {}", options.landblock,
                           baker::kCellArchive.short_name))
-            .with_user_words(fmt::format("landblock 0x{:04X} has no terrain record in {}", options.landblock,
-                                         baker::kCellArchive.file_name)));
+            .with_user_words(fmt::format("landblock 0x{:04X} has no terrain record in {}",
+                                         options.landblock, baker::kCellArchive.file_name)));
   if (!explained)
-    return report_failure(explained.error().context(
-        fmt::format("explain landblock 0x{:04X}", options.landblock)));
+    return report_failure(
+        explained.error().context(fmt::format("explain landblock 0x{:04X}", options.landblock)));
   for (const Json& line : (*explained)->lines) std::cout << dump_json(line) << '\n';
   std::cout.flush();
   std::cerr << explain_summary_text(options, (*explained)->counts);

@@ -17,11 +17,11 @@ using record_json::Json;
 using scenery_bake::kObjectFateCount;
 using scenery_bake::kVertexFateCount;
 
-using record_json::ExplainCounts;
-using record_json::Explanation;
-using record_json::ExplainOptions;
 using record_json::explain_landblock;
 using record_json::explain_summary_text;
+using record_json::ExplainCounts;
+using record_json::ExplainOptions;
+using record_json::Explanation;
 
 struct ExplainArgs {
   scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;

@@ -16,8 +16,8 @@ namespace stavemoor::tools {
 struct ExportArgs {
   scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
   std::string dat_dir, format, out, landblocks, region = default_region_text(), bake;
-  bool mode_given = false, landblocks_given = false, force = false, no_map = false, allow_other_archives = false,
-       instancing = false;
+  bool mode_given = false, landblocks_given = false, force = false, no_map = false,
+       allow_other_archives = false, instancing = false;
 };
 
 void add_export_options(CLI::App& sub, ExportArgs& args);

@@ -3,17 +3,17 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
-#include <iostream>
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <memory>
 
-#include "common/error_report.h"
-#include "picture_args.h"
-#include "stavemoor/baker/baker.h"
 #include "common/cli_support.h"
+#include "common/error_report.h"
 #include "common/hex_parse.h"
 #include "common/shared_options.h"
+#include "picture_args.h"
+#include "stavemoor/baker/baker.h"
 #include "stavemoor/common/text.h"
 #include "stavemoor/dat/dat_database.h"
 #include "stavemoor/dat/record_kind.h"
@@ -24,9 +24,8 @@ using namespace record_json;
 namespace {
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 }  // namespace

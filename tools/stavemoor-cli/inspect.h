@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "stavemoor/record_json/json_values.h"
-#include "stavemoor/record_json/inspect_record.h"
-#include "stavemoor/record_json/record_json.h"
 #include "stavemoor/common/error.h"
 #include "stavemoor/dat/dat_database.h"
+#include "stavemoor/record_json/inspect_record.h"
+#include "stavemoor/record_json/json_values.h"
+#include "stavemoor/record_json/record_json.h"
 
 namespace CLI {
 class App;

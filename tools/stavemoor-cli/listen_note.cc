@@ -34,7 +34,8 @@ ListenNote listen_note(std::string_view host, int port) {
   std::string others = url_of(host, port);
   if (wildcard) {
     const std::string name = host_name();
-    others = name.empty() ? fmt::format("this machine's address, port {}", port) : url_of(name, port);
+    others =
+        name.empty() ? fmt::format("this machine's address, port {}", port) : url_of(name, port);
   }
   note.warning = fmt::format(
       "stavemoor serve: warning: listening on {}, not on a loopback address: the map and the "

@@ -7,14 +7,14 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "bake_choice.h"
 #include "common/error_report.h"
 #include "common/landblock_spec.h"
 #include "common/progress_line.h"
-#include "bake_choice.h"
 #include "picture_args.h"
 #include "stavemoor/bake_dir/bake_dir.h"
-#include "stavemoor/baker/user_words.h"
 #include "stavemoor/bake_dir/output_file.h"
+#include "stavemoor/baker/user_words.h"
 #include "stavemoor/common/text.h"
 #include "stavemoor/pictures/map.h"
 #include "stavemoor/pictures/map_layout.h"
@@ -43,7 +43,8 @@ int run_map(const MapArgs& args) {
   constexpr std::string_view kName = "map";
   MapOptions options;
   if (picture_format(args.out) != PictureFormat::kPng)
-    return usage_error(kName, fmt::format("--out `{}`: expected a .png file", lossy_utf8(args.out)));
+    return usage_error(kName,
+                       fmt::format("--out `{}`: expected a .png file", lossy_utf8(args.out)));
   if (args.px < 1 || args.px > kMaxMapPx)
     return usage_error(kName, fmt::format("--px `{}`: expected 1 to {}", args.px, kMaxMapPx));
   options.px = args.px;
@@ -55,11 +56,12 @@ int run_map(const MapArgs& args) {
   if (!fit) {
     auto landblocks = expand_landblock_spec(args.landblocks);
     if (!landblocks)
-      return usage_error(kName, fmt::format("--landblocks `{}`: {}", lossy_utf8(args.landblocks),
-                                            fmt::join(baker::in_user_words(landblocks.error()).chain(), ": ")));
+      return usage_error(
+          kName, fmt::format("--landblocks `{}`: {}", lossy_utf8(args.landblocks),
+                             fmt::join(baker::in_user_words(landblocks.error()).chain(), ": ")));
     if (landblocks->empty())
-      return usage_error(kName, fmt::format("--landblocks `{}` names no landblock",
-                                            lossy_utf8(args.landblocks)));
+      return usage_error(
+          kName, fmt::format("--landblocks `{}` names no landblock", lossy_utf8(args.landblocks)));
     options.landblocks = std::move(*landblocks);
     if (!args.px_given) options.px = default_map_px(map_layout(options.landblocks, 1));
     if (map_layout(options.landblocks, options.px).pixels() > kMaxMapPixels)
@@ -87,8 +89,9 @@ int run_map(const MapArgs& args) {
       options.landblocks = landblocks_with_terrain(*baker);
     }
     if (options.landblocks.empty())
-      return report_failure(Error(options.bake_dir ? "the bake directory has no placement file"
-                                                   : "the archives hold no landblock with terrain"));
+      return report_failure(Error(options.bake_dir
+                                      ? "the bake directory has no placement file"
+                                      : "the archives hold no landblock with terrain"));
     const MapLayout extent = map_layout(options.landblocks, 1);
     if (!args.px_given) options.px = default_map_px(extent);
     if (map_layout(options.landblocks, options.px).pixels() > kMaxMapPixels)
@@ -96,7 +99,8 @@ int run_map(const MapArgs& args) {
     extent_text = fmt::format("0x{:02X}{:02X}..0x{:02X}{:02X}", extent.x_lo, extent.y_lo,
                               extent.x_hi, extent.y_hi);
   }
-  options.title = fmt::format("{} {} {}", trim_white_space(extent_text), to_string(options.mode), source);
+  options.title =
+      fmt::format("{} {} {}", trim_white_space(extent_text), to_string(options.mode), source);
   auto map = [&]() -> Result<Map> {
     ProgressLine line(ProgressLine::End::kKeep);  // ends before the summary
     MapProgress progress;

@@ -47,12 +47,13 @@ int usage_error(std::string_view subcommand, std::string_view text) {
   return kUsageExit;
 }
 
-std::expected<std::uint32_t, int> parse_region_option(std::string_view subcommand, const std::string& text) {
+std::expected<std::uint32_t, int> parse_region_option(std::string_view subcommand,
+                                                      const std::string& text) {
   const auto region = parse_hex_u32(text);
   if (!region)
-    return std::unexpected(usage_error(
-        subcommand, fmt::format("--region-did `{}`: expected a hex record id, e.g. {}",
-                                lossy_utf8(text), default_region_text())));
+    return std::unexpected(
+        usage_error(subcommand, fmt::format("--region-did `{}`: expected a hex record id, e.g. {}",
+                                            lossy_utf8(text), default_region_text())));
   return *region;
 }
 

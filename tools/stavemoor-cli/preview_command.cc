@@ -7,8 +7,8 @@
 
 #include "bake_choice.h"
 #include "picture_args.h"
-#include "stavemoor/common/text.h"
 #include "stavemoor/bake_dir/output_file.h"
+#include "stavemoor/common/text.h"
 #include "stavemoor/pictures/preview.h"
 
 namespace stavemoor::tools {
@@ -48,8 +48,8 @@ int run_preview(const PreviewArgs& args) {
   options.landblock = *lb;
   const auto format = picture_format(args.out);
   if (!format)
-    return usage_error(kName, fmt::format("--out `{}`: expected a .png or .html file",
-                                          lossy_utf8(args.out)));
+    return usage_error(
+        kName, fmt::format("--out `{}`: expected a .png or .html file", lossy_utf8(args.out)));
   options.mode = args.mode;
   options.mode_from_bake = false;  // settled below against the bake's manifest
   const auto region = parse_region_option(kName, args.region);

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "stavemoor/serve/world.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/serve/world.h"
 
 namespace stavemoor::tools::serve {
 
@@ -43,8 +43,8 @@ struct AccessPolicy {
 inline constexpr std::string_view kTokenCookie = "stavemoor_token";
 
 struct HttpRequest {
-  std::string method;  // "GET"
-  std::string path;    // percent-decoded, without the query
+  std::string method;                // "GET"
+  std::string path;                  // percent-decoded, without the query
   std::optional<std::string> token;  // the query's token=...
   // Names in lower case; a name may come more than once.
   std::vector<std::pair<std::string, std::string>> headers;
@@ -61,7 +61,8 @@ struct HttpReply {
 // The whole answer to a request, headers included: refusals (403, 405, 400
 // for a body, a path that is not UTF-8), a 304 for a matching If-None-Match,
 // else route(). Pure, so the tests call it without a socket.
-[[nodiscard]] HttpReply respond(World& world, const AccessPolicy& policy, const HttpRequest& request);
+[[nodiscard]] HttpReply respond(World& world, const AccessPolicy& policy,
+                                const HttpRequest& request);
 
 struct ListenAddress {
   std::string host = "127.0.0.1";
@@ -73,11 +74,11 @@ struct ListenAddress {
 [[nodiscard]] std::optional<ListenAddress> parse_listen_address(std::string_view text);
 
 struct ServerLimits {
-  unsigned threads = 8;           // requests answered at once; each serves many connections
-  unsigned connections = 1000;    // open at once, all clients together
-  unsigned per_client = 256;      // open at once from one address
-  unsigned header_seconds = 10;   // to send a request's headers, idle time before it included
-  unsigned max_headers = 100;     // header lines in one request
+  unsigned threads = 8;          // requests answered at once; each serves many connections
+  unsigned connections = 1000;   // open at once, all clients together
+  unsigned per_client = 256;     // open at once from one address
+  unsigned header_seconds = 10;  // to send a request's headers, idle time before it included
+  unsigned max_headers = 100;    // header lines in one request
   std::size_t request_bytes = 32 << 10;  // a connection's memory for a request's line and headers
 };
 

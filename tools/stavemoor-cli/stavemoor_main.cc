@@ -1,8 +1,7 @@
 #include "stavemoor_main.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -13,8 +12,8 @@
 #include "common/cli_support.h"
 #include "picture_args.h"
 #include "stavemoor/common/text.h"
-#include "subcommand.h"
 #include "stavemoor/common/version.h"
+#include "subcommand.h"
 
 namespace stavemoor::tools {
 namespace {
@@ -34,8 +33,8 @@ int print_help(const CLI::App& app, std::span<const char* const> words) {
     return 0;
   }
   if (words.size() > 1)
-    return usage_error("help", fmt::format("one SUBCOMMAND at most, got `{}` too",
-                                           lossy_utf8(words[1])));
+    return usage_error("help",
+                       fmt::format("one SUBCOMMAND at most, got `{}` too", lossy_utf8(words[1])));
   std::vector<std::string> names;
   for (const Subcommand& subcommand : subcommands()) {
     if (subcommand.name == typed) {
@@ -57,8 +56,9 @@ int stavemoor_main(int argc, const char* const* argv) {
   const std::size_t columns = terminal_columns(STDOUT_FILENO);
   const std::string usage = format_usage({"stavemoor", "[OPTIONS]", "SUBCOMMAND"}, columns);
   app.formatter(std::make_shared<WrappingFormatter>(columns, usage));
-  app.footer("`stavemoor help SUBCOMMAND` prints the help of one subcommand, as "
-             "`stavemoor SUBCOMMAND --help` does.");
+  app.footer(
+      "`stavemoor help SUBCOMMAND` prints the help of one subcommand, as "
+      "`stavemoor SUBCOMMAND --help` does.");
   remember_usage("help", std::string(kHelpUsage));
   SubcommandRun chosen;
   for (const Subcommand& subcommand : subcommands()) {

@@ -1,6 +1,4 @@
 // The table of stavemoor's subcommands: name, help line, options, run function.
-#include "subcommand.h"
-
 #include "diff_command.h"
 #include "explain.h"
 #include "export_command.h"
@@ -9,6 +7,7 @@
 #include "preview_command.h"
 #include "serve_command.h"
 #include "site_command.h"
+#include "subcommand.h"
 #include "verify_command.h"
 
 namespace stavemoor::tools {
@@ -30,7 +29,8 @@ constexpr Subcommand kSubcommands[] = {
      bind_subcommand<DiffArgs, add_diff_options, run_diff>},
     {"serve", "A local web map of the world, down to every object and why it stands there",
      bind_subcommand<ServeArgs, add_serve_options, run_serve>},
-    {"site", "The map of serve as files for any static web host: the page, its tiles and placements",
+    {"site",
+     "The map of serve as files for any static web host: the page, its tiles and placements",
      bind_subcommand<SiteArgs, add_site_options, run_site>},
     {"export", "A bake as GeoPackage, CSV or GeoJSON for GIS and SQL, or as binary glTF in 3D",
      bind_subcommand<ExportArgs, add_export_options, run_export>},

@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "common/cli_support.h"
-#include "picture_args.h"
 #include "common/progress_line.h"
 #include "common/write_stderr.h"
+#include "picture_args.h"
 #include "stavemoor/bake_dir/verify.h"
 #include "stavemoor/baker/user_words.h"
 #include "stavemoor/common/text.h"
@@ -28,16 +28,16 @@ void add_verify_options(CLI::App& sub, VerifyArgs& args) {
   sub.add_option("OUT_DIR", args.out_dir, "The bake directory (scenery-bake --out)")
       ->type_name("DIR")
       ->required();
-  CLI::Option* dat =
-      sub.add_option("--dat-dir", args.dat_dir,
-                     "The archives: their digests must equal the manifest's")
-          ->type_name("DIR");
+  CLI::Option* dat = sub.add_option("--dat-dir", args.dat_dir,
+                                    "The archives: their digests must equal the manifest's")
+                         ->type_name("DIR");
   sub.add_flag("--replay", args.replay,
                "Bake every placement file again in memory (the manifest's Region and mode) and "
                "compare byte for byte; writes nothing (needs --dat-dir)")
       ->needs(dat);
   add_decimal_option(
-      sub, "-j,--jobs", kMaxJobs, [&args](std::uint64_t n) { args.jobs = static_cast<unsigned>(n); },
+      sub, "-j,--jobs", kMaxJobs,
+      [&args](std::uint64_t n) { args.jobs = static_cast<unsigned>(n); },
       fmt::format("Landblocks checked at once, 1 to {} [default: the cores, {}]", kMaxJobs,
                   args.jobs),
       1);

@@ -9,10 +9,10 @@
 #include <ostream>
 
 #include "common/cli_support.h"
-#include "stavemoor/common/version.h"
 #include "common/error_report.h"
 #include "common/landblock_spec.h"
 #include "stavemoor/baker/user_words.h"
+#include "stavemoor/common/version.h"
 
 namespace stavemoor::worldgen {
 namespace {
@@ -77,7 +77,8 @@ void add_options(CLI::App& app, TypedOptions& o) {
   };
   mib("--portal-mib", o.portal_mib,
       "Grow client_portal.dat to about this many MiB with filler records");
-  mib("--cell-mib", o.cell_mib, "Grow client_cell_1.dat to about this many MiB with interior cells");
+  mib("--cell-mib", o.cell_mib,
+      "Grow client_cell_1.dat to about this many MiB with interior cells");
   mib("--local-mib", o.local_mib,
       "Grow client_local_English.dat to about this many MiB with string tables");
   app.add_flag("--quiet", o.quiet, "No progress display");
@@ -104,8 +105,8 @@ Result<void> apply_rect(std::string_view text, WorldOptions& options) {
 Result<WorldOptions> world_options(const TypedOptions& typed) {
   std::optional<WorldOptions> options = preset(typed.size);
   if (!options) {
-    return std::unexpected(Error(fmt::format(
-        "unknown --size `{}` (expected tiny, small, medium or retail)", typed.size)));
+    return std::unexpected(Error(
+        fmt::format("unknown --size `{}` (expected tiny, small, medium or retail)", typed.size)));
   }
   options->seed = typed.seed;
   if (!typed.rect.empty()) STAVEMOOR_RETURN_IF_ERROR(apply_rect(typed.rect, *options));
@@ -126,11 +127,8 @@ Result<WorldOptions> world_options(const TypedOptions& typed) {
 
 }  // namespace
 
-std::variant<WorldCommand, CommandExit> parse_worldgen_command_line(int argc,
-                                                                    const char* const* argv,
-                                                                    std::ostream& out,
-                                                                    std::ostream& err,
-                                                                    std::size_t columns) {
+std::variant<WorldCommand, CommandExit> parse_worldgen_command_line(
+    int argc, const char* const* argv, std::ostream& out, std::ostream& err, std::size_t columns) {
   try {
     CLI::App app(kDescription, std::string(kCommandName));
     const std::string usage =
@@ -140,9 +138,8 @@ std::variant<WorldCommand, CommandExit> parse_worldgen_command_line(int argc,
     app.set_help_flag();  // re-added after the options, so help lists it last
     TypedOptions typed;
     add_options(app, typed);
-    if (const std::optional<int> status =
-            tools::parse_arguments(app, argc, argv, out, err, usage,
-                                   tools::UsageForm::kCommandName)) {
+    if (const std::optional<int> status = tools::parse_arguments(app, argc, argv, out, err, usage,
+                                                                 tools::UsageForm::kCommandName)) {
       return CommandExit{*status};
     }
     Result<WorldOptions> options = world_options(typed);

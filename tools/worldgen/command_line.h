@@ -24,7 +24,6 @@ struct CommandExit {
 // Help goes to `out` wrapped to `columns`; usage errors go to `err`, those of
 // the option parser in its own form and rejected values as an error report.
 [[nodiscard]] std::variant<WorldCommand, CommandExit> parse_worldgen_command_line(
-    int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-    std::size_t columns);
+    int argc, const char* const* argv, std::ostream& out, std::ostream& err, std::size_t columns);
 
 }  // namespace stavemoor::worldgen

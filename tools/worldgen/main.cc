@@ -7,10 +7,10 @@
 #include <iostream>
 #include <variant>
 
+#include "command_line.h"
 #include "common/cli_support.h"
 #include "common/error_report.h"
 #include "common/guarded_main.h"
-#include "command_line.h"
 #include "progress.h"
 #include "stavemoor/common/text.h"
 #include "stavemoor/worldgen/generate_world.h"
@@ -31,7 +31,8 @@ int run(int argc, char** argv) {
   using stavemoor::worldgen::Progress;
   Progress progress(command.quiet ? Progress::Style::kQuiet : Progress::detect());
   auto report = stavemoor::worldgen::generate_world(
-      options, command.out, [&progress](const stavemoor::worldgen::GenerateStep& step) { progress(step); });
+      options, command.out,
+      [&progress](const stavemoor::worldgen::GenerateStep& step) { progress(step); });
   if (!report) {
     stavemoor::tools::print_error_report(report.error());
     return 1;

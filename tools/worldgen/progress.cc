@@ -40,7 +40,8 @@ void Progress::operator()(const GenerateStep& step) {
   }
   // Estimates can fall short: hold at 99 % until the end.
   const std::uint64_t expected = std::max<std::uint64_t>(step.expected_bytes, 1);
-  const int percent = static_cast<int>(std::min<std::uint64_t>(step.done_bytes * 100 / expected, 99));
+  const int percent =
+      static_cast<int>(std::min<std::uint64_t>(step.done_bytes * 100 / expected, 99));
   if (*shown_ == Style::kLines) {
     if (percent / kLineStep > last_percent_ / kLineStep || last_percent_ < 0)
       print(percent, step.done_bytes, step.step);

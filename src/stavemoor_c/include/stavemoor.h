@@ -11,9 +11,8 @@
  *   }
  *   stavemoor_placement* placements;
  *   size_t count;
- *   if (stavemoor_bake(baker, 0xA9B4, STAVEMOOR_MODE_ACE_COMPAT, &placements, &count) == STAVEMOOR_OK) {
- *     char line[STAVEMOOR_LINE_CAPACITY];
- *     for (size_t i = 0; i < count; ++i) {
+ *   if (stavemoor_bake(baker, 0xA9B4, STAVEMOOR_MODE_ACE_COMPAT, &placements, &count) ==
+ * STAVEMOOR_OK) { char line[STAVEMOOR_LINE_CAPACITY]; for (size_t i = 0; i < count; ++i) {
  *       stavemoor_format_line(&placements[i], line, sizeof line);
  *       fputs(line, stdout);
  *     }
@@ -73,16 +72,19 @@ typedef enum stavemoor_status STAVEMOOR_ENUM_BASE {
   STAVEMOOR_ERROR = -1,            /* the operation failed, for none of the reasons below */
   STAVEMOOR_INVALID_ARGUMENT = -2, /* a null pointer, an unknown mode, an out-of-range value */
   STAVEMOOR_OUT_OF_MEMORY = -3,
-  STAVEMOOR_ARCHIVE_MISSING = -4,     /* an archive file is not there (absent, or not a regular file) */
-  STAVEMOOR_ARCHIVE_UNREADABLE = -5,  /* an archive cannot be read: the system failed, or its container is damaged */
-  STAVEMOOR_ARCHIVE_MODDED = -6,      /* the archives are not the client's own: the bake refuses them */
-  STAVEMOOR_RECORD_MISSING = -7,      /* a record the call needs is not in its archive */
-  STAVEMOOR_RECORD_CORRUPT = -8,      /* a record's bytes do not decode */
-  STAVEMOOR_NOT_A_BAKE = -9,          /* a directory given as a bake is not one */
-  STAVEMOOR_BAKE_FILE_MISMATCH = -10, /* a bake's file does not match its sidecar, has none, or does not parse */
-  STAVEMOOR_OUTPUT_NOT_WRITABLE = -11, /* an output file or directory cannot be created or written */
-  STAVEMOOR_OUT_OF_SPACE = -12,       /* the disk or the quota is full */
-  STAVEMOOR_CANCELLED = -13           /* the caller asked the work to stop */
+  STAVEMOOR_ARCHIVE_MISSING = -4, /* an archive file is not there (absent, or not a regular file) */
+  STAVEMOOR_ARCHIVE_UNREADABLE =
+      -5, /* an archive cannot be read: the system failed, or its container is damaged */
+  STAVEMOOR_ARCHIVE_MODDED = -6, /* the archives are not the client's own: the bake refuses them */
+  STAVEMOOR_RECORD_MISSING = -7, /* a record the call needs is not in its archive */
+  STAVEMOOR_RECORD_CORRUPT = -8, /* a record's bytes do not decode */
+  STAVEMOOR_NOT_A_BAKE = -9,     /* a directory given as a bake is not one */
+  STAVEMOOR_BAKE_FILE_MISMATCH =
+      -10, /* a bake's file does not match its sidecar, has none, or does not parse */
+  STAVEMOOR_OUTPUT_NOT_WRITABLE =
+      -11,                      /* an output file or directory cannot be created or written */
+  STAVEMOOR_OUT_OF_SPACE = -12, /* the disk or the quota is full */
+  STAVEMOOR_CANCELLED = -13     /* the caller asked the work to stop */
 } stavemoor_status;
 
 typedef enum stavemoor_mode STAVEMOOR_ENUM_BASE {
@@ -174,7 +176,7 @@ typedef struct stavemoor_bake_world_options {
   const uint16_t* landblocks; /* in bake order, duplicates baked again; NULL when */
   size_t landblock_count;     /* the count is 0 */
   stavemoor_mode mode;
-  uint32_t region_id;  /* 0 for STAVEMOOR_DEFAULT_REGION */
+  uint32_t region_id; /* 0 for STAVEMOOR_DEFAULT_REGION */
   /* The calling program as "name/1.2.3": the manifest's tool line is the
    * placement library's identity, " + ", and this. NULL for "stavemoor-c/<version>". */
   const char* program;
@@ -256,11 +258,11 @@ typedef struct stavemoor_candidate_report {
   uint32_t object_index; /* index in the Scene's object list */
   uint32_t obj_id;
   stavemoor_candidate_fate fate;
-  float frequency;        /* every fate */
-  double freq_noise;      /* every fate: the vertex's noise it is compared with */
-  float x, y;             /* OUTSIDE_LANDBLOCK: landblock-local position */
-  int32_t cell_x, cell_y; /* ROAD: the cell whose road bits are read */
-  float slope;            /* SLOPE, strict mode only: the slope at the position (radians) */
+  float frequency;            /* every fate */
+  double freq_noise;          /* every fate: the vertex's noise it is compared with */
+  float x, y;                 /* OUTSIDE_LANDBLOCK: landblock-local position */
+  int32_t cell_x, cell_y;     /* ROAD: the cell whose road bits are read */
+  float slope;                /* SLOPE, strict mode only: the slope at the position (radians) */
   float min_slope, max_slope; /* SLOPE, strict mode only: the object's limits */
   float angle, scale;         /* NO_MESH: rotation (radians) and scale */
   float rect_min_x, rect_min_y, rect_max_x, rect_max_y; /* FOOTPRINT: the mesh's rectangle */
@@ -282,8 +284,7 @@ typedef int (*stavemoor_candidate_fn)(void* user, const stavemoor_candidate_repo
 STAVEMOOR_C_API stavemoor_status stavemoor_explain(stavemoor_baker* baker, uint16_t landblock,
                                                    stavemoor_mode mode,
                                                    stavemoor_vertex_fn on_vertex,
-                                                   stavemoor_candidate_fn on_candidate,
-                                                   void* user);
+                                                   stavemoor_candidate_fn on_candidate, void* user);
 
 /* ---- Bake directories ---- */
 

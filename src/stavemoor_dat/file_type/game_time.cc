@@ -36,7 +36,8 @@ DecodeResult<GameTime> GameTime::read(Cursor& c) {
   STAVEMOOR_ASSIGN_OR_RETURN(g.name, read_pstring16_aligned(c));
   STAVEMOOR_ASSIGN_OR_RETURN(g.times_of_day,
                              read_counted_list(c, kMinTimeOfDaySize, read_time_of_day));
-  STAVEMOOR_ASSIGN_OR_RETURN(g.day_names, read_counted_list(c, kMinTextSize, read_pstring16_aligned));
+  STAVEMOOR_ASSIGN_OR_RETURN(g.day_names,
+                             read_counted_list(c, kMinTextSize, read_pstring16_aligned));
   STAVEMOOR_ASSIGN_OR_RETURN(g.seasons, read_counted_list(c, kMinSeasonSize, Season::read));
   return g;
 }

@@ -1,8 +1,8 @@
 #include "stavemoor/dat/file_type/gfx_obj.h"
 
-#include "stavemoor/common/error.h"
 #include "keyed_table.h"
 #include "math_readers.h"
+#include "stavemoor/common/error.h"
 #include "stavemoor/dat/smart_vec.h"
 
 namespace stavemoor::dat::file_type {

@@ -99,7 +99,8 @@ DecodeResult<SoundDesc> SoundDesc::read(Cursor& c) {
 
 DecodeResult<SceneDesc> SceneDesc::read(Cursor& c) {
   SceneDesc s;
-  STAVEMOOR_ASSIGN_OR_RETURN(s.scene_types, read_counted_list(c, kMinSceneTypeSize, read_scene_type));
+  STAVEMOOR_ASSIGN_OR_RETURN(s.scene_types,
+                             read_counted_list(c, kMinSceneTypeSize, read_scene_type));
   return s;
 }
 
@@ -131,10 +132,13 @@ DecodeResult<Region> Region::unpack(std::span<const std::uint8_t> bytes) {
   STAVEMOOR_ASSIGN_OR_RETURN(r.game_time, GameTime::read(c));
   STAVEMOOR_ASSIGN_OR_RETURN(r.parts_mask, c.read_u32());
   STAVEMOOR_ASSIGN_OR_RETURN(r.sky_desc, read_part_if<SkyDesc>(c, r.parts_mask, kRegionHasSky));
-  STAVEMOOR_ASSIGN_OR_RETURN(r.sound_desc, read_part_if<SoundDesc>(c, r.parts_mask, kRegionHasSound));
-  STAVEMOOR_ASSIGN_OR_RETURN(r.scene_desc, read_part_if<SceneDesc>(c, r.parts_mask, kRegionHasScenes));
+  STAVEMOOR_ASSIGN_OR_RETURN(r.sound_desc,
+                             read_part_if<SoundDesc>(c, r.parts_mask, kRegionHasSound));
+  STAVEMOOR_ASSIGN_OR_RETURN(r.scene_desc,
+                             read_part_if<SceneDesc>(c, r.parts_mask, kRegionHasScenes));
   STAVEMOOR_ASSIGN_OR_RETURN(r.terrain_desc, TerrainDesc::read(c));
-  STAVEMOOR_ASSIGN_OR_RETURN(r.region_misc, read_part_if<RegionMisc>(c, r.parts_mask, kRegionHasMisc));
+  STAVEMOOR_ASSIGN_OR_RETURN(r.region_misc,
+                             read_part_if<RegionMisc>(c, r.parts_mask, kRegionHasMisc));
   return r;
 }
 

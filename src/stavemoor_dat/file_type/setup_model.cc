@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "stavemoor/common/error.h"
 #include "keyed_table.h"
 #include "math_readers.h"
+#include "stavemoor/common/error.h"
 #include "utils.h"
 
 namespace stavemoor::dat::file_type {

@@ -54,7 +54,8 @@ struct ArchiveLayout {
   std::uint64_t item_position(std::uint32_t item_offset, std::uint64_t index) const;
   // File position of byte `byte` (0..23) of the entry of `id`, in the first
   // node (pre-order) listing it. An entry may straddle two blocks.
-  [[nodiscard]] std::optional<std::uint64_t> entry_position(std::uint32_t id, std::uint32_t byte = 0) const;
+  [[nodiscard]] std::optional<std::uint64_t> entry_position(std::uint32_t id,
+                                                            std::uint32_t byte = 0) const;
 };
 
 class ArchiveWriter {
@@ -71,8 +72,7 @@ class ArchiveWriter {
 
   // Stores a record's bytes (compressed first when asked) as a new chain and
   // lists it in the directory. Returns the entry as listed.
-  [[nodiscard]] Result<dat::DatFileEntry> add(std::uint32_t id,
-                                              std::span<const std::uint8_t> bytes,
+  [[nodiscard]] Result<dat::DatFileEntry> add(std::uint32_t id, std::span<const std::uint8_t> bytes,
                                               bool compress = false);
 
   // Low-level pieces for hand-made layouts:
@@ -98,13 +98,12 @@ class ArchiveWriter {
   [[nodiscard]] Result<void> flush();
   [[nodiscard]] Result<std::uint32_t> write_subtree(std::span<const dat::DatFileEntry> entries,
                                                     ArchiveLayout& layout);
-  [[nodiscard]] Result<ArchiveLayout> write_header(std::uint32_t root_offset,
-                                                   ArchiveLayout layout);
+  [[nodiscard]] Result<ArchiveLayout> write_header(std::uint32_t root_offset, ArchiveLayout layout);
   Error io_error(std::string_view what, int errnum) const;
 
   ArchiveOptions options_;
-  UniqueFd fd_;  // none: in memory
-  std::string path_;  // for messages
+  UniqueFd fd_;                       // none: in memory
+  std::string path_;                  // for messages
   std::vector<std::uint8_t> buffer_;  // unflushed bytes, or the whole archive in memory
   std::uint64_t flushed_ = 0;         // bytes already in the file
   std::vector<dat::DatFileEntry> entries_;

@@ -25,10 +25,25 @@ class ByteWriter {
   // Pads with zeros to the next multiple of 4 from the first byte written.
   void align4() { zeros((4 - bytes_.size() % 4) % 4); }
 
-  void vector3(const math::Vector3& v) { f32(v.x); f32(v.y); f32(v.z); }
-  void quaternion(const math::Quaternion& q) { f32(q.w); f32(q.x); f32(q.y); f32(q.z); }
-  void plane(const math::Plane& p) { vector3(p.normal); f32(p.d); }
-  void sphere(const math::Sphere& s) { vector3(s.center); f32(s.radius); }
+  void vector3(const math::Vector3& v) {
+    f32(v.x);
+    f32(v.y);
+    f32(v.z);
+  }
+  void quaternion(const math::Quaternion& q) {
+    f32(q.w);
+    f32(q.x);
+    f32(q.y);
+    f32(q.z);
+  }
+  void plane(const math::Plane& p) {
+    vector3(p.normal);
+    f32(p.d);
+  }
+  void sphere(const math::Sphere& s) {
+    vector3(s.center);
+    f32(s.radius);
+  }
 
   std::size_t size() const { return bytes_.size(); }
   const std::vector<std::uint8_t>& data() const { return bytes_; }
@@ -37,7 +52,8 @@ class ByteWriter {
  private:
   template <typename T>
   void le(T v) {
-    for (std::size_t i = 0; i < sizeof(T); ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   }
   std::vector<std::uint8_t> bytes_;
 };

@@ -29,8 +29,7 @@ namespace stavemoor::dat_writer {
 // Every terrain vertex draws one Scene of `objects` always-placed objects with
 // tiny meshes, so that most of them are accepted.
 [[nodiscard]] Result<std::string> write_huge_scene_world(const std::filesystem::path& dir,
-                                                         std::uint32_t objects,
-                                                         std::uint32_t side);
+                                                         std::uint32_t objects, std::uint32_t side);
 
 // The cell archive has 5-byte blocks (one payload byte each) and a single
 // record of `chain_blocks` bytes laid out last block first, which every

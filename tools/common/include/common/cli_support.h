@@ -66,8 +66,7 @@ enum class UsageForm { kError, kCommandName };
 // "Usage: " and `words` (the command name, then each option with its value
 // name kept on one line) broken into lines of at most `columns`; continuation
 // lines line up under the first word after the command name.
-[[nodiscard]] std::string format_usage(const std::vector<std::string>& words,
-                                       std::size_t columns);
+[[nodiscard]] std::string format_usage(const std::vector<std::string>& words, std::size_t columns);
 
 // CLI11's layout with the description, the options' help and the footer
 // wrapped to `columns`. Options sit in a 30-column name column beside their
@@ -98,17 +97,17 @@ class WrappingFormatter : public CLI::Formatter {
 // no white space (CLI11's own integer reading takes all of these, reads "010"
 // as octal and wraps "-1" around to the largest unsigned value).
 CLI::Option* add_decimal_option(CLI::App& app, const std::string& name, std::uint64_t max,
-                                std::function<void(std::uint64_t)> store,
-                                const std::string& help, std::uint64_t min = 0);
+                                std::function<void(std::uint64_t)> store, const std::string& help,
+                                std::uint64_t min = 0);
 
 // Parses the arguments into `app`'s options. Help and version are written
 // to `out`, a usage error to `err` as "error: <what>" (or in `form`), the
 // usage line of the (sub)command it concerns and a hint; an unknown option
 // or subcommand is named, with the closest known name as a suggestion;
 // the status to exit with is returned then. Nothing when the options are set.
-[[nodiscard]] std::optional<int> parse_arguments(CLI::App& app, int argc,
-                                                 const char* const* argv, std::ostream& out,
-                                                 std::ostream& err, std::string_view usage,
+[[nodiscard]] std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const* argv,
+                                                 std::ostream& out, std::ostream& err,
+                                                 std::string_view usage,
                                                  UsageForm form = UsageForm::kError);
 
 }  // namespace stavemoor::tools

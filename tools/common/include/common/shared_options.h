@@ -24,7 +24,8 @@ CLI::Option* add_landblock_argument(CLI::App& app, std::string& landblock);
 // (or "0X") and one to four hex digits.
 [[nodiscard]] std::optional<std::uint16_t> parse_plain_landblock_id(std::string_view text);
 // "0x" (or "0X") and one to `max_digits` (at most 8) hex digits.
-[[nodiscard]] std::optional<std::uint32_t> parse_plain_hex(std::string_view text, std::size_t max_digits);
+[[nodiscard]] std::optional<std::uint32_t> parse_plain_hex(std::string_view text,
+                                                           std::size_t max_digits);
 // Why `typed` is no landblock id, naming it: "LB `0x1FFFF`: expected ...".
 [[nodiscard]] std::string landblock_id_problem(std::string_view typed);
 

@@ -34,7 +34,7 @@ struct PlacementDiff {
 // in B, or a pair moved (x, y), raised (z), turned or rescaled (a pair may
 // be several).
 enum class DiffKind : std::uint8_t { kOnlyA, kOnlyB, kMoved, kRaised, kTurned, kRescaled };
-inline constexpr std::array<std::string_view, 6> kDiffKindNames{"only_a", "only_b",  "moved",
+inline constexpr std::array<std::string_view, 6> kDiffKindNames{"only_a", "only_b", "moved",
                                                                 "raised", "turned", "rescaled"};
 
 // The kinds a difference is, as bits (1 << DiffKind).
@@ -54,7 +54,7 @@ struct DiffKinds {
 
 struct LandblockDiff {
   std::uint16_t landblock = 0;
-  bool in_a = false, in_b = false;  // whether each directory has its file
+  bool in_a = false, in_b = false;   // whether each directory has its file
   std::vector<PlacementDiff> diffs;  // A's order, then B's leftovers in B's order
   std::uint64_t same = 0;
   [[nodiscard]] bool differs() const { return in_a != in_b || !diffs.empty(); }
@@ -68,7 +68,8 @@ struct LandblockDiff {
 struct STAVEMOOR_EXPORT DiffCounts {
   std::uint64_t landblocks = 0, differing_landblocks = 0;
   std::uint64_t files_only_a = 0, files_only_b = 0;
-  std::uint64_t only_a = 0, only_b = 0, changed = 0, moved = 0, raised = 0, turned = 0, rescaled = 0;
+  std::uint64_t only_a = 0, only_b = 0, changed = 0, moved = 0, raised = 0, turned = 0,
+                rescaled = 0;
   std::uint64_t same = 0;
   [[nodiscard]] bool equal() const { return differing_landblocks == 0; }
   void add(const LandblockDiff& diff);

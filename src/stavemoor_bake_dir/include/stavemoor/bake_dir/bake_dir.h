@@ -85,10 +85,12 @@ class STAVEMOOR_EXPORT BakeDir {
 
 // The landblocks through a directory opened for the one call, for callers
 // that only list it.
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::vector<std::uint16_t>> bake_dir_landblocks(const std::string& dir);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::vector<std::uint16_t>> bake_dir_landblocks(
+    const std::string& dir);
 
 // The placements of a placement file's text, strictly read, at most
 // kMostPlacementsPerLandblock of them; an error names the line.
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::vector<scenery_bake::Placement>> parse_placement_file(std::string_view text);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::vector<scenery_bake::Placement>> parse_placement_file(
+    std::string_view text);
 
 }  // namespace stavemoor::bake_dir

@@ -41,11 +41,13 @@ struct ArchiveDigests {
 };
 [[nodiscard]] STAVEMOOR_EXPORT Result<ArchiveDigests> archive_digests(const baker::Baker& baker,
                                                                       const std::string& dat_dir);
-[[nodiscard]] STAVEMOOR_EXPORT ArchiveDigests archive_digests(const baker::ManifestFields& manifest);
+[[nodiscard]] STAVEMOOR_EXPORT ArchiveDigests
+archive_digests(const baker::ManifestFields& manifest);
 
 // One line for each archive whose digests differ:
 // "client_portal.dat: {a_name} {digest}, {b_name} {digest}". Empty when they agree.
 [[nodiscard]] STAVEMOOR_EXPORT std::vector<std::string> archive_differences(
-    const ArchiveDigests& a, std::string_view a_name, const ArchiveDigests& b, std::string_view b_name);
+    const ArchiveDigests& a, std::string_view a_name, const ArchiveDigests& b,
+    std::string_view b_name);
 
 }  // namespace stavemoor::bake_dir

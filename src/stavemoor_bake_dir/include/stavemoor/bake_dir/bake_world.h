@@ -27,7 +27,7 @@ namespace stavemoor::bake_dir {
 
 struct BakeWorldOptions {
   std::string dat_dir;
-  std::string out_dir;  // made with its parents when missing
+  std::string out_dir;                    // made with its parents when missing
   std::vector<std::uint16_t> landblocks;  // in bake order, duplicates baked again
   std::uint32_t region_id = baker::kDefaultRegionId;
   scenery_bake::BakeMode mode = scenery_bake::BakeMode::kAceCompat;
@@ -82,7 +82,8 @@ struct BakeWorldReport {
 // What bake_world refuses before it touches anything, for callers that answer
 // bad arguments apart from failures (C, Python): a path given as "" (never
 // taken as the current directory), a program that is no identity.
-[[nodiscard]] STAVEMOOR_EXPORT Result<void> check_bake_world_options(const BakeWorldOptions& options);
+[[nodiscard]] STAVEMOOR_EXPORT Result<void> check_bake_world_options(
+    const BakeWorldOptions& options);
 
 // Runs the bake (see the top of this file). `observer` may be null.
 [[nodiscard]] STAVEMOOR_EXPORT Result<BakeWorldReport> bake_world(const BakeWorldOptions& options,

@@ -18,13 +18,15 @@ namespace stavemoor::bake_dir {
 
 // The fields of the directory's manifest, or why not: the read's error (a
 // missing file told apart), or why its text is not a manifest.
-[[nodiscard]] STAVEMOOR_EXPORT std::expected<baker::ManifestFields, BakeFileError> read_manifest_fields(
-    const BakeDir& dir);
+[[nodiscard]] STAVEMOOR_EXPORT std::expected<baker::ManifestFields, BakeFileError>
+read_manifest_fields(const BakeDir& dir);
 
 // The manifest of the bake directory, or nothing when it has none.
 // Errors: "read {path}" and why (not a regular file, too long, malformed).
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::optional<baker::ManifestFields>> read_manifest(const BakeDir& dir);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::optional<baker::ManifestFields>> read_manifest(
+    const BakeDir& dir);
 // The same through a directory opened for the one call.
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::optional<baker::ManifestFields>> read_manifest(const std::string& dir);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::optional<baker::ManifestFields>> read_manifest(
+    const std::string& dir);
 
 }  // namespace stavemoor::bake_dir

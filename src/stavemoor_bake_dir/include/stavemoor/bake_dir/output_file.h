@@ -19,7 +19,8 @@
 namespace stavemoor::bake_dir {
 
 // `directory` joined with `name`, as text (a separator is added only when needed).
-[[nodiscard]] STAVEMOOR_EXPORT std::string join_path(const std::string& directory, std::string_view name);
+[[nodiscard]] STAVEMOOR_EXPORT std::string join_path(const std::string& directory,
+                                                     std::string_view name);
 
 // A new file on its way to `path`, open for reading and writing under its
 // temporary name. Dropped uncommitted, it removes the temporary name.
@@ -53,6 +54,7 @@ class STAVEMOOR_EXPORT ReplacingFile {
 [[nodiscard]] STAVEMOOR_EXPORT Result<void> write_all(int fd, std::string_view data);
 
 // Replaces `path` with `bytes` whole (never half a file): "write {path}" and the cause.
-[[nodiscard]] STAVEMOOR_EXPORT Result<void> write_whole_file(const std::string& path, std::string_view bytes);
+[[nodiscard]] STAVEMOOR_EXPORT Result<void> write_whole_file(const std::string& path,
+                                                             std::string_view bytes);
 
 }  // namespace stavemoor::bake_dir

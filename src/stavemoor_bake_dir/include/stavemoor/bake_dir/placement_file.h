@@ -28,7 +28,7 @@ class STAVEMOOR_EXPORT DigestTimer {
 // back to hash it, puts it in place and writes its sidecar, each replacing
 // whatever had its name (see output_file.h). Returns the placement file's path.
 [[nodiscard]] STAVEMOOR_EXPORT Result<std::string> write_placement_file(
-    std::uint16_t landblock, std::span<const scenery_bake::Placement> placements, const std::string& out_dir,
-    DigestTimer* timer = nullptr);
+    std::uint16_t landblock, std::span<const scenery_bake::Placement> placements,
+    const std::string& out_dir, DigestTimer* timer = nullptr);
 
 }  // namespace stavemoor::bake_dir

@@ -41,8 +41,8 @@ class STAVEMOOR_EXPORT Sha256 {
 // from: the digest describes the very bytes a bake reads, even when another
 // file has since been renamed over its path. A failed read is the DatError;
 // a set `stop` ends it between chunks with kHashStopped.
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_archive(const dat::DatDatabase& archive,
-                                                                  const std::atomic<bool>* stop = nullptr);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_archive(
+    const dat::DatDatabase& archive, const std::atomic<bool>* stop = nullptr);
 
 // The same from the file's first byte, whatever the position of `fd`.
 [[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_from_start(int fd);
@@ -57,7 +57,7 @@ class STAVEMOOR_EXPORT Sha256 {
 // A set `stop` ends it between chunks with kHashStopped: an archive of the
 // retail game takes seconds to hash, longer than a caller waits to stop.
 inline constexpr std::string_view kHashStopped = "stopped before the digest was made";
-[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_open_file(const RegularFile& file,
-                                                                   const std::atomic<bool>* stop = nullptr);
+[[nodiscard]] STAVEMOOR_EXPORT Result<std::string> sha256_open_file(
+    const RegularFile& file, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace stavemoor::bake_dir

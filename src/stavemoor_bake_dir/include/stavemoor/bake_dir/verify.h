@@ -68,14 +68,13 @@ using VerifyProgress = std::function<void(std::size_t done, std::size_t total)>;
 // Problems found are the report's; an error is only what stops the check
 // itself: the options refused, the directory cannot be listed, an archive
 // cannot be hashed, the archives cannot be opened for replay.
-[[nodiscard]] STAVEMOOR_EXPORT Result<VerifyReport> verify_bake_dir(const VerifyOptions& options,
-                                                                    const VerifyProgress& progress = {});
+[[nodiscard]] STAVEMOOR_EXPORT Result<VerifyReport> verify_bake_dir(
+    const VerifyOptions& options, const VerifyProgress& progress = {});
 // The same through a directory already open: every name is listed and every
 // file read through `dir`, whatever its path names now (options.out_dir is
 // not read).
-[[nodiscard]] STAVEMOOR_EXPORT Result<VerifyReport> verify_bake_dir(const BakeDir& dir,
-                                                                    const VerifyOptions& options,
-                                                                    const VerifyProgress& progress = {});
+[[nodiscard]] STAVEMOOR_EXPORT Result<VerifyReport> verify_bake_dir(
+    const BakeDir& dir, const VerifyOptions& options, const VerifyProgress& progress = {});
 
 // "<file>: <what>"
 [[nodiscard]] STAVEMOOR_EXPORT std::string format_problem(const VerifyProblem& problem);

@@ -33,14 +33,15 @@ inline constexpr std::size_t kMinPlacementLine = 159;
 [[nodiscard]] STAVEMOOR_EXPORT std::string format_fixed6(float value);
 
 // The line, line feed included.
-[[nodiscard]] STAVEMOOR_EXPORT std::string format_placement_line(const scenery_bake::Placement& placement);
+[[nodiscard]] STAVEMOOR_EXPORT std::string format_placement_line(
+    const scenery_bake::Placement& placement);
 
 // The placement file's text of these placements: their lines in order.
 [[nodiscard]] STAVEMOOR_EXPORT std::string format_placement_lines(
     std::span<const scenery_bake::Placement> placements);
 // The same into `text`, which keeps its room for the next call.
-STAVEMOOR_EXPORT void format_placement_lines_into(std::span<const scenery_bake::Placement> placements,
-                                                  std::string& text);
+STAVEMOOR_EXPORT void format_placement_lines_into(
+    std::span<const scenery_bake::Placement> placements, std::string& text);
 
 // Writes the line (line feed included) at `out`, which must have room for
 // kMaxPlacementLine bytes, and returns its end: for writers that fill their
@@ -51,7 +52,8 @@ STAVEMOOR_EXPORT char* put_placement_line(char* out, const scenery_bake::Placeme
 // any other spelling of the same numbers is refused. A field that was
 // rounded when written reads as the float nearest to its text; `null` reads
 // as NaN, "-0.000000" as -0.0.
-[[nodiscard]] STAVEMOOR_EXPORT Result<scenery_bake::Placement> parse_placement_line(std::string_view line);
+[[nodiscard]] STAVEMOOR_EXPORT Result<scenery_bake::Placement> parse_placement_line(
+    std::string_view line);
 
 // Every line of a placement file's text, each ending in a line feed; an
 // error names the 1-based line.

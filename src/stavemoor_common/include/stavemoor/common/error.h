@@ -20,14 +20,15 @@ namespace stavemoor {
 // What kind of failure an error is. The values are kept: the C interface's
 // statuses and the Python exception classes are made from them.
 enum class ErrorKind : int {
-  kUnspecified = 0,    // nothing more is known than the words
-  kUsage = 1,          // an argument the caller gave is refused
-  kArchiveMissing = 2,     // an archive file is not there (absent, or not a regular file)
-  kArchiveUnreadable = 3,  // an archive cannot be read: the system failed, or its container is damaged
-  kArchiveModded = 4,      // the archives are not the client's own (the bake refuses them)
-  kRecordMissing = 5,      // a record the job needs is not in its archive
-  kRecordCorrupt = 6,      // a record's bytes do not decode
-  kNotABake = 7,           // a directory given as a bake is not one
+  kUnspecified = 0,     // nothing more is known than the words
+  kUsage = 1,           // an argument the caller gave is refused
+  kArchiveMissing = 2,  // an archive file is not there (absent, or not a regular file)
+  kArchiveUnreadable =
+      3,               // an archive cannot be read: the system failed, or its container is damaged
+  kArchiveModded = 4,  // the archives are not the client's own (the bake refuses them)
+  kRecordMissing = 5,  // a record the job needs is not in its archive
+  kRecordCorrupt = 6,  // a record's bytes do not decode
+  kNotABake = 7,       // a directory given as a bake is not one
   kBakeFileMismatch = 8,   // a bake's file does not match its sidecar, has none, or does not parse
   kOutputNotWritable = 9,  // an output file or directory cannot be created or written
   kOutOfSpace = 10,        // the disk or the quota is full
@@ -101,15 +102,14 @@ using Result = std::expected<T, Error>;
 #define STAVEMOOR_CONCAT_INNER(a, b) a##b
 #define STAVEMOOR_CONCAT(a, b) STAVEMOOR_CONCAT_INNER(a, b)
 // NOLINTBEGIN(bugprone-macro-parentheses): `lhs` is a declaration, which parentheses would break.
-#define STAVEMOOR_ASSIGN_OR_RETURN(lhs, expr)                        \
-  auto STAVEMOOR_CONCAT(stavemoor_result_, __LINE__) = (expr);       \
-  if (!STAVEMOOR_CONCAT(stavemoor_result_, __LINE__))                \
-    return std::unexpected(                                          \
-        std::move(STAVEMOOR_CONCAT(stavemoor_result_, __LINE__)).error()); \
+#define STAVEMOOR_ASSIGN_OR_RETURN(lhs, expr)                                                 \
+  auto STAVEMOOR_CONCAT(stavemoor_result_, __LINE__) = (expr);                                \
+  if (!STAVEMOOR_CONCAT(stavemoor_result_, __LINE__))                                         \
+    return std::unexpected(std::move(STAVEMOOR_CONCAT(stavemoor_result_, __LINE__)).error()); \
   lhs = std::move(*STAVEMOOR_CONCAT(stavemoor_result_, __LINE__))
 // NOLINTEND(bugprone-macro-parentheses)
-#define STAVEMOOR_RETURN_IF_ERROR(expr)                                        \
-  do {                                                                         \
-    auto stavemoor_status_ = (expr);                                           \
+#define STAVEMOOR_RETURN_IF_ERROR(expr)                                                   \
+  do {                                                                                    \
+    auto stavemoor_status_ = (expr);                                                      \
     if (!stavemoor_status_) return std::unexpected(std::move(stavemoor_status_).error()); \
   } while (0)

@@ -12,7 +12,7 @@ namespace stavemoor {
 
 // The file's bytes, or the errno of the failure: EFBIG once it passes
 // `max_bytes` (the bound stops an endless source from filling memory).
-[[nodiscard]] STAVEMOOR_EXPORT std::expected<std::string, int> read_bounded_file(const std::string& path,
-                                                                                 std::size_t max_bytes);
+[[nodiscard]] STAVEMOOR_EXPORT std::expected<std::string, int> read_bounded_file(
+    const std::string& path, std::size_t max_bytes);
 
 }  // namespace stavemoor

@@ -40,10 +40,12 @@ struct OpenRefusal {
 // Reads up to `size` bytes from the start of the file; fewer only when it
 // ends sooner; the whole size is allocated first, so callers hold it to
 // their cap before. Interrupted reads are retried. A failed read is its errno.
-[[nodiscard]] STAVEMOOR_EXPORT std::expected<std::string, int> read_at_most(int fd, std::uint64_t size);
+[[nodiscard]] STAVEMOOR_EXPORT std::expected<std::string, int> read_at_most(int fd,
+                                                                            std::uint64_t size);
 // The same into `bytes`, whose room is kept for the next file (readers of
 // many files reuse one buffer); 0, or the errno of a failed read, `bytes`
 // then empty.
-[[nodiscard]] STAVEMOOR_EXPORT int read_at_most_into(int fd, std::uint64_t size, std::string& bytes);
+[[nodiscard]] STAVEMOOR_EXPORT int read_at_most_into(int fd, std::uint64_t size,
+                                                     std::string& bytes);
 
 }  // namespace stavemoor

@@ -25,7 +25,8 @@ STAVEMOOR_EXPORT std::string_view trim_white_space(std::string_view text);
 
 // Appends `text` to `out` with `indent` after every line break, so that the
 // lines of a multi-line message stay under its first line.
-STAVEMOOR_EXPORT void append_indented(std::string& out, std::string_view text, std::string_view indent);
+STAVEMOOR_EXPORT void append_indented(std::string& out, std::string_view text,
+                                      std::string_view indent);
 
 // `text` broken at spaces into lines of at most `columns` characters (code
 // points, so "—" counts as one). Line breaks in `text` are kept; a line that

@@ -38,9 +38,10 @@ class STAVEMOOR_EXPORT Cursor {
   }
 
   // Exactly n bytes, a view into the record ("failed to fill whole buffer" when short).
-  [[nodiscard]] DecodeResult<std::span<const std::uint8_t>> read_bytes(std::size_t n,
-      std::string_view short_text = DecodeError::kFillBuffer) {
-    if (n > remaining()) [[unlikely]] return std::unexpected(DecodeError::end_of_data(short_text));
+  [[nodiscard]] DecodeResult<std::span<const std::uint8_t>> read_bytes(
+      std::size_t n, std::string_view short_text = DecodeError::kFillBuffer) {
+    if (n > remaining()) [[unlikely]]
+      return std::unexpected(DecodeError::end_of_data(short_text));
     const auto out = bytes_.subspan(static_cast<std::size_t>(position_), n);
     position_ += n;
     return out;
@@ -66,7 +67,8 @@ class STAVEMOOR_EXPORT Cursor {
   template <typename T>
   [[nodiscard]] DecodeResult<T> read_le() {
     using Unsigned = std::make_unsigned_t<T>;
-    if (sizeof(T) > remaining()) [[unlikely]] return std::unexpected(DecodeError::end_of_data());
+    if (sizeof(T) > remaining()) [[unlikely]]
+      return std::unexpected(DecodeError::end_of_data());
     Unsigned value;
     std::memcpy(&value, bytes_.data() + position_, sizeof(T));
     if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);

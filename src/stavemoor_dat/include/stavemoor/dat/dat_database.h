@@ -91,8 +91,8 @@ class STAVEMOOR_EXPORT DatDatabase {
   [[nodiscard]] DatResult<FileIdentity> current_identity() const;
 
   // Up to dest.size() bytes of the file at `position`, fewer only at the end
-  // of the file as it was at open (identity().size), read through the descriptor the records come from: a digest taken
-  // this way describes the very bytes the records were read from.
+  // of the file as it was at open (identity().size), read through the descriptor the records come
+  // from: a digest taken this way describes the very bytes the records were read from.
   [[nodiscard]] DatResult<std::size_t> read_raw(std::uint64_t position,
                                                 std::span<std::uint8_t> dest) const;
 

@@ -34,8 +34,7 @@ class [[nodiscard]] STAVEMOOR_EXPORT DecodeError {
  public:
   static constexpr std::string_view kFillBuffer = "failed to fill whole buffer";
   static constexpr std::string_view kNotEnoughBytes = "not enough bytes in reader";
-  static constexpr std::string_view kBadSeek =
-      "invalid seek to a negative or overflowing position";
+  static constexpr std::string_view kBadSeek = "invalid seek to a negative or overflowing position";
 
   static DecodeError end_of_data(std::string_view text = kFillBuffer);
   static DecodeError assertion(std::string_view text, std::uint64_t position);
@@ -68,8 +67,9 @@ using DecodeResult = std::expected<T, DecodeError>;
 
 // Wraps the failure of one field's reader in that field's context line.
 template <typename T>
-[[nodiscard]] DecodeResult<T> field(DecodeResult<T> result, std::string_view name, std::string_view record,
-                      std::source_location where = std::source_location::current()) {
+[[nodiscard]] DecodeResult<T> field(DecodeResult<T> result, std::string_view name,
+                                    std::string_view record,
+                                    std::source_location where = std::source_location::current()) {
   if (!result) return std::unexpected(std::move(result).error().in_field(name, record, where));
   return result;
 }

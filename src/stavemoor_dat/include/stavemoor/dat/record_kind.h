@@ -20,20 +20,28 @@ enum class RecordKind : std::uint8_t {
 // The kind a portal archive id names; nothing for a type the bake never reads.
 [[nodiscard]] constexpr std::optional<RecordKind> portal_record_kind(std::uint32_t id) {
   switch (id >> 24) {
-    case 0x01: return RecordKind::kGfxObj;
-    case 0x02: return RecordKind::kSetupModel;
-    case 0x12: return RecordKind::kScene;
-    case 0x13: return RecordKind::kRegion;
-    default: return std::nullopt;
+    case 0x01:
+      return RecordKind::kGfxObj;
+    case 0x02:
+      return RecordKind::kSetupModel;
+    case 0x12:
+      return RecordKind::kScene;
+    case 0x13:
+      return RecordKind::kRegion;
+    default:
+      return std::nullopt;
   }
 }
 
 // The kind a cell archive id names: a landblock's terrain or its buildings.
 [[nodiscard]] constexpr std::optional<RecordKind> cell_record_kind(std::uint32_t id) {
   switch (id & 0xFFFF) {
-    case 0xFFFF: return RecordKind::kCellLandblock;
-    case 0xFFFE: return RecordKind::kLandblockInfo;
-    default: return std::nullopt;
+    case 0xFFFF:
+      return RecordKind::kCellLandblock;
+    case 0xFFFE:
+      return RecordKind::kLandblockInfo;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -18,6 +18,7 @@ inline constexpr std::uint32_t kMaxCompressedU32 = (1u << 30) - 1;
 [[nodiscard]] STAVEMOOR_EXPORT DecodeResult<std::uint32_t> read_compressed_u32(Cursor& cursor);
 
 // A compressed count, then that many u32.
-[[nodiscard]] STAVEMOOR_EXPORT DecodeResult<std::vector<std::uint32_t>> read_smart_vec(Cursor& cursor);
+[[nodiscard]] STAVEMOOR_EXPORT DecodeResult<std::vector<std::uint32_t>> read_smart_vec(
+    Cursor& cursor);
 
 }  // namespace stavemoor::dat

@@ -19,7 +19,8 @@ namespace stavemoor::exports {
 // The placements of a landblock's file in a bake directory, or nothing when
 // the directory has none. The caller decides how the directory is trusted.
 using PlacementFileReader =
-    std::function<Result<std::optional<std::vector<scenery_bake::Placement>>>(std::uint16_t landblock)>;
+    std::function<Result<std::optional<std::vector<scenery_bake::Placement>>>(
+        std::uint16_t landblock)>;
 
 struct ExportSource {
   // The archives: the engine's placements (when no reader is given), the

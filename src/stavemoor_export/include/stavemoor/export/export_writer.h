@@ -32,7 +32,7 @@ using FateCounts = std::array<std::uint64_t, scenery_bake::kObjectFateCount>;
 struct LandblockRows {
   std::uint16_t landblock = 0;
   std::span<const scenery_bake::Placement> placements;  // in file order
-  std::optional<FateCounts> fates;  // only when the engine placed them
+  std::optional<FateCounts> fates;                      // only when the engine placed them
 };
 
 // One 256-pixel PNG tile of the map; row 0 is the north edge of the world.

@@ -27,8 +27,8 @@ inline constexpr std::size_t kMaxGltfNodes = 1'000'000;
 // One set of placements drawn over the terrain: the engine's (no reader) or
 // a bake directory's files. Two sets show two bakes side by side.
 struct GltfPlacementSet {
-  std::string name;                 // written in each placement's extras as "set" when not empty
-  PlacementFileReader bake_files;   // empty: the engine's placements in the scene's mode
+  std::string name;                // written in each placement's extras as "set" when not empty
+  PlacementFileReader bake_files;  // empty: the engine's placements in the scene's mode
 };
 
 struct GltfScene {

@@ -12,10 +12,23 @@
 
 namespace stavemoor::exports {
 
-inline constexpr std::array<std::string_view, 17> kColumns = {
-    "landblock", "placement", "obj_id", "world_x", "world_y", "x",  "y",
-    "z",         "qw",        "qx",     "qy",      "qz",      "scale", "heading",
-    "source_cell_x", "source_cell_y", "source_obj_idx"};
+inline constexpr std::array<std::string_view, 17> kColumns = {"landblock",
+                                                              "placement",
+                                                              "obj_id",
+                                                              "world_x",
+                                                              "world_y",
+                                                              "x",
+                                                              "y",
+                                                              "z",
+                                                              "qw",
+                                                              "qx",
+                                                              "qy",
+                                                              "qz",
+                                                              "scale",
+                                                              "heading",
+                                                              "source_cell_x",
+                                                              "source_cell_y",
+                                                              "source_obj_idx"};
 
 // A landblock's side in metres, the engine's; world metres grow east (x) and
 // north (y) from the south-west corner of landblock 0x0000.
@@ -46,7 +59,7 @@ void append_fixed6(std::string& out, double value);
 struct RowCells {
   std::array<std::string, kColumns.size()> cells;
   static constexpr std::array<bool, kColumns.size()> kIsText = {
-      true, false, true, false, false, false, false, false, false,
+      true,  false, true,  false, false, false, false, false, false,
       false, false, false, false, false, false, false, false};
 };
 void row_cells(const PlacementRow& row, RowCells& out);

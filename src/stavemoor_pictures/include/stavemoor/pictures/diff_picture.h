@@ -33,8 +33,8 @@ using bake_dir::parse_diff_kinds;
 [[nodiscard]] Rgb kind_colour(DiffKind kind);
 
 struct DiffPictureInput {
-  std::span<const std::uint16_t> landblocks;   // every landblock compared, not empty
-  std::span<const bake_dir::LandblockDiff> differing;    // those that differ
+  std::span<const std::uint16_t> landblocks;           // every landblock compared, not empty
+  std::span<const bake_dir::LandblockDiff> differing;  // those that differ
   const bake_dir::DiffCounts* counts = nullptr;
   std::string title;
   baker::Baker* terrain = nullptr;  // draws the ground when given
@@ -53,6 +53,6 @@ struct DiffPictureInput {
 [[nodiscard]] Result<Canvas> draw_diff_map(const DiffPictureInput& input, const MapLayout& layout);
 
 [[nodiscard]] Result<std::string> render_diff_picture(const DiffPictureInput& input,
-                                                                       PictureFormat format);
+                                                      PictureFormat format);
 
 }  // namespace stavemoor::pictures

@@ -39,13 +39,12 @@ struct LandblockFrame {
 using TerrainColours = std::array<Rgb, 32>;
 [[nodiscard]] TerrainColours terrain_colours(std::span<const std::string> names);
 // The Region's terrain type names, in type order.
-[[nodiscard]] std::vector<std::string> terrain_type_names(
-    const dat::file_type::Region& region);
+[[nodiscard]] std::vector<std::string> terrain_type_names(const dat::file_type::Region& region);
 
 // The terrain height at (x, y) as the mode computes it for placements.
 [[nodiscard]] float mode_height(const scenery_bake::height::HeightGrid& heights,
-                                                 std::uint16_t landblock, scenery_bake::BakeMode mode,
-                                                 float x, float y);
+                                std::uint16_t landblock, scenery_bake::BakeMode mode, float x,
+                                float y);
 
 // The brightness factor of ground rising by these amounts per metre east and
 // north, lit from the north-west; exactly 1 on flat ground.
@@ -53,10 +52,9 @@ using TerrainColours = std::array<Rgb, 32>;
 
 // The type of the vertex nearest to (x, y), and whether the placement's road
 // test rejects a candidate at (x, y) (x, y within the landblock).
-[[nodiscard]] std::uint32_t terrain_type_at(const scenery_bake::LandblockTerrain& terrain,
-                                                             double x, double y);
-[[nodiscard]] bool is_road_at(const scenery_bake::LandblockTerrain& terrain, double x,
-                                               double y);
+[[nodiscard]] std::uint32_t terrain_type_at(const scenery_bake::LandblockTerrain& terrain, double x,
+                                            double y);
+[[nodiscard]] bool is_road_at(const scenery_bake::LandblockTerrain& terrain, double x, double y);
 
 struct GroundStyle {
   double relief = 1;  // vertical exaggeration of the shading
@@ -70,21 +68,20 @@ inline constexpr GroundStyle kMapGround{.relief = 3, .road_cells = false};
 
 // Terrain and (when asked) road cells, every pixel of the frame.
 void draw_ground(Canvas& canvas, const LandblockFrame& frame,
-                                  const scenery_bake::LandblockTerrain& terrain,
-                                  const scenery_bake::height::HeightGrid& heights, std::uint16_t landblock,
-                                  scenery_bake::BakeMode mode, const TerrainColours& colours,
-                                  GroundStyle style = {});
+                 const scenery_bake::LandblockTerrain& terrain,
+                 const scenery_bake::height::HeightGrid& heights, std::uint16_t landblock,
+                 scenery_bake::BakeMode mode, const TerrainColours& colours,
+                 GroundStyle style = {});
 
 // The same with the landblock's heights taken from the Region's table.
 void draw_ground(Canvas& canvas, const LandblockFrame& frame,
-                                  const scenery_bake::SceneTables& tables,
-                                  const scenery_bake::LandblockTerrain& terrain, std::uint16_t landblock,
-                                  scenery_bake::BakeMode mode, const TerrainColours& colours,
-                                  GroundStyle style);
+                 const scenery_bake::SceneTables& tables,
+                 const scenery_bake::LandblockTerrain& terrain, std::uint16_t landblock,
+                 scenery_bake::BakeMode mode, const TerrainColours& colours, GroundStyle style);
 
 // Building footprints, filled, edged when they are large enough to show one.
 // A footprint smaller than a pixel still marks the pixel of its centre.
 void draw_footprints(Canvas& canvas, const LandblockFrame& frame,
-                                      std::span<const scenery_bake::Rect> footprints);
+                     std::span<const scenery_bake::Rect> footprints);
 
 }  // namespace stavemoor::pictures

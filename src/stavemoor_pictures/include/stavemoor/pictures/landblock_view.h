@@ -66,11 +66,11 @@ struct LandblockView {
   scenery_bake::LandblockTerrain terrain;
   scenery_bake::height::HeightGrid heights{};
   std::vector<scenery_bake::Rect> footprints;
-  std::vector<PlacedShape> placed;  // in placement order
+  std::vector<PlacedShape> placed;         // in placement order
   std::vector<std::string> terrain_names;  // the Region's, by terrain type
-  std::string source;  // where the placements came from, for the legend
-  std::optional<Explained> explained;  // with the rejected candidates
-  bool outlines_left_out = false;  // more than kMaxOutlinedPlacements placements
+  std::string source;                      // where the placements came from, for the legend
+  std::optional<Explained> explained;      // with the rejected candidates
+  bool outlines_left_out = false;          // more than kMaxOutlinedPlacements placements
 };
 
 // Listens to the engine and keeps the rejected candidates' marks.
@@ -90,15 +90,17 @@ class RejectionCollector : public scenery_bake::PlacementObserver {
 
 // The hull turned by `angle`, scaled and moved to (x, y).
 [[nodiscard]] std::vector<Point> place_outline(std::span<const Point> hull, double angle,
-                                                                double scale, double x, double y);
+                                               double scale, double x, double y);
 
 // The rotation about the vertical axis of a quaternion (w, 0, 0, z).
 [[nodiscard]] double yaw_of(const scenery_bake::Placement& p);
 
 // The loaded landblock with `placements` drawn over it: the engine's, or a
 // bake file's. Meshes come from the baker's cache.
-[[nodiscard]] LandblockView
-make_landblock_view(baker::Baker& baker, const baker::LandblockInputs& inputs, scenery_bake::BakeMode mode,
-                    std::span<const scenery_bake::Placement> placements, std::string source);
+[[nodiscard]] LandblockView make_landblock_view(baker::Baker& baker,
+                                                const baker::LandblockInputs& inputs,
+                                                scenery_bake::BakeMode mode,
+                                                std::span<const scenery_bake::Placement> placements,
+                                                std::string source);
 
 }  // namespace stavemoor::pictures

@@ -5,14 +5,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "stavemoor/pictures/ground.h"
 #include "stavemoor/baker/baker.h"
 #include "stavemoor/common/error.h"
+#include "stavemoor/pictures/ground.h"
 #include "stavemoor/pictures/map_layout.h"
 #include "stavemoor/raster/canvas.h"
 #include "stavemoor/scenery_bake/bake_mode.h"
@@ -47,12 +47,13 @@ struct Map {
 using MapProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 [[nodiscard]] Result<Map> draw_map(baker::Baker& baker, const MapOptions& options,
-                                                    const MapProgress& progress = {});
+                                   const MapProgress& progress = {});
 
 // One landblock as the map draws it: shaded ground, placement density,
 // buildings. Pixels outside the canvas are skipped, so a frame may reach past it.
 void draw_map_landblock(raster::Canvas& canvas, const LandblockFrame& frame,
-                        const scenery_bake::SceneTables& tables, const baker::LandblockInputs& inputs,
+                        const scenery_bake::SceneTables& tables,
+                        const baker::LandblockInputs& inputs,
                         std::span<const scenery_bake::Placement> placements,
                         scenery_bake::BakeMode mode, const TerrainColours& colours);
 

@@ -47,7 +47,9 @@ struct TileLayout {
   // The row of a landblock's y index, counted from the north.
   [[nodiscard]] static int row_of(int y_index) { return 255 - y_index; }
   // The world picture's pixel of a landblock's north-west corner.
-  [[nodiscard]] int left_of(std::uint16_t landblock) const { return (landblock >> 8) * landblock_px(); }
+  [[nodiscard]] int left_of(std::uint16_t landblock) const {
+    return (landblock >> 8) * landblock_px();
+  }
   [[nodiscard]] int top_of(std::uint16_t landblock) const {
     return row_of(landblock & 0xFF) * landblock_px();
   }

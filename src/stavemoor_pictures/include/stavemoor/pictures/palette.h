@@ -30,7 +30,7 @@ inline constexpr Rgb kBuildingEdge{30, 30, 36};
 inline constexpr Rgb kNoLandblock{30, 36, 48};  // no terrain record
 inline constexpr Rgb kPanel{248, 248, 244};     // legend and margins
 inline constexpr Rgb kInk{20, 20, 20};
-inline constexpr Rgb kDensity{0, 70, 20};       // the map's placement density
+inline constexpr Rgb kDensity{0, 70, 20};  // the map's placement density
 
 inline constexpr std::size_t kObjectColours = 12;
 

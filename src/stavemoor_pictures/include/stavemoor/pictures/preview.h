@@ -29,10 +29,9 @@ struct PreviewOptions {
 // The landblock with its placements. Errors when it has no terrain record
 // or (with a bake directory) no placement file.
 [[nodiscard]] Result<LandblockView> load_preview(baker::Baker& baker,
-                                                                  const PreviewOptions& options);
+                                                 const PreviewOptions& options);
 
 // The picture file: the PNG form, or the HTML page.
-[[nodiscard]] Result<std::string> render_preview(const LandblockView& view,
-                                                                  PictureFormat format);
+[[nodiscard]] Result<std::string> render_preview(const LandblockView& view, PictureFormat format);
 
 }  // namespace stavemoor::pictures

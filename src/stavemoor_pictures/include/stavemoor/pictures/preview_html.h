@@ -11,8 +11,7 @@
 namespace stavemoor::pictures {
 
 // `ground_png` is the encoded draw_landblock_preview(view, false).
-[[nodiscard]] std::string preview_html(const LandblockView& view,
-                                                        std::string_view ground_png);
+[[nodiscard]] std::string preview_html(const LandblockView& view, std::string_view ground_png);
 
 // The tooltip of a placement: its object id, position, scale, rotation,
 // source vertex and object index.

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace stavemoor::raster {
 
 // `text` with &, <, >, " and ' replaced by entities, for element text and

@@ -21,9 +21,9 @@ enum class ArchiveKind { kPortal, kCell, kLocal };
 // The record types inspect decodes are those the bake reads.
 using RecordType = dat::RecordKind;
 
-inline constexpr RecordType kRecordTypes[] = {RecordType::kCellLandblock, RecordType::kLandblockInfo,
-                                              RecordType::kRegion,        RecordType::kScene,
-                                              RecordType::kSetupModel,    RecordType::kGfxObj};
+inline constexpr RecordType kRecordTypes[] = {
+    RecordType::kCellLandblock, RecordType::kLandblockInfo, RecordType::kRegion,
+    RecordType::kScene,         RecordType::kSetupModel,    RecordType::kGfxObj};
 
 // "CellLandblock", "LandblockInfo", "Region", "Scene", "SetupModel", "GfxObj".
 [[nodiscard]] STAVEMOOR_EXPORT std::string_view to_string(RecordType type);
@@ -42,6 +42,7 @@ inline constexpr RecordType kRecordTypes[] = {RecordType::kCellLandblock, Record
 
 // Decodes `bytes` as the type and returns the record's JSON; a record that
 // does not decode (or whose BSP trees nest too deep to print) is an error.
-[[nodiscard]] STAVEMOOR_EXPORT Result<Json> record_json(RecordType type, std::span<const std::uint8_t> bytes);
+[[nodiscard]] STAVEMOOR_EXPORT Result<Json> record_json(RecordType type,
+                                                        std::span<const std::uint8_t> bytes);
 
 }  // namespace stavemoor::record_json

@@ -18,25 +18,28 @@ using HeightGrid = std::array<float, 81>;
 vertex_heights(const std::array<float, kLandHeightCount>& land_heights,
                const std::array<std::uint8_t, kVertexCount>& height);
 
-[[nodiscard]] STAVEMOOR_EXPORT float bilinear_height_from_grid(const HeightGrid& heights, float x, float y);
+[[nodiscard]] STAVEMOOR_EXPORT float bilinear_height_from_grid(const HeightGrid& heights, float x,
+                                                               float y);
 
 // Only the low 16 bits of `landblock` are used (x index high byte, y index low byte).
 [[nodiscard]] STAVEMOOR_EXPORT float triangle_plane_height_from_grid(const HeightGrid& heights,
-                                                                     std::uint32_t landblock, float x,
-                                                                     float y);
+                                                                     std::uint32_t landblock,
+                                                                     float x, float y);
 
 // The same height, given the cell indices floor(x / 24) and floor(y / 24) as
 // the caller already has them (the road test computes them); clamped here.
 [[nodiscard]] STAVEMOOR_EXPORT float triangle_plane_height_in_cell(const HeightGrid& heights,
                                                                    std::uint32_t landblock,
-                                                                   std::int32_t cell_x, std::int32_t cell_y,
-                                                                   float x, float y);
+                                                                   std::int32_t cell_x,
+                                                                   std::int32_t cell_y, float x,
+                                                                   float y);
 
 // Whether the cell (0-7, 0-7) of the landblock is cut into its two height
 // triangles along the diagonal from vertex (x, y) to (x + 1, y + 1); else
 // along the one from (x, y + 1) to (x + 1, y). Only the low 16 bits of
 // `landblock` are used.
-[[nodiscard]] STAVEMOOR_EXPORT bool splits_along_main_diagonal(std::uint32_t landblock, std::uint32_t cell_x,
+[[nodiscard]] STAVEMOOR_EXPORT bool splits_along_main_diagonal(std::uint32_t landblock,
+                                                               std::uint32_t cell_x,
                                                                std::uint32_t cell_y);
 
 // Angle of the cell's mean gradient plane against the horizontal, in radians.

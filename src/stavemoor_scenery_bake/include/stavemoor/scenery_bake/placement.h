@@ -35,9 +35,9 @@ struct SceneObject {
   float frequency = 0;               // placed when above the vertex's noise
   float offset_range_x = 0, offset_range_y = 0;
   float min_scale = 0, max_scale = 0;
-  float max_rotation = 0;           // degrees
+  float max_rotation = 0;              // degrees
   float min_slope = 0, max_slope = 0;  // radians, strict mode only
-  std::uint32_t not_scenery = 0;    // non-zero: never placed
+  std::uint32_t not_scenery = 0;       // non-zero: never placed
   friend bool operator==(const SceneObject&, const SceneObject&) = default;
 };
 

@@ -28,8 +28,8 @@ enum class VertexFate : std::uint8_t {
 };
 
 struct VertexReport {
-  std::uint32_t x = 0, y = 0;   // grid column and row, 0-8
-  std::uint16_t terrain = 0;    // the vertex's terrain word
+  std::uint32_t x = 0, y = 0;      // grid column and row, 0-8
+  std::uint16_t terrain = 0;       // the vertex's terrain word
   std::uint32_t terrain_type = 0;  // bits 2-6 of the word
   std::uint32_t slot = 0;          // bits 11-15 of the word
   // Set from kEmptySceneList on: the scene type the slot names.
@@ -63,9 +63,9 @@ struct CandidateReport {
   std::uint32_t object_index = 0;            // index in the Scene's object list
   std::uint32_t obj_id = 0;
   ObjectFate fate = ObjectFate::kPlaced;
-  float frequency = 0;    // every fate: the object's frequency
-  double freq_noise = 0;  // every fate: the vertex's noise it is compared with
-  float x = 0, y = 0;     // kOutsideLandblock: landblock-local position
+  float frequency = 0;                  // every fate: the object's frequency
+  double freq_noise = 0;                // every fate: the vertex's noise it is compared with
+  float x = 0, y = 0;                   // kOutsideLandblock: landblock-local position
   std::int32_t cell_x = 0, cell_y = 0;  // kRoad: the cell whose road bits are read
   float slope = 0;  // kSlope, strict mode only: the slope at the position (radians)
   float min_slope = 0, max_slope = 0;  // kSlope: the object's limits

@@ -1,8 +1,8 @@
 // What `stavemoor serve` answers, apart from HTTP: map tiles drawn by the
 // pictures code, a landblock's placements, its explanation, the candidates
 // near a spot, the diff of two bakes, the preview, placement file and
-// records of a landblock, and its neighbourhood in 3D. Every answer is bytes with a status and a type,
-// the same whichever thread asks and whichever baker of the pool draws it.
+// records of a landblock, and its neighbourhood in 3D. Every answer is bytes with a status and a
+// type, the same whichever thread asks and whichever baker of the pool draws it.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +60,8 @@ class World {
   [[nodiscard]] static Result<std::unique_ptr<World>> open(const WorldOptions& options);
   ~World();
 
-  // {"mode", "source", "compare", "max_zoom", "warnings", "bounds": [x_lo, y_lo, x_hi, y_hi] of the landblocks with terrain}
+  // {"mode", "source", "compare", "max_zoom", "warnings", "bounds": [x_lo, y_lo, x_hi, y_hi] of the
+  // landblocks with terrain}
   [[nodiscard]] Answer info() const;
   // z in 0..kMaxZoom, x and y in 0..2^z - 1 (the caller checks).
   [[nodiscard]] Answer tile(int z, int x, int y);

@@ -100,9 +100,9 @@ struct STAVEMOOR_EXPORT Region {
   std::array<float, kLandHeightCount> land_heights{};
   GameTime game_time;
   std::uint32_t parts_mask = 0;
-  std::optional<SkyDesc> sky_desc;        // parts_mask & 0x10
-  std::optional<SoundDesc> sound_desc;    // parts_mask & 0x01
-  std::optional<SceneDesc> scene_desc;    // parts_mask & 0x02
+  std::optional<SkyDesc> sky_desc;      // parts_mask & 0x10
+  std::optional<SoundDesc> sound_desc;  // parts_mask & 0x01
+  std::optional<SceneDesc> scene_desc;  // parts_mask & 0x02
   TerrainDesc terrain_desc;
   std::optional<RegionMisc> region_misc;  // parts_mask & 0x200
   friend bool operator==(const Region&, const Region&) = default;

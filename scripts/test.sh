@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the whole test suite: the release build with
-# -Werror, a consumer of its installed libraries and its .deb packages
+# -Werror, the format and static analysis of the sources, a consumer of its installed libraries and its .deb packages
 # checked by lintian, then the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, a short campaign of damaged
 # inputs against stavemoor in both builds, then a short budget of every fuzz
@@ -15,6 +15,9 @@ export STAVEMOOR_REQUIRE_BROWSER=1
 
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
+# The format of every source, and clang-tidy over the sources the last
+# commit changed (STYLE_BASE=REV widens it), with the build's compile commands.
+scripts/check-style.sh build/ci
 ctest --preset ci -j "$jobs"
 # The installed libraries (static and shared), CMake package and pkg-config
 # files, used from outside the tree; then the .deb packages of the same

@@ -226,7 +226,8 @@ auto interruptible(Work&& work, Poll&& poll)
           if (PyErr_CheckSignals() != 0) throw py::error_already_set();
           poll();
         } catch (py::error_already_set& raised) {
-          interrupted.emplace(std::move(raised));
+          // A fresh exception each time round: the checker takes the loop's for one.
+          interrupted.emplace(std::move(raised));  // NOLINT(bugprone-use-after-move)
           cancel.store(true);
         }
       }

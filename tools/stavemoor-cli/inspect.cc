@@ -32,8 +32,10 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 void add_inspect_options(CLI::App& sub, InspectArgs& args) {
   std::vector<std::string> archives;
+  archives.reserve(kArchiveKinds.size());
   for (const ArchiveKind a : kArchiveKinds) archives.emplace_back(to_string(a));
   std::vector<std::string> types;
+  types.reserve(std::size(kRecordTypes));
   for (const RecordType t : kRecordTypes) types.emplace_back(to_string(t));
 
   add_dat_dir_argument(sub, args.dat_dir);

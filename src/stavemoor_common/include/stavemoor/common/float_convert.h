@@ -21,9 +21,10 @@ constexpr Int saturating_cast(Float value) {
   if (std::isnan(value)) return 0;
   // Compare in the float type: the limits are powers of two (or one less),
   // and `2^bits` is exactly representable.
+  // NOLINTBEGIN(bugprone-integer-division): 2^(bits-1), exact
   constexpr Float kUpperExclusive =
-      static_cast<Float>(std::numeric_limits<Int>::max() / 2 + 1) *
-      Float(2);  // NOLINT(bugprone-integer-division): 2^(bits-1), exact
+      static_cast<Float>(std::numeric_limits<Int>::max() / 2 + 1) * Float(2);
+  // NOLINTEND(bugprone-integer-division)
   constexpr Float kLower = static_cast<Float>(std::numeric_limits<Int>::min());
   if (value >= kUpperExclusive) return std::numeric_limits<Int>::max();
   if (value <= kLower) return std::numeric_limits<Int>::min();

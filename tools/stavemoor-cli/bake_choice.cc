@@ -105,6 +105,34 @@ std::expected<ChosenBake, int> choose_bake(std::string_view subcommand, const Ba
   return out;
 }
 
+std::expected<ChosenBakes, int> choose_bakes(std::string_view subcommand,
+                                             const BakeChoiceArgs& args,
+                                             const std::optional<std::string>& compare,
+                                             const baker::Baker& baker) {
+  auto a = choose_bake(subcommand, args, &baker);
+  if (!a) return std::unexpected(a.error());
+  ChosenBakes out{.bake = std::move(*a), .compared = std::nullopt, .warnings = {}};
+  const auto warn_of = [&out](std::string_view which, const ChosenBake& chosen) {
+    for (const std::string& difference : chosen.other_archives)
+      out.warnings.push_back(
+          fmt::format("{} was made from other archives than these: {}", which, difference));
+  };
+  warn_of("The bake", out.bake);
+  if (!compare) return out;
+  BakeChoiceArgs choice = args;
+  choice.path = *compare;
+  choice.asked.reset();
+  auto b = choose_bake(subcommand, choice, &baker);
+  if (!b) return std::unexpected(b.error());
+  warn_of("The compared bake", *b);
+  for (const std::string& note : manifest_notes(out.bake.bake, b->bake)) {
+    std::cerr << "stavemoor " << subcommand << ": note: " << note << "\n";
+    out.warnings.push_back(note);
+  }
+  out.compared = std::move(*b);
+  return out;
+}
+
 std::vector<std::string> manifest_notes(const OpenedBake& a, const OpenedBake& b) {
   std::vector<std::string> out;
   if (!a.manifest || !b.manifest) return out;

@@ -69,6 +69,20 @@ template <typename Args>
                                                          const BakeChoiceArgs& args,
                                                          const baker::Baker* baker);
 
+// The bake and the one compared with it, as serve and site take them: each
+// by choose_bake, the compared one keeping its own mode (comparing the two
+// modes is the point). `warnings` are what the page says of them: archives
+// other than `baker`'s (when allowed) and how the two manifests differ, the
+// latter also written to stderr as notes.
+struct ChosenBakes {
+  ChosenBake bake;
+  std::optional<ChosenBake> compared;
+  std::vector<std::string> warnings;
+};
+[[nodiscard]] std::expected<ChosenBakes, int> choose_bakes(
+    std::string_view subcommand, const BakeChoiceArgs& args,
+    const std::optional<std::string>& compare, const baker::Baker& baker);
+
 // The lines saying how two bakes' manifests differ in archives and tool, for
 // a diff (empty when they agree or one has no manifest).
 [[nodiscard]] std::vector<std::string> manifest_notes(const bake_dir::OpenedBake& a,

@@ -70,28 +70,11 @@ int run_serve(const ServeArgs& args) {
     // checks that the bakes belong to them.
     auto baker = baker::Baker::open(args.dat_dir, *region);
     if (!baker) return report_failure(std::move(baker).error().context("serve"));
-    const auto warn_of = [&options](std::string_view which, const ChosenBake& chosen) {
-      for (const std::string& difference : chosen.other_archives)
-        options.warnings.push_back(
-            fmt::format("{} was made from other archives than these: {}", which, difference));
-    };
-    auto a = choose_bake(kName, bake_choice_of(args), &*baker);
-    if (!a) return a.error();
-    options.mode = a->mode;
-    warn_of("The bake", *a);
-    if (options.compare_dir) {
-      // The compared bake keeps its own mode: comparing the two modes is the point.
-      BakeChoiceArgs choice = bake_choice_of(args);
-      choice.path = args.compare;
-      choice.asked.reset();
-      auto b = choose_bake(kName, choice, &*baker);
-      if (!b) return b.error();
-      warn_of("The compared bake", *b);
-      for (const std::string& note : manifest_notes(a->bake, b->bake)) {
-        std::cerr << "stavemoor serve: note: " << note << "\n";
-        options.warnings.push_back(note);
-      }
-    }
+    auto chosen = choose_bakes(kName, bake_choice_of(args), options.compare_dir, *baker);
+    if (!chosen) return chosen.error();
+    options.mode = chosen->bake.mode;
+    options.warnings.insert(options.warnings.end(), chosen->warnings.begin(),
+                            chosen->warnings.end());
   }
 
   auto world = serve::World::open(options);

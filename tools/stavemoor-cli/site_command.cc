@@ -371,16 +371,12 @@ int run_site(const SiteArgs& args) {
   auto baker = baker::Baker::open(args.dat_dir, *region);
   if (!baker) return report_failure(std::move(baker).error().context("site"));
   if (options.bake_dir) {
-    auto a = choose_bake(kName, bake_choice_of(args), &*baker);
-    if (!a) return a.error();
-    options.mode = a->mode;
-    if (options.compare_dir) {
-      BakeChoiceArgs choice = bake_choice_of(args);
-      choice.path = args.compare;
-      choice.asked.reset();
-      auto b = choose_bake(kName, choice, &*baker);
-      if (!b) return b.error();
-    }
+    auto chosen = choose_bakes(kName, bake_choice_of(args), options.compare_dir, *baker);
+    if (!chosen) return chosen.error();
+    options.mode = chosen->bake.mode;
+    // Said on the site's page, as serve says them.
+    options.warnings.insert(options.warnings.end(), chosen->warnings.begin(),
+                            chosen->warnings.end());
   }
   auto world = stavemoor::serve::World::open(options);
   if (!world) return report_failure(std::move(world).error().context("site"));

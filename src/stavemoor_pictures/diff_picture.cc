@@ -35,24 +35,6 @@ double dot_radius(const MapLayout& layout, bool only) {
   return only ? r + 1 : r;
 }
 
-std::string_view kind_label(DiffKind k) {
-  switch (k) {
-    case DiffKind::kOnlyA:
-      return "only in A";
-    case DiffKind::kOnlyB:
-      return "only in B";
-    case DiffKind::kMoved:
-      return "moved";
-    case DiffKind::kRaised:
-      return "raised";
-    case DiffKind::kTurned:
-      return "turned";
-    case DiffKind::kRescaled:
-      return "rescaled";
-  }
-  return "";
-}
-
 // A number of the page's data: the file's fixed six decimals, which the
 // page prints back with toFixed(6) to the same text.
 std::string data_number(float v) { return std::isfinite(v) ? baker::format_fixed6(v) : "null"; }
@@ -118,6 +100,24 @@ DiffKind drawn_kind(const PlacementDiff& d, DiffKinds kinds) {
                            DiffKind::kRescaled, DiffKind::kRaised})
     if (bits & bit(k) & kinds.bits) return k;
   return DiffKind::kRaised;
+}
+
+std::string_view kind_label(DiffKind k) {
+  switch (k) {
+    case DiffKind::kOnlyA:
+      return "only in A";
+    case DiffKind::kOnlyB:
+      return "only in B";
+    case DiffKind::kMoved:
+      return "moved";
+    case DiffKind::kRaised:
+      return "raised";
+    case DiffKind::kTurned:
+      return "turned";
+    case DiffKind::kRescaled:
+      return "rescaled";
+  }
+  return "";
 }
 
 Rgb kind_colour(DiffKind kind) {

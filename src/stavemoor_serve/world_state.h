@@ -29,6 +29,7 @@
 #include "stavemoor/dat/landblock.h"
 #include "stavemoor/export/gltf_scene.h"
 #include "stavemoor/export/placement_row.h"
+#include "stavemoor/pictures/diff_picture.h"
 #include "stavemoor/pictures/ground.h"
 #include "stavemoor/pictures/landblock_view.h"
 #include "stavemoor/pictures/map.h"
@@ -357,21 +358,21 @@ struct World::State {
   // The diff's kinds with their colours and their counts when the server
   // opened (the page counts them again from the overview, which follows the files).
   Json diff_kinds() const {
-    const std::pair<std::string_view, Rgb> kinds[] = {
-        {"only_a", palette::kOnlyA},  {"only_b", palette::kOnlyB},
-        {"moved", palette::kMoved},   {"raised", palette::kChanged},
-        {"turned", palette::kTurned}, {"rescaled", palette::kRescaled}};
     Json counts = Json::object();
     if (!diff_overview.empty())
       for (const Json& l : Json::parse(diff_overview, nullptr, false)["landblocks"])
-        for (const auto& [kind, colour] : kinds)
-          counts[std::string(kind)] =
-              counts.value(std::string(kind), 0) + l.value(std::string(kind), 0);
+        for (const std::string_view name : kDiffKindNames)
+          counts[std::string(name)] =
+              counts.value(std::string(name), 0) + l.value(std::string(name), 0);
     Json out = Json::array();
-    for (const auto& [kind, colour] : kinds)
-      out.push_back(Json{{"kind", kind},
-                         {"colour", css_colour(colour)},
-                         {"count", counts.value(std::string(kind), 0)}});
+    for (std::size_t k = 0; k < kDiffKindNames.size(); ++k) {
+      const auto kind = static_cast<DiffKind>(k);
+      const std::string name(kDiffKindNames[k]);
+      out.push_back(Json{{"kind", name},
+                         {"label", kind_label(kind)},
+                         {"colour", css_colour(kind_colour(kind))},
+                         {"count", counts.value(name, 0)}});
+    }
     return out;
   }
 
@@ -384,16 +385,13 @@ struct World::State {
       if (!d.differs()) return;
       DiffCounts kinds;
       kinds.add(d);
-      landblocks.push_back(Json{{"landblock", hex16_json(d.landblock)},
-                                {"file", d.in_a == d.in_b ? "both"
-                                         : d.in_a         ? "only_a"
-                                                          : "only_b"},
-                                {"only_a", kinds.only_a},
-                                {"only_b", kinds.only_b},
-                                {"moved", kinds.moved},
-                                {"raised", kinds.raised},
-                                {"turned", kinds.turned},
-                                {"rescaled", kinds.rescaled}});
+      Json line{{"landblock", hex16_json(d.landblock)},
+                {"file", d.in_a == d.in_b ? "both"
+                         : d.in_a         ? "only_a"
+                                          : "only_b"}};
+      for (std::size_t k = 0; k < kDiffKindNames.size(); ++k)
+        line[std::string(kDiffKindNames[k])] = count_of(kinds, static_cast<DiffKind>(k));
+      landblocks.push_back(std::move(line));
     });
     if (!counts) return std::unexpected(std::move(counts).error().context("diff the two bakes"));
     std::string summary = diff_summary(*counts);

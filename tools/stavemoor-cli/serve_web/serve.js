@@ -157,8 +157,9 @@ async function main() {
   // (/collapsed); the layers shown when not all are (/layers=grid.diff)
   // and the diff kinds drawn when not all are (/kinds=only_a.moved).
   const layerNames = ['placements', 'grid', 'diff'];
-  const kinds = ['only_a', 'only_b', 'moved', 'raised', 'turned', 'rescaled'];
-  const kindLabels = { only_a: 'only in A', only_b: 'only in B', moved: 'moved', raised: 'raised', turned: 'turned', rescaled: 'rescaled' };
+  // The kinds of difference and their words, as the server names them.
+  const kinds = info.diff_kinds.map((k) => k.kind);
+  const kindLabels = Object.fromEntries(info.diff_kinds.map((k) => [k.kind, k.label]));
   const layerOn = Object.fromEntries(layerNames.map((k) => [k, true]));
   const kindOn = Object.fromEntries(kinds.map((k) => [k, true]));
   let panelLandblock = null, panelRejected = false, panel3d = false, panelCollapsed = false;

@@ -7,7 +7,7 @@
 'use strict';
 
 const View3d = (() => {
-  let LB_METRES = 192;  // the server's landblock side, from info when the view opens
+  let LB_METRES = 0;  // the server's landblock side, from info when the view opens
   const SKY = 0xa9c8e2;
   const HOVER = 0xffe040;
 

@@ -75,6 +75,25 @@ struct STAVEMOOR_EXPORT DiffCounts {
   void add(const LandblockDiff& diff);
 };
 
+// The count of one kind.
+[[nodiscard]] inline std::uint64_t count_of(const DiffCounts& counts, DiffKind kind) {
+  switch (kind) {
+    case DiffKind::kOnlyA:
+      return counts.only_a;
+    case DiffKind::kOnlyB:
+      return counts.only_b;
+    case DiffKind::kMoved:
+      return counts.moved;
+    case DiffKind::kRaised:
+      return counts.raised;
+    case DiffKind::kTurned:
+      return counts.turned;
+    case DiffKind::kRescaled:
+      return counts.rescaled;
+  }
+  return 0;
+}
+
 // Every landblock that has a file in either directory, ascending, handed to
 // `visit` as it is compared. Each file is read only when it matches its
 // sidecar; a directory that is not a bake is refused (see bake_reading.h).

@@ -31,6 +31,8 @@ using bake_dir::parse_diff_kinds;
 // the first of moved, turned, rescaled, raised that it is and the set shows.
 [[nodiscard]] DiffKind drawn_kind(const bake_dir::PlacementDiff& d, DiffKinds kinds);
 [[nodiscard]] Rgb kind_colour(DiffKind kind);
+// "only in A", "only in B", "moved", ...: the kind as legends say it.
+[[nodiscard]] std::string_view kind_label(DiffKind kind);
 
 struct DiffPictureInput {
   std::span<const std::uint16_t> landblocks;           // every landblock compared, not empty

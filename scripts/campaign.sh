@@ -253,11 +253,16 @@ serve_passed() {
 }
 
 # A served bake with one damaged landblock: an error naming the file for
-# that landblock, and the others answered as before.
+# that landblock, its tile drawn with the landblock marked (a PNG, not an
+# error), and the others answered as before.
 serve_refused_landblock() {
   local label="serve --bake" i
   (( served )) || { finding "serve --bake does not start over one damaged landblock" "${cmd_of[$label]}"; return; }
-  for i in 1 2 3; do
+  answer 3
+  if [[ $status != 200 ]] || [[ $(head -c 4 "$body_file" | od -An -tx1 | tr -d ' ') != 89504e47 ]]; then
+    finding "serve --bake answers $status to ${serve_paths[3]} over a damaged $named, not its tile" "${cmd_of[$label]}"
+  fi
+  for i in 1 2; do
     answer "$i"
     if (( status < 400 )); then
       finding "serve --bake answers $status to ${serve_paths[$i]} over a damaged $named" "${cmd_of[$label]}"

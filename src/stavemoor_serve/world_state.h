@@ -359,8 +359,12 @@ struct World::State {
   // opened (the page counts them again from the overview, which follows the files).
   Json diff_kinds() const {
     Json counts = Json::object();
-    if (!diff_overview.empty())
-      for (const Json& l : Json::parse(diff_overview, nullptr, false)["landblocks"])
+    // Parsed into a variable of its own: a range over part of a temporary
+    // would outlive it.
+    const Json overview =
+        diff_overview.empty() ? Json() : Json::parse(diff_overview, nullptr, false);
+    if (overview.is_object() && overview.contains("landblocks"))
+      for (const Json& l : overview["landblocks"])
         for (const std::string_view name : kDiffKindNames)
           counts[std::string(name)] =
               counts.value(std::string(name), 0) + l.value(std::string(name), 0);

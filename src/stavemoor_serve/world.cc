@@ -49,7 +49,8 @@ Result<std::unique_ptr<World>> World::open(const WorldOptions& options) {
     *manifest = std::move(opened.manifest);
   }
   if (state->compare && state->bake) {
-    STAVEMOOR_ASSIGN_OR_RETURN(state->diff_overview, state->make_diff_overview());
+    STAVEMOOR_ASSIGN_OR_RETURN(state->diff_overview,
+                               state->make_diff_overview(&state->opening_counts));
   }
   state->info = shared(state->info_body());
   if (options.tile_etags) state->start_tile_version();

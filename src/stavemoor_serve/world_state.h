@@ -133,6 +133,7 @@ struct World::State {
   std::mutex overview_mutex;
   std::string diff_overview;
   std::uint64_t overview_generation = 0;
+  DiffCounts opening_counts;  // the two bakes' differences when the server opened
 
   // The bake files as last read, under their stamps: a large file is read,
   // hashed and parsed once, not on every request that draws it.
@@ -358,32 +359,22 @@ struct World::State {
   // The diff's kinds with their colours and their counts when the server
   // opened (the page counts them again from the overview, which follows the files).
   Json diff_kinds() const {
-    Json counts = Json::object();
-    // Parsed into a variable of its own: a range over part of a temporary
-    // would outlive it.
-    const Json overview =
-        diff_overview.empty() ? Json() : Json::parse(diff_overview, nullptr, false);
-    if (overview.is_object() && overview.contains("landblocks"))
-      for (const Json& l : overview["landblocks"])
-        for (const std::string_view name : kDiffKindNames)
-          counts[std::string(name)] =
-              counts.value(std::string(name), 0) + l.value(std::string(name), 0);
     Json out = Json::array();
     for (std::size_t k = 0; k < kDiffKindNames.size(); ++k) {
       const auto kind = static_cast<DiffKind>(k);
-      const std::string name(kDiffKindNames[k]);
-      out.push_back(Json{{"kind", name},
+      out.push_back(Json{{"kind", kDiffKindNames[k]},
                          {"label", kind_label(kind)},
                          {"colour", css_colour(kind_colour(kind))},
-                         {"count", counts.value(name, 0)}});
+                         {"count", count_of(opening_counts, kind)}});
     }
     return out;
   }
 
   std::string source() const { return options.bake_dir ? "bake" : "engine"; }
 
-  // Counts per differing landblock of the two bakes, as they are now.
-  Result<std::string> make_diff_overview() const {
+  // Counts per differing landblock of the two bakes, as they are now; the
+  // totals into `totals` when given.
+  Result<std::string> make_diff_overview(DiffCounts* totals = nullptr) const {
     Json landblocks = Json::array();
     auto counts = diff_bake_dirs(*bake, *compare, [&](const LandblockDiff& d) {
       if (!d.differs()) return;
@@ -398,6 +389,7 @@ struct World::State {
       landblocks.push_back(std::move(line));
     });
     if (!counts) return std::unexpected(std::move(counts).error().context("diff the two bakes"));
+    if (totals) *totals = *counts;
     std::string summary = diff_summary(*counts);
     if (!summary.empty() && summary.back() == '\n') summary.pop_back();
     return dump_json(Json{{"summary", summary}, {"landblocks", std::move(landblocks)}});

@@ -28,6 +28,7 @@
 #include "stavemoor/worldgen/generate_world.h"
 #include "support/headless_chromium.h"
 #include "support/process_runner.h"
+#include "support/sample_placement.h"
 #include "support/scratch_dir.h"
 
 namespace stavemoor::tools {
@@ -61,12 +62,7 @@ std::size_t loneliest(const std::vector<PlacedShape>& placed) {
 
 TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
   const auto chromium = testing::find_chromium();
-  if (!chromium) {
-    if (testing::browser_required())
-      FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it), and "
-                "CI=true or STAVEMOOR_REQUIRE_BROWSER says a skip is not a pass";
-    GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
-  }
+  SKIP_OR_FAIL_WITHOUT_CHROMIUM(chromium);
   ScratchDir world, out, profile;
   worldgen::WorldOptions options = *worldgen::preset("tiny");
   ASSERT_TRUE(worldgen::generate_world(options, world.path()));
@@ -132,26 +128,10 @@ TEST(BrowserTest, HtmlPreviewLoadsCleanlyAndShowsEachPlacementWithItsTooltip) {
 
 TEST(BrowserTest, HtmlDiffNamesTheDifferenceUnderTheCursor) {
   const auto chromium = testing::find_chromium();
-  if (!chromium) {
-    if (testing::browser_required())
-      FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it), and "
-                "CI=true or STAVEMOOR_REQUIRE_BROWSER says a skip is not a pass";
-    GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
-  }
+  SKIP_OR_FAIL_WITHOUT_CHROMIUM(chromium);
   ScratchDir dirs, profile;
   const auto at = [](float x, float y, std::uint32_t vertex_x) {
-    return scenery_bake::Placement{.obj_id = 0x01000001,
-                                   .x = x,
-                                   .y = y,
-                                   .z = 50,
-                                   .qw = 1,
-                                   .qx = 0,
-                                   .qy = 0,
-                                   .qz = 0,
-                                   .scale = 1,
-                                   .source_cell_x = vertex_x,
-                                   .source_cell_y = 2,
-                                   .source_obj_idx = 0};
+    return testing::placement_at(x, y, vertex_x);
   };
   const auto write_bake = [&dirs](const std::string& side, std::uint16_t lb,
                                   const std::vector<scenery_bake::Placement>& ps) {

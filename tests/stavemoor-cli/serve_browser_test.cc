@@ -57,13 +57,6 @@ constexpr std::uint16_t kMiddle = 0xA9B4;
 
 class ServeBrowserTest : public BakeDirFixture {};
 
-#define SKIP_OR_FAIL_WITHOUT_CHROMIUM(chromium)                                               \
-  if (!chromium) {                                                                            \
-    if (browser_required())                                                                   \
-      FAIL() << "no chromium at /usr/bin/chromium, and CI=true or STAVEMOOR_REQUIRE_BROWSER"; \
-    GTEST_SKIP() << "no chromium: set CHROMIUM or install it";                                \
-  }
-
 // The centre of the first element `selector` finds, in viewport pixels.
 std::optional<std::pair<double, double>> centre_of(HeadlessChromium& browser,
                                                    const std::string& selector) {
@@ -204,12 +197,7 @@ void expect_the_files_numbers(const std::vector<std::string>& lines, std::uint16
 
 TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
   const auto chromium = find_chromium();
-  if (!chromium) {
-    if (browser_required())
-      FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh installs it), and "
-                "CI=true or STAVEMOOR_REQUIRE_BROWSER says a skip is not a pass";
-    GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
-  }
+  SKIP_OR_FAIL_WITHOUT_CHROMIUM(chromium);
   const std::string bake = reference("ace-compat");
   ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", bake});
   ASSERT_TRUE(server.running());
@@ -325,11 +313,7 @@ TEST_F(ServeBrowserTest, MapShowsPlacementsTooltipsThePanelAndSearches) {
 // as pins on demand, and nothing asked beyond the server.
 TEST_F(ServeBrowserTest, ThreeDViewDrawsTheLandblockWithTheFilesNumbers) {
   const auto chromium = find_chromium();
-  if (!chromium) {
-    if (browser_required())
-      FAIL() << "no chromium at /usr/bin/chromium, and CI=true or STAVEMOOR_REQUIRE_BROWSER";
-    GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
-  }
+  SKIP_OR_FAIL_WITHOUT_CHROMIUM(chromium);
   const std::string bake = reference("ace-compat");
   ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", bake});
   ASSERT_TRUE(server.running());
@@ -387,11 +371,7 @@ TEST_F(ServeBrowserTest, ThreeDViewDrawsTheLandblockWithTheFilesNumbers) {
 // colour over A's, and hovering one of B's shows the compared file's numbers.
 TEST_F(ServeBrowserTest, ThreeDViewOfTwoBakesDrawsWhereTheyDiffer) {
   const auto chromium = find_chromium();
-  if (!chromium) {
-    if (browser_required())
-      FAIL() << "no chromium at /usr/bin/chromium, and CI=true or STAVEMOOR_REQUIRE_BROWSER";
-    GTEST_SKIP() << "no chromium: set CHROMIUM or install it";
-  }
+  SKIP_OR_FAIL_WITHOUT_CHROMIUM(chromium);
   ASSERT_TRUE(modes_differ(kMiddle));
   const std::string a = reference("ace-compat"), b = reference("strict");
   ServeProcess server(STAVEMOOR_BIN, {dat_dir(), "--bake", a, "--compare", b});

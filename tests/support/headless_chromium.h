@@ -25,6 +25,21 @@ std::optional<std::string> find_chromium();
 // browser), so that a skipped browser test is never a green run.
 bool browser_required();
 
+}  // namespace stavemoor::testing
+
+// In a browser test's body: skips it without a browser, or fails it where
+// browser_required() says a skip is not a pass.
+#define SKIP_OR_FAIL_WITHOUT_CHROMIUM(chromium)                                  \
+  if (!(chromium)) {                                                             \
+    if (::stavemoor::testing::browser_required())                                \
+      FAIL() << "no chromium at /usr/bin/chromium (scripts/install-deps.sh "     \
+                "installs it), and CI=true or STAVEMOOR_REQUIRE_BROWSER says a " \
+                "skip is not a pass";                                            \
+    GTEST_SKIP() << "no chromium: set CHROMIUM or install it";                   \
+  }
+
+namespace stavemoor::testing {
+
 class HeadlessChromium {
  public:
   using Json = nlohmann::json;
